@@ -1,0 +1,32 @@
+#pragma once
+// Result files are written under a temporary name beside their final path and
+// renamed into place once complete, so that an interrupted or failed run never
+// leaves a half-written file that looks complete, and a file from an earlier
+// run is either left intact or replaced whole.
+#include <cstdio>
+#include <string>
+
+class OutputFile {
+ public:
+  // Creates "<path>.tmp"; stops the run with a clear error when it cannot.
+  explicit OutputFile(std::string path);
+  // Removes the temporary file when commit() was not reached.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  FILE* get() const { return file_; }
+  // Flushes, closes and renames into place; stops the run on any write error.
+  void commit();
+
+ private:
+  std::string path_;
+  std::string temp_;
+  FILE* file_;
+};
+
+// For writers that open the file themselves (the matrix library's save):
+// the temporary name to write to, and the rename into place after checking
+// that the temporary exists.
+std::string temporary_path(const std::string& path);
+void commit_temporary(const std::string& path);
