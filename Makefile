@@ -1,0 +1,49 @@
+# A thin layer over CMake for newcomers. `make deps` installs the missing
+# Debian packages; every other target configures build/ when needed.
+BUILD ?= build
+JOBS ?= 2
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+DEBIAN_PACKAGES := g++ cmake make libgsl-dev libscythestat-dev googletest libgtest-dev libbenchmark-dev valgrind
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: all deps configure build demo test bench asan lint clean
+
+all: build
+
+deps:
+	@missing=""; for p in $(DEBIAN_PACKAGES); do \
+	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
+	done; \
+	if [ -n "$$missing" ]; then \
+	  echo "installing:$$missing"; \
+	  $(SUDO) apt-get install -y $$missing || { $(SUDO) apt-get update && $(SUDO) apt-get install -y $$missing; }; \
+	fi
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+configure: $(BUILD)/CMakeCache.txt
+
+build: deps configure
+	cmake --build $(BUILD) -j$(JOBS)
+
+demo: build
+	rm -rf out/demo
+	$(BUILD)/kelvo -e -s examples/debian-small/settings.txt -t examples/debian-small/data \
+	  -v examples/debian-small/vocab.txt -o out/demo -n debian-small --seed 1
+	@echo "Results are in out/demo/r_debian-small"
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
+
+bench: deps configure
+	cmake --build $(BUILD) -j$(JOBS) --target bench
+
+asan:
+	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON"
+
+lint: configure
+	clang-format --dry-run --Werror $$(git ls-files '*.cc' '*.h')
+
+clean:
+	rm -rf $(BUILD) build-asan out

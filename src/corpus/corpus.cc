@@ -1,0 +1,140 @@
+#include "corpus/corpus.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "corpus/text_scan.h"
+#include "numeric/fail.h"
+
+namespace {
+
+std::string join_path(const char* dir, const char* name) {
+  return std::string(dir != nullptr ? dir : "(null)") + "/" + (name != nullptr ? name : "(null)");
+}
+
+TextScanner open_corpus(const char* data_dir, const char* file_name) {
+  TextScanner scanner;
+  if (!scanner.open(join_path(data_dir, file_name))) {
+    std::printf("Cannot open file %s/%s\n", data_dir != nullptr ? data_dir : "(null)",
+                file_name != nullptr ? file_name : "(null)");
+    std::fflush(stdout);
+    std::exit(1);
+  }
+  return scanner;
+}
+
+int read_count(TextScanner& scanner, const std::string& path, const std::string& place,
+               const char* what) {
+  int value = 0;
+  const TextScanner::Status status = scanner.next_int(value);
+  if (status != TextScanner::Status::ok)
+    fail(path + ", " + place, std::string(what) + " " + describe(status, scanner));
+  return value;
+}
+
+// Reads `count` documents; the first number of the file has been read already.
+void read_documents(TextScanner& scanner, const std::string& path, int count, Corpus* corpus) {
+  corpus->docs.assign(static_cast<size_t>(count), document{});
+  corpus->num_docs = count;
+  corpus->total_words = 0;
+  corpus->max_length = 0;
+  for (int d = 0; d < count; ++d) {
+    const std::string place = "document " + std::to_string(d);
+    document& doc = corpus->docs[static_cast<size_t>(d)];
+    doc.label = read_count(scanner, path, place, "label");
+    doc.length = read_count(scanner, path, place, "length");
+    if (doc.length < 0) fail(path + ", " + place, "length " + std::to_string(doc.length) + " is negative");
+    corpus->total_words += doc.length;
+    if (doc.length > corpus->max_length) corpus->max_length = doc.length;
+    doc.words.resize(static_cast<size_t>(doc.length));
+    for (int i = 0; i < doc.length; ++i)
+      doc.words[static_cast<size_t>(i)] =
+          read_count(scanner, path, place + ", position " + std::to_string(i), "word id");
+  }
+}
+
+// The first number of a corpus file; an empty file holds no documents.
+int read_document_count(TextScanner& scanner, const std::string& path) {
+  int count = 0;
+  const TextScanner::Status status = scanner.next_int(count);
+  if (status == TextScanner::Status::end) return 0;
+  if (status != TextScanner::Status::ok)
+    fail(path + ", first number", "document count " + describe(status, scanner));
+  if (count < 0) fail(path + ", first number", "document count " + std::to_string(count) + " is negative");
+  return count;
+}
+
+}  // namespace
+
+Corpus* new_corpus() { return new Corpus{0, 0, 0, {}}; }
+
+void read_data(const char* data_dir, const char* train_file, const char* test_file,
+               Corpus* train_corpus, Corpus* test_corpus, double train_percent) {
+  train_corpus->total_words = 0;
+  std::printf("reading train data from %s/%s\n", data_dir, train_file);
+  const std::string train_path = join_path(data_dir, train_file);
+  TextScanner train = open_corpus(data_dir, train_file);
+  if (!(train_percent >= 0.0 && train_percent <= 1.0))
+    fail(train_path, "train percent " + std::to_string(train_percent) + " is outside 0..1");
+  int shown_count = read_document_count(train, train_path);
+  // Truncated toward zero, not rounded: 7 documents at 0.5 give 3.
+  const int train_count = static_cast<int>(shown_count * train_percent);
+  read_documents(train, train_path, train_count, train_corpus);
+
+  if (test_file != nullptr) {
+    std::printf("reading test data from %s/%s\n", data_dir, test_file);
+    const std::string test_path = join_path(data_dir, test_file);
+    TextScanner test = open_corpus(data_dir, test_file);
+    shown_count = read_document_count(test, test_path);
+    read_documents(test, test_path, shown_count, test_corpus);
+  }
+
+  std::printf("\n>>>>>>statistic for loaded corpus <<<<<<\n");
+  std::printf("number of documents      : %d\n", shown_count);
+  std::printf("words total              : %d\n", train_corpus->total_words);
+  std::printf("max length               : %d\n", train_corpus->max_length);
+  std::printf(">>>>>>>>>>>>>>>>>>>>>>>><<<<<<<<<<<<<<<<<<\n");
+}
+
+void split_corpus(const Corpus* source, Corpus* even_part, Corpus* odd_part) {
+  for (Corpus* part : {even_part, odd_part}) {
+    part->num_docs = source->num_docs;
+    part->docs.assign(source->docs.size(), document{});
+    part->total_words = 0;
+    part->max_length = 0;
+  }
+  for (size_t d = 0; d < source->docs.size(); ++d) {
+    const document& from = source->docs[d];
+    document& even = even_part->docs[d];
+    document& odd = odd_part->docs[d];
+    even.label = odd.label = from.label;
+    for (int j = 0; j < from.length; ++j)
+      (j % 2 == 0 ? even : odd).words.push_back(from.words[static_cast<size_t>(j)]);
+    even.length = static_cast<int>(even.words.size());
+    odd.length = static_cast<int>(odd.words.size());
+    for (auto [part, doc] : {std::pair{even_part, &even}, std::pair{odd_part, &odd}}) {
+      if (doc->length > part->max_length) part->max_length = doc->length;
+      part->total_words += doc->length;
+    }
+  }
+}
+
+void free_corpus(Corpus* corpus) { delete corpus; }
+
+void check_corpus_ranges(const Corpus& corpus, int L, int v, const std::string& file) {
+  for (int d = 0; d < corpus.num_docs; ++d) {
+    const document& doc = corpus.docs[static_cast<size_t>(d)];
+    const std::string place = file + ", document " + std::to_string(d);
+    if (doc.label < 0 || doc.label >= L)
+      fail(place, "label " + std::to_string(doc.label) + " is outside 0.." + std::to_string(L - 1));
+    for (int i = 0; i < doc.length; ++i) {
+      const int w = doc.words[static_cast<size_t>(i)];
+      if (w < 0 || w >= v)
+        fail(place + ", position " + std::to_string(i),
+             "word id " + std::to_string(w) + " is outside 0.." + std::to_string(v - 1));
+    }
+  }
+}

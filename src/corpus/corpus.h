@@ -1,0 +1,38 @@
+#pragma once
+// A labelled bag-of-words corpus and its text file.
+#include <string>
+#include <vector>
+
+struct document {
+  int length;
+  int label;
+  std::vector<int> words;  // `length` word ids in document order
+};
+
+struct Corpus {
+  int total_words;
+  int num_docs;
+  int max_length;
+  std::vector<document> docs;
+};
+
+// An empty record for read_data or split_corpus to fill; free_corpus releases it.
+Corpus* new_corpus();
+
+// Loads the first floor(N * train_percent) documents of <data_dir>/<train_file>
+// into train_corpus and, when test_file is given, every document of
+// <data_dir>/<test_file> into test_corpus; then prints the load statistics.
+// A file that cannot be opened prints "Cannot open file ..." and exits 1; a
+// malformed file or a train_percent outside 0..1 stops with a clear error.
+void read_data(const char* data_dir, const char* train_file, const char* test_file,
+               Corpus* train_corpus, Corpus* test_corpus, double train_percent);
+
+// Deals the word positions of every source document alternately to even_part
+// (positions 0, 2, 4, ...) and odd_part; both keep every document and label.
+void split_corpus(const Corpus* source, Corpus* even_part, Corpus* odd_part);
+
+void free_corpus(Corpus* corpus);
+
+// Stops the run with a clear error naming `file`, the document and the value
+// when a label is outside 0..L-1 or a word id outside 0..v-1.
+void check_corpus_ranges(const Corpus& corpus, int L, int v, const std::string& file);

@@ -1,0 +1,55 @@
+#include "corpus/text_scan.h"
+
+#include <cctype>
+#include <charconv>
+#include <fstream>
+#include <sstream>
+
+bool TextScanner::open(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  if (in.bad()) return false;
+  text_ = std::move(buffer).str();
+  pos_ = 0;
+  return true;
+}
+
+bool TextScanner::next_word(std::string_view& word) {
+  const auto is_space = [](char ch) { return std::isspace(static_cast<unsigned char>(ch)) != 0; };
+  while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
+  if (pos_ == text_.size()) return false;
+  const size_t start = pos_;
+  while (pos_ < text_.size() && !is_space(text_[pos_])) ++pos_;
+  word = std::string_view(text_).substr(start, pos_ - start);
+  last_ = word;
+  return true;
+}
+
+TextScanner::Status TextScanner::next_int(int& value) {
+  std::string_view word;
+  if (!next_word(word)) return Status::end;
+  const char* first = word.data();
+  const char* last = word.data() + word.size();
+  // "%d" takes an explicit plus sign, but not one followed by a minus
+  if (last - first > 1 && first[0] == '+' && first[1] != '-') ++first;
+  const auto [end, error] = std::from_chars(first, last, value);
+  if (error == std::errc::result_out_of_range) return Status::out_of_range;
+  if (error != std::errc() || end != last) return Status::not_number;
+  return Status::ok;
+}
+
+std::string describe(TextScanner::Status status, const TextScanner& scanner) {
+  switch (status) {
+    case TextScanner::Status::end:
+      return "missing: the file ends early";
+    case TextScanner::Status::not_number:
+      return "\"" + scanner.last_word() + "\" is not a number";
+    case TextScanner::Status::out_of_range:
+      return scanner.last_word() + " is beyond the range of an int";
+    case TextScanner::Status::ok:
+      break;
+  }
+  return "read";
+}

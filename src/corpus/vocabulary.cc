@@ -1,0 +1,48 @@
+#include "corpus/vocabulary.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "corpus/text_scan.h"
+#include "numeric/fail.h"
+#include "numeric/output_file.h"
+
+namespace {
+constexpr size_t max_word_length = 99;
+}
+
+vocabulary* read_vocabulary(const char* path) {
+  std::printf("Reading vocabulary ...\n");
+  if (path == nullptr) {
+    std::printf("vocabulary file null...\n");
+    std::fflush(stdout);
+    std::exit(1);
+  }
+  TextScanner scanner;
+  if (!scanner.open(path)) {
+    std::printf("Cannot open vocabulary file %s\n", path);
+    std::fflush(stdout);
+    std::exit(1);
+  }
+  auto* vocab = new vocabulary{0, {}};
+  std::string_view word;
+  while (scanner.next_word(word)) {
+    const int id = static_cast<int>(vocab->entries.size());
+    if (word.size() > max_word_length)
+      fail(std::string(path) + ", word " + std::to_string(id),
+           "a word of " + std::to_string(word.size()) + " characters is longer than 99");
+    vocab->entries.push_back(vocab_entry{id, std::string(word)});
+  }
+  vocab->size = static_cast<int>(vocab->entries.size());
+  std::printf("the size of the sift vocabulary: %d\n", vocab->size);
+  return vocab;
+}
+
+void write_vocabulary(const vocabulary* vocab, const char* path) {
+  OutputFile out(path);
+  for (const vocab_entry& entry : vocab->entries) std::fprintf(out.get(), "%d:%s\n", entry.id, entry.word.c_str());
+  out.commit();
+}
+
+void free_vocabulary(vocabulary* vocab) { delete vocab; }

@@ -1,0 +1,61 @@
+#include "model/assignment_file.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "corpus/text_scan.h"
+#include "numeric/fail.h"
+#include "numeric/output_file.h"
+
+namespace {
+std::string z_path(const char* dir) { return std::string(dir != nullptr ? dir : "(null)") + "/z.txt"; }
+
+std::string place(const std::string& file, size_t d, size_t i) {
+  return file + ", document " + std::to_string(d) + ", position " + std::to_string(i);
+}
+}  // namespace
+
+void save_topic_assignmnet(const Corpus* corpus, const assignment* z, const char* dir) {
+  std::printf("Saving topic assignment ......\n");
+  OutputFile out(z_path(dir));
+  for (int d = 0; d < corpus->num_docs; ++d) {
+    for (const int topic : z->z[d]) std::fprintf(out.get(), "%d ", topic);
+    std::fputc('\n', out.get());
+  }
+  out.commit();
+  std::printf("Finished!!!\n");
+}
+
+assignment* read_topic_assignmnet(const Corpus* corpus, const char* dir) {
+  assignment* z = new_assignment(corpus);
+  std::printf("Reading topic assignment ......\n");
+  const std::string path = z_path(dir);
+  TextScanner scanner;
+  if (!scanner.open(path)) {
+    std::printf("Cannot open file %s\n", path.c_str());
+    std::fflush(stdout);
+    std::exit(1);
+  }
+  for (size_t d = 0; d < z->z.size(); ++d) {
+    for (size_t i = 0; i < z->z[d].size(); ++i) {
+      const TextScanner::Status status = scanner.next_int(z->z[d][i]);
+      if (status != TextScanner::Status::ok) fail(place(path, d, i), "topic " + describe(status, scanner));
+    }
+  }
+  std::string_view extra;
+  if (scanner.next_word(extra))
+    fail(path, "holds more topics than the corpus has word positions (" +
+                   std::to_string(corpus->total_words) + ")");
+  std::printf("Finished!!!\n");
+  return z;
+}
+
+void check_assignment_topics(const assignment* z, int K, const std::string& file) {
+  for (size_t d = 0; d < z->z.size(); ++d)
+    for (size_t i = 0; i < z->z[d].size(); ++i) {
+      const int topic = z->z[d][i];
+      if (topic < 0 || topic >= K)
+        fail(place(file, d, i), "topic " + std::to_string(topic) + " is outside 0.." + std::to_string(K - 1));
+    }
+}

@@ -1,0 +1,16 @@
+#pragma once
+// "z.txt": the topic of every word position, one line per document.
+#include <string>
+
+#include "corpus/corpus.h"
+#include "model/counts.h"
+
+void save_topic_assignmnet(const Corpus* corpus, const assignment* z, const char* dir);
+// Takes the integers of <dir>/z.txt in sequence, whatever the line layout.
+// A missing file prints "Cannot open file ..." and exits 1; text that is not a
+// number, a file that ends early or holds more integers than the corpus has
+// positions stops with an error naming the document and position.
+assignment* read_topic_assignmnet(const Corpus* corpus, const char* dir);
+// Stops with an error naming the document and position when a stored topic is
+// outside 0..K-1; called before any count is built from the assignment.
+void check_assignment_topics(const assignment* z, int K, const std::string& file);

@@ -1,0 +1,10 @@
+#pragma once
+// The six model files of a finished training run.
+#include "model/counts.h"
+#include "model/model.h"
+
+// Writes into `dir`: "model_other.txt" (sizes and hyper-parameters),
+// "model_n.txt" (doc_topic, one line per row), "model_eta.txt" (one line per
+// class), and "model_lambda.txt", "model_y.txt" (the first `count` documents)
+// and "model_Cy.txt" on one line each without a final line break.
+void save_model(const Model* model, const Cts* counts, int count, const char* dir);

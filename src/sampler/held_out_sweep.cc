@@ -1,0 +1,47 @@
+#include "sampler/held_out_sweep.h"
+
+#include <gsl/gsl_permutation.h>
+#include <gsl/gsl_randist.h>
+
+#include "numeric/rng.h"
+#include "sampler/scratch.h"
+
+void held_out_gibbs(Model* model, Cts* counts, assignment* z, Corpus* corpus, Cts* train_cts) {
+  const int K = model->K;
+  const double alpha = model->alpha;
+  const double gamma = model->gamma;
+  const double v_gamma = model->v * gamma;
+  scythe::Matrix<double>& doc_topic = counts->doc_topic;
+  const TopicWordTable& trained = train_cts->topic_word;
+  const std::vector<int>& trained_total = train_cts->topic_total;
+  double* weights = vec.data();
+
+  for (int d = 0; d < corpus->num_docs; ++d) {
+    const document& doc = corpus->docs[d];
+    if (doc.length == 0) continue;
+    std::vector<int>& topics = z->z[d];
+
+    gsl_permutation* order = gsl_permutation_alloc(static_cast<size_t>(doc.length));
+    gsl_permutation_init(order);
+    gsl_ran_shuffle(glob_r, order->data, order->size, sizeof(size_t));
+
+    for (size_t step = 0; step < order->size; ++step) {
+      const size_t pos = order->data[step];
+      const int w = doc.words[pos];
+      doc_topic(topics[pos], d) -= 1.0;
+
+      // Plain weights: no logarithm and no shift by the maximum.
+      double s = 0.0;
+      for (int j = 0; j < K; ++j) {
+        weights[j] = (alpha + doc_topic(j, d)) * (trained(j, w) + gamma) / (trained_total[j] + v_gamma);
+        s += weights[j];
+      }
+      for (int j = 0; j < K; ++j) weights[j] /= s;
+
+      const int drawn = next_discrete_normalised(weights, K);
+      topics[pos] = drawn;
+      doc_topic(drawn, d) += 1.0;
+    }
+    gsl_permutation_free(order);
+  }
+}

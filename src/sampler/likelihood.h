@@ -1,0 +1,11 @@
+#pragma once
+#include "corpus/corpus.h"
+#include "model/counts.h"
+#include "model/model.h"
+
+// Average over all word positions of the log-probability of the position's
+// word under the current topic-word and document-topic estimates. The
+// document-topic factor is count / (length + K * alpha), without alpha in the
+// numerator; positions whose probability is not positive add nothing but still
+// count. The last argument is not used.
+double kelvo_marg_lglihood1(const Corpus* corpus, const Cts* counts, const Model* model, int unused);

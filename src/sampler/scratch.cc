@@ -1,0 +1,3 @@
+#include "sampler/scratch.h"
+
+std::vector<double> vec;
