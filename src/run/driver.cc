@@ -7,6 +7,7 @@
 #include "model/counts.h"
 #include "model/model.h"
 #include "model/model_files.h"
+#include "model/top_words.h"
 #include "numeric/fail.h"
 #include "numeric/rng.h"
 #include "run/args.h"
@@ -30,11 +31,14 @@ void check_training_inputs(const Corpus* corpus, const Corpus* test_corpus, cons
   if (test_corpus != nullptr) check_corpus_ranges(*test_corpus, PARAMS.L, vocab->size, corpus_file(PARAMS.test_files));
 }
 
+// The model files, the top-words report, then "z.txt", the last file of a run.
 void write_results(const Model* model, const Cts* counts, const Corpus* corpus, const assignment* z,
-                   const std::string& run_dir) {
+                   const vocabulary* vocab, const std::string& run_dir) {
   const std::string model_dir = run_dir + "/KELVO_final";
   make_directory(model_dir);
   save_model(model, counts, corpus->num_docs, model_dir.c_str());
+  const std::string report = run_dir + "/top_" + std::to_string(PARAMS.top_words) + "_words_final.txt";
+  print_top_words(PARAMS.top_words, 0, model->K - 1, counts->topic_word, counts, vocab, report.c_str());
   save_topic_assignmnet(corpus, z, run_dir.c_str());
 }
 
@@ -85,7 +89,7 @@ void estimate(Corpus* corpus, Corpus* test_corpus, vocabulary* vocab, const std:
     ++i;
   } while (i <= PARAMS.gibbs_max_iter);
 
-  write_results(model, counts, corpus, z, run_dir);
+  write_results(model, counts, corpus, z, vocab, run_dir);
   if (test_corpus != nullptr) {
     free_assignment(test_z, test_corpus);
     free_cts(test_counts, test_corpus, model->K);
