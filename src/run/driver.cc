@@ -4,17 +4,17 @@
 #include <ctime>
 
 #include "model/assignment_file.h"
-#include "model/counts.h"
-#include "model/model.h"
 #include "model/model_files.h"
+#include "model/model_reader.h"
 #include "model/top_words.h"
 #include "numeric/fail.h"
+#include "numeric/output_file.h"
 #include "numeric/rng.h"
 #include "run/args.h"
+#include "sampler/held_out_sweep.h"
 #include "sampler/init_state.h"
 #include "sampler/likelihood.h"
 #include "sampler/scratch.h"
-#include "sampler/held_out_sweep.h"
 #include "sampler/train_sweep.h"
 #include "settings/params.h"
 
@@ -31,6 +31,42 @@ void check_training_inputs(const Corpus* corpus, const Corpus* test_corpus, cons
   if (test_corpus != nullptr) check_corpus_ranges(*test_corpus, PARAMS.L, vocab->size, corpus_file(PARAMS.test_files));
 }
 
+// A prediction loads the whole corpus file; the training run sampled only its
+// first floor(N * train percent) documents.
+int training_share(const Corpus* corpus) {
+  if (!(PARAMS.train_percent >= 0.0 && PARAMS.train_percent <= 1.0))
+    fail(shown(Args.settings_file), "train percent " + std::to_string(PARAMS.train_percent) + " is outside 0..1");
+  return static_cast<int>(corpus->num_docs * PARAMS.train_percent);
+}
+
+// The state of the corpus sampled alongside training; all null without one.
+struct HeldOutState {
+  Corpus* corpus = nullptr;
+  Cts* counts = nullptr;
+  assignment* z = nullptr;
+};
+
+// One training iteration: the sweeps, their processor time and, every third
+// iteration, the log-likelihoods.
+void training_pass(int i, Model* model, Cts* counts, assignment* z, Corpus* corpus, const HeldOutState& held_out) {
+  const std::clock_t t1 = std::clock();
+  trel_e_gibbs(model, counts, z, corpus);
+  const std::clock_t t2 = std::clock();
+  const std::clock_t t3 = std::clock();
+  if (held_out.corpus != nullptr) held_out_gibbs(model, held_out.counts, held_out.z, held_out.corpus, counts);
+  const std::clock_t t4 = std::clock();
+  std::printf(">>> running time for %d-iteration: %lf seconds\n", i, ((t2 - t1) + (t4 - t3)) / 1000000.0);
+  if (i % 3 != 0) return;
+  const double likelihood = kelvo_marg_lglihood1(corpus, counts, model, 1);
+  std::printf("\n++++++++++++ KELVO train log-likelihood +++++++++++++++\n");
+  std::printf(" ===> %lf\n\n", likelihood);
+  if (held_out.corpus != nullptr) {
+    const double held_out_likelihood = kelvo_held_out_lglihood(held_out.corpus, held_out.counts, counts, model);
+    std::printf("++++++++++++ KELVO held-out log-likelihood +++++++++++++++\n");
+    std::printf(" ===> %lf\n\n", held_out_likelihood);
+  }
+}
+
 // The model files, the top-words report, then "z.txt", the last file of a run.
 void write_results(const Model* model, const Cts* counts, const Corpus* corpus, const assignment* z,
                    const vocabulary* vocab, const std::string& run_dir) {
@@ -42,20 +78,83 @@ void write_results(const Model* model, const Cts* counts, const Corpus* corpus, 
   save_topic_assignmnet(corpus, z, run_dir.c_str());
 }
 
+// The sampled topics in the layout of "z.txt", the document-topic counts in
+// that of "model_n.txt", the predicted classes in that of "model_y.txt"; then
+// the share of documents whose predicted class is their label.
+void write_predictions(const Model* model, const Cts* counts, const Corpus* corpus, const assignment* z,
+                       const std::string& run_dir) {
+  {
+    OutputFile out(run_dir + "/predict_z.txt");
+    for (int d = 0; d < corpus->num_docs; ++d) {
+      for (const int topic : z->z[d]) std::fprintf(out.get(), "%d ", topic);
+      std::fputc('\n', out.get());
+    }
+    out.commit();
+  }
+  {
+    const std::string path = run_dir + "/predict_n.txt";
+    try {
+      counts->doc_topic.save(temporary_path(path), 'o');
+    } catch (const scythe::scythe_exception& error) {
+      fail(path, std::string("cannot write file: ") + error.message());
+    }
+    commit_temporary(path);
+  }
+  int correct = 0;
+  {
+    OutputFile out(run_dir + "/predict_y.txt");
+    for (int d = 0; d < corpus->num_docs; ++d) {
+      const int predicted = predicted_class(model, counts, d);
+      std::fprintf(out.get(), "%d ", predicted);
+      if (predicted == corpus->docs[d].label) ++correct;
+    }
+    out.commit();
+  }
+  std::printf("prediction accuracy: %lf\n", static_cast<double>(correct) / corpus->num_docs);
+}
+
 }  // namespace
+
+int predicted_class(const Model* model, const Cts* counts, int d) {
+  const int K = model->K;
+  const int N_d = counts->doc_len[d];
+  int best = 0;
+  double best_score = 0.0;
+  for (int l = 0; l < model->L; ++l) {
+    const std::vector<double>& eta = model->eta[l];
+    double score = 0.0;
+    if (N_d > 0)
+      for (int k = 0; k < K; ++k) score += eta[k] * counts->doc_topic(k, d) / N_d;
+    score += eta[K];
+    if (l == 0 || score > best_score) {
+      best = l;
+      best_score = score;
+    }
+  }
+  return best;
+}
 
 void estimate(Corpus* corpus, Corpus* test_corpus, vocabulary* vocab, const std::string& run_dir,
               int read_z, const char* z_dir, int predict) {
-  check_training_inputs(corpus, test_corpus, vocab);
+  if (!predict) check_training_inputs(corpus, test_corpus, vocab);
   initial_rng();
-  Model* model = random_init(PARAMS.K, vocab->size, PARAMS.c, PARAMS.C, PARAMS.ell,
-                             static_cast<double>(PARAMS.L), PARAMS.nu, PARAMS.alpha, PARAMS.gamma);
-  model->omega = PARAMS.omega;
+  Model* model;
+  Cts* trained = nullptr;  // prediction: the counts the training corpus ended with
+  if (predict) {
+    model = read_model((run_dir + "/KELVO_final").c_str());
+    check_corpus_ranges(*corpus, model->L, model->v, corpus_file(PARAMS.train_files));
+    trained = read_trained_counts(model, corpus, training_share(corpus), run_dir);
+  } else {
+    model = random_init(PARAMS.K, vocab->size, PARAMS.c, PARAMS.C, PARAMS.ell,
+                        static_cast<double>(PARAMS.L), PARAMS.nu, PARAMS.alpha, PARAMS.gamma);
+    model->omega = PARAMS.omega;
+  }
   Cts* counts = new_cts(model->K, model->v, corpus);
   assignment* z;
   if (read_z) {
     z = read_topic_assignmnet(corpus, z_dir);
-    check_assignment_topics(z, model->K, std::string(shown(z_dir)) + "/z.txt");
+    // A prediction draws fresh topics over the ones read, so only training uses them.
+    if (!predict) check_assignment_topics(z, model->K, std::string(shown(z_dir)) + "/z.txt");
   } else {
     z = new_assignment(corpus);
   }
@@ -63,36 +162,34 @@ void estimate(Corpus* corpus, Corpus* test_corpus, vocabulary* vocab, const std:
   init_state_gibbs(model, counts, z, corpus, 0, (!predict && read_z) ? 1 : 0, predict ? 0 : 1);
   vec.resize(static_cast<size_t>(model->K));
 
-  Cts* test_counts = nullptr;
-  assignment* test_z = nullptr;
+  HeldOutState held_out;
   if (test_corpus != nullptr) {
-    test_counts = new_cts(model->K, model->v, test_corpus);
-    test_z = new_assignment(test_corpus);
-    init_state_gibbs(model, test_counts, test_z, test_corpus, 1, 0, 0);
+    held_out.corpus = test_corpus;
+    held_out.counts = new_cts(model->K, model->v, test_corpus);
+    held_out.z = new_assignment(test_corpus);
+    init_state_gibbs(model, held_out.counts, held_out.z, test_corpus, 1, 0, 0);
   }
 
-  // Always at least one pass, even when the setting is below 1.
+  // Always at least one pass, even when the setting is below 1. A prediction
+  // pass is the held-out sweep against the restored counts, silent and untimed.
   int i = 1;
   do {
-    const std::clock_t t1 = std::clock();
-    trel_e_gibbs(model, counts, z, corpus);
-    const std::clock_t t2 = std::clock();
-    const std::clock_t t3 = std::clock();
-    if (test_corpus != nullptr) held_out_gibbs(model, test_counts, test_z, test_corpus, counts);
-    const std::clock_t t4 = std::clock();
-    std::printf(">>> running time for %d-iteration: %lf seconds\n", i, ((t2 - t1) + (t4 - t3)) / 1000000.0);
-    if (i % 3 == 0) {
-      const double likelihood = kelvo_marg_lglihood1(corpus, counts, model, 1);
-      std::printf("\n++++++++++++ KELVO train log-likelihood +++++++++++++++\n");
-      std::printf(" ===> %lf\n\n", likelihood);
-    }
+    if (predict)
+      held_out_gibbs(model, counts, z, corpus, trained);
+    else
+      training_pass(i, model, counts, z, corpus, held_out);
     ++i;
   } while (i <= PARAMS.gibbs_max_iter);
 
-  write_results(model, counts, corpus, z, vocab, run_dir);
+  if (predict) {
+    write_predictions(model, counts, corpus, z, run_dir);
+    free_cts(trained, corpus, model->K);
+  } else {
+    write_results(model, counts, corpus, z, vocab, run_dir);
+  }
   if (test_corpus != nullptr) {
-    free_assignment(test_z, test_corpus);
-    free_cts(test_counts, test_corpus, model->K);
+    free_assignment(held_out.z, test_corpus);
+    free_cts(held_out.counts, test_corpus, model->K);
   }
 
   std::printf(">>>>>> End Gibbs sampling iteration \n");

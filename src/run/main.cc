@@ -42,13 +42,29 @@ void train() {
   std::printf("Results saved at %s\n", run_dir.c_str());
 }
 
+// Samples every document of the training corpus file against the model stored
+// in the run directory; no directory is made and the settings copy is left alone.
+void predict() {
+  std::printf("Predicting ...\n");
+  const std::string run_dir = run_directory();
+  read_params(Args.settings_file, 0);
+  std::printf("Reading training corpus ...\n");
+  Corpus* corpus = new_corpus();
+  read_data(shown(Args.data_dir), PARAMS.train_files, nullptr, corpus, nullptr, 1.0);
+  estimate(corpus, nullptr, nullptr, run_dir, Args.read_z, Args.z_dir, 1);
+  std::printf("End predicting ...\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   initialize_args();
   parse_args(argc, argv);
   echo_command_line(argc, argv);
-  if (Args.mode == 1) train();
+  if (Args.mode == 1)
+    train();
+  else if (Args.mode == 0)
+    predict();
   free_params(&PARAMS);
   return 0;
 }

@@ -9,3 +9,9 @@
 // numerator; positions whose probability is not positive add nothing but still
 // count. The last argument is not used.
 double kelvo_marg_lglihood1(const Corpus* corpus, const Cts* counts, const Model* model, int unused);
+
+// The same average for a held-out corpus: its own document-topic counts and
+// lengths from `counts`, the topic-word counts and totals from `train_cts`.
+// A corpus without word positions gives 0/0, not a number.
+double kelvo_held_out_lglihood(const Corpus* corpus, const Cts* counts, const Cts* train_cts,
+                               const Model* model);
