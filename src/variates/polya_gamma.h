@@ -1,0 +1,21 @@
+#pragma once
+// Exact Polya-Gamma draws PG(b, z) for auxiliary-variable samplers, from glob_r.
+
+// One draw from PG(1, z): a quarter of J*(1, |z|/2) drawn by the alternating-
+// series rejection method with truncation point t = 0.64.
+//
+// Domain: z must be finite with |z| <= 1e150. Beyond that (and for NaN or an
+// infinite z) no draw is defined: the call reports GSL_EDOM through GSL's error
+// handler (which ends the run under the default handler) and returns NaN
+// without touching glob_r. Above 1e150, mu^2 = 4/z^2 leaves the normal range of
+// doubles and the proposals degenerate to 0.
+//
+// For |z| above about 3000 the first series coefficient of a proposal
+// underflows to 0, so the partial sums can no longer separate from the target;
+// the series is therefore cut after 32 terms (from the 16th on every term is 0
+// in double precision, so the cut changes no decision the series could still
+// make) and a proposal undecided by then is accepted.
+double PG_rand(double z);
+
+// The sum of m successive PG_rand(z) draws, PG(m, z); 0 for m <= 0, no draw.
+double PG_m(int m, double z);
