@@ -1,0 +1,84 @@
+#include "numeric/ranking_sort.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "numeric/helpers.h"
+
+int choose_pivot(int m, int n) { return (m + n) / 2; }
+
+void swap(pair& a, pair& b) {
+  const pair t = a;
+  a = b;
+  b = t;
+}
+
+void quick_sort(pair* list, int m, int n) {
+  // NaN stops both scans of a partition, which then never cross, so a range
+  // holding one would be partitioned forever. NaN values are ranked after
+  // every number instead, both groups keeping their order; without NaN this
+  // pass moves nothing and allocates nothing.
+  std::vector<pair> nans;
+  int kept = m;
+  for (int i = m; i <= n; ++i) {
+    if (std::isnan(list[i].value))
+      nans.push_back(list[i]);
+    else
+      list[kept++] = list[i];
+  }
+  std::copy(nans.begin(), nans.end(), list + kept);
+  n = kept - 1;
+
+  // A run of equal values shrinks its range by one element per partition, so
+  // the lower ranges wait on an explicit stack instead of the call stack: a
+  // vocabulary of zero counts would otherwise recurse once per word. The
+  // ranges are disjoint, so the order they are sorted in changes nothing.
+  std::vector<std::pair<int, int>> pending;
+  for (;;) {
+    while (m < n) {
+      ::swap(list[m], list[choose_pivot(m, n)]);
+      const double p = list[m].value;
+      int i = m + 1;
+      int j = n;
+      while (i <= j) {
+        while (i <= n && list[i].value >= p) ++i;
+        while (j >= m && list[j].value < p) --j;
+        if (i < j) ::swap(list[i], list[j]);
+      }
+      ::swap(list[m], list[j]);
+      if (m < j - 1) pending.emplace_back(m, j - 1);
+      m = j + 1;
+    }
+    if (pending.empty()) return;
+    m = pending.back().first;
+    n = pending.back().second;
+    pending.pop_back();
+  }
+}
+
+namespace {
+
+std::vector<pair> ranked(const gsl_vector* v) {
+  const int count = static_cast<int>(v->size);
+  std::vector<pair> list(v->size);
+  for (int i = 0; i < count; ++i) list[i] = pair{i, vget(v, i)};
+  quick_sort(list.data(), 0, count - 1);
+  return list;
+}
+
+}  // namespace
+
+void sort(gsl_vector* v) {
+  const std::vector<pair> list = ranked(v);
+  for (int i = 0; i < static_cast<int>(list.size()); ++i) vset(v, i, list[i].index);
+}
+
+void sort1(gsl_vector* v, gsl_vector* w) {
+  const std::vector<pair> list = ranked(v);
+  for (int i = 0; i < static_cast<int>(list.size()); ++i) {
+    vset(v, i, list[i].index);
+    vset(w, i, list[i].value);
+  }
+}

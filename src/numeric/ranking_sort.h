@@ -1,0 +1,22 @@
+#pragma once
+// Ranking of a vector's values, largest first, by a quicksort of
+// (position, value) records. The pivot rule and partition scheme are fixed:
+// the order in which equal values come out follows from them and is part of
+// the top-words report, so they must not be replaced by another sort.
+#include <cstdint>
+
+#include <gsl/gsl_vector.h>
+
+struct pair {
+  std::int32_t index;  // position of the value in the ranked vector
+  double value;
+};
+
+int choose_pivot(int m, int n);  // (m + n) / 2
+void swap(pair& a, pair& b);
+// Reorders list[m..n], inclusive, by descending value.
+void quick_sort(pair* list, int m, int n);
+// Replaces v by the positions of its values, largest value first.
+void sort(gsl_vector* v);
+// Like sort for v, and stores the values in the same order in w (size >= v's).
+void sort1(gsl_vector* v, gsl_vector* w);
