@@ -3,6 +3,8 @@
 #include <gsl/gsl_permutation.h>
 #include <gsl/gsl_randist.h>
 
+#include <vector>
+
 #include "numeric/rng.h"
 #include "sampler/scratch.h"
 
@@ -13,8 +15,12 @@ void held_out_gibbs(Model* model, Cts* counts, assignment* z, Corpus* corpus, Ct
   const double v_gamma = model->v * gamma;
   scythe::Matrix<double>& doc_topic = counts->doc_topic;
   const TopicWordTable& trained = train_cts->topic_word;
-  const std::vector<int>& trained_total = train_cts->topic_total;
   double* weights = vec.data();
+
+  // The trained totals do not change during the sweep: each denominator is
+  // the same double at every position, so it is formed once.
+  std::vector<double> denominator(static_cast<size_t>(K));
+  for (int j = 0; j < K; ++j) denominator[j] = train_cts->topic_total[j] + v_gamma;
 
   for (int d = 0; d < corpus->num_docs; ++d) {
     const document& doc = corpus->docs[d];
@@ -27,13 +33,13 @@ void held_out_gibbs(Model* model, Cts* counts, assignment* z, Corpus* corpus, Ct
 
     for (size_t step = 0; step < order->size; ++step) {
       const size_t pos = order->data[step];
-      const int w = doc.words[pos];
+      const int* word_counts = trained.word(doc.words[pos]);
       doc_topic(topics[pos], d) -= 1.0;
 
       // Plain weights: no logarithm and no shift by the maximum.
       double s = 0.0;
       for (int j = 0; j < K; ++j) {
-        weights[j] = (alpha + doc_topic(j, d)) * (trained(j, w) + gamma) / (trained_total[j] + v_gamma);
+        weights[j] = (alpha + doc_topic(j, d)) * (word_counts[j] + gamma) / denominator[j];
         s += weights[j];
       }
       for (int j = 0; j < K; ++j) weights[j] /= s;

@@ -4,10 +4,16 @@
 #include <gsl/gsl_randist.h>
 
 #include <cmath>
+#include <vector>
 
 #include "numeric/rng.h"
 #include "sampler/scratch.h"
 
+// Every floating-point operation below is the one of the per-position
+// algorithm, in the same order; only where it is computed has moved. The
+// class term of topic j depends on the document alone, so it is computed once
+// per document, from the sum over classes that is constant for the whole run.
+// Same seed, same bits.
 void trel_e_gibbs(Model* model, Cts* counts, assignment* z, Corpus* corpus) {
   const int K = model->K;
   const int L = model->L;
@@ -17,13 +23,26 @@ void trel_e_gibbs(Model* model, Cts* counts, assignment* z, Corpus* corpus) {
   const double c = model->c;
   const double ell = model->ell;
   scythe::Matrix<double>& doc_topic = counts->doc_topic;
+  int* topic_total = counts->topic_total.data();
   double* weights = vec.data();
+
+  std::vector<double> eta_sum(static_cast<size_t>(K));
+  for (int j = 0; j < K; ++j) {
+    double sum = 0.0;
+    for (int l = 0; l < L; ++l) sum += model->eta[l][j];
+    eta_sum[j] = sum;
+  }
+  std::vector<double> class_term(static_cast<size_t>(K));
 
   for (int d = 0; d < corpus->num_docs; ++d) {
     const document& doc = corpus->docs[d];
     if (doc.length == 0) continue;
-    const int yd = counts->y[d];
     const int N_d = counts->doc_len[d];  // the full length: the position is not taken out
+    const std::vector<double>& eta_y = model->eta[counts->y[d]];
+    const double class_scale = c + ell * c * c / counts->lambda[d];
+    // L times the class's weight minus the sum over classes: L times the
+    // distance of the document's class from the topic's mean weight.
+    for (int j = 0; j < K; ++j) class_term[j] = (L * eta_y[j] - eta_sum[j]) * class_scale / N_d;
     std::vector<int>& topics = z->z[d];
 
     gsl_permutation* order = gsl_permutation_alloc(static_cast<size_t>(doc.length));
@@ -34,20 +53,21 @@ void trel_e_gibbs(Model* model, Cts* counts, assignment* z, Corpus* corpus) {
       const size_t pos = order->data[step];
       const int t = topics[pos];
       const int w = doc.words[pos];
+      int* word_counts = counts->topic_word.word(w);
       doc_topic(t, d) -= 1.0;
-      counts->topic_word(t, w) -= 1;
-      counts->topic_total[t] -= 1;
+      word_counts[t] -= 1;
+      topic_total[t] -= 1;
 
-      for (int j = 0; j < K; ++j) {
-        double eta_sum = 0.0;
-        for (int l = 0; l < L; ++l) eta_sum += model->eta[l][j];
-        // L times the class's weight minus the sum over classes: L times the
-        // distance of the document's class from the topic's mean weight.
-        weights[j] = std::log((alpha + doc_topic(j, d)) * (gamma + counts->topic_word(j, w)) /
-                              (counts->topic_total[j] + v_gamma)) +
-                     (L * model->eta[yd][j] - eta_sum) * (c + ell * c * c / counts->lambda[d]) / N_d;
+      // The arguments of log first, in a loop without calls, so that the
+      // divisions overlap; then log, the class term and the maximum.
+      for (int j = 0; j < K; ++j)
+        weights[j] = (alpha + doc_topic(j, d)) * (gamma + word_counts[j]) / (topic_total[j] + v_gamma);
+      weights[0] = std::log(weights[0]) + class_term[0];
+      double m = weights[0];
+      for (int j = 1; j < K; ++j) {
+        weights[j] = std::log(weights[j]) + class_term[j];
+        if (weights[j] > m) m = weights[j];
       }
-      const double m = max_val(weights, K);
       double s = 0.0;
       for (int j = 0; j < K; ++j) {
         weights[j] = std::exp(weights[j] - m);
@@ -58,8 +78,8 @@ void trel_e_gibbs(Model* model, Cts* counts, assignment* z, Corpus* corpus) {
       const int drawn = next_discrete_normalised(weights, K);
       topics[pos] = drawn;
       doc_topic(drawn, d) += 1.0;
-      counts->topic_word(drawn, w) += 1;
-      counts->topic_total[drawn] += 1;
+      word_counts[drawn] += 1;
+      topic_total[drawn] += 1;
     }
     gsl_permutation_free(order);
   }

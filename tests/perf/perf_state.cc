@@ -1,0 +1,52 @@
+#include "perf/perf_state.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "corpus/vocabulary.h"
+#include "numeric/rng.h"
+#include "sampler/init_state.h"
+#include "sampler/scratch.h"
+
+CorpusFiles debian_small() {
+  return {KELVO_SOURCE_DIR "/examples/debian-small/data", KELVO_SOURCE_DIR "/examples/debian-small/vocab.txt"};
+}
+
+CorpusFiles debian_large() {
+  return {KELVO_SHARED_DATA "/debian/data", KELVO_SHARED_DATA "/debian/vocab.txt"};
+}
+
+bool large_corpus_present() {
+  std::FILE* file = std::fopen((debian_large().data_dir + "/train.txt").c_str(), "r");
+  if (file == nullptr) return false;
+  std::fclose(file);
+  return true;
+}
+
+PerfState::PerfState(const CorpusFiles& files, int K, long seed, double share) {
+  corpus = new_corpus();
+  read_data(files.data_dir.c_str(), "train.txt", nullptr, corpus, nullptr, share);
+  vocabulary* vocab = read_vocabulary(files.vocab_file.c_str());
+  const int v = vocab->size;
+  free_vocabulary(vocab);
+  model = random_init(K, v, 1.0, 2, 1.0, 10.0, 1.0, 0.5, 0.01);
+  counts = new_cts(K, v, corpus);
+  z = new_assignment(corpus);
+  set_fixed_seed(seed);
+  init_state_gibbs(model, counts, z, corpus, 0, 0, 1);
+  vec.assign(static_cast<size_t>(K), 0.0);
+  if (glob_r != nullptr) free_rng();
+  initial_rng();
+}
+
+PerfState::~PerfState() {
+  free_rng();
+  free_all(corpus, model, counts, z, nullptr);
+}
+
+gsl_rng* clone_glob_r() { return gsl_rng_clone(glob_r); }
+
+bool same_generator_state(const gsl_rng* a, const gsl_rng* b) {
+  return gsl_rng_size(a) == gsl_rng_size(b) &&
+         std::memcmp(gsl_rng_state(a), gsl_rng_state(b), gsl_rng_size(a)) == 0;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// A sampler state built the way a training run builds it, for the
+// performance tests and the benchmarks: corpus, model, tables, assignment,
+// and glob_r seeded with a fixed seed. The state releases itself.
+#include <gsl/gsl_rng.h>
+
+#include <string>
+
+#include "corpus/corpus.h"
+#include "model/counts.h"
+#include "model/model.h"
+
+struct CorpusFiles {
+  std::string data_dir;  // holds train.txt
+  std::string vocab_file;
+};
+// examples/debian-small in the repository and the large corpus beside it.
+CorpusFiles debian_small();
+CorpusFiles debian_large();
+bool large_corpus_present();
+
+// The settings of both corpora except K: L = 10, C = 2, c = ell = nu = 1,
+// alpha = 0.5, gamma = 0.01. `share` is the leading share of the documents
+// loaded (1 for all). A held-out state reuses the training model and corpus
+// files with its own tables, initialised as a held-out corpus.
+struct PerfState {
+  PerfState(const CorpusFiles& files, int K, long seed, double share = 1.0);
+  ~PerfState();
+  PerfState(const PerfState&) = delete;
+  PerfState& operator=(const PerfState&) = delete;
+
+  Corpus* corpus;
+  Model* model;
+  Cts* counts;
+  assignment* z;
+};
+
+// Copies of the generator's state, to run two sweeps from the same draws.
+gsl_rng* clone_glob_r();
+bool same_generator_state(const gsl_rng* a, const gsl_rng* b);
