@@ -1,0 +1,152 @@
+#include "corpus/corpus.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string data_dir = KELVO_TEST_DATA "/corpus";
+
+// What a document should hold; its length is the number of ids.
+struct Doc {
+  int label;
+  std::vector<int> words;
+};
+
+void expect_documents(const Corpus& corpus, const std::vector<Doc>& want) {
+  ASSERT_EQ(corpus.num_docs, static_cast<int>(want.size()));
+  ASSERT_EQ(corpus.docs.size(), want.size());
+  int total = 0;
+  int longest = 0;
+  for (size_t d = 0; d < want.size(); ++d) {
+    SCOPED_TRACE("document " + std::to_string(d));
+    EXPECT_EQ(corpus.docs[d].label, want[d].label);
+    EXPECT_EQ(corpus.docs[d].length, static_cast<int>(want[d].words.size()));
+    EXPECT_EQ(corpus.docs[d].words, want[d].words);
+    total += static_cast<int>(want[d].words.size());
+    longest = std::max(longest, static_cast<int>(want[d].words.size()));
+  }
+  EXPECT_EQ(corpus.total_words, total);
+  EXPECT_EQ(corpus.max_length, longest);
+}
+
+// Loads a training file alone and returns what read_data printed.
+std::string load(const std::string& file, double train_percent, Corpus* corpus) {
+  testing::internal::CaptureStdout();
+  read_data(data_dir.c_str(), file.c_str(), nullptr, corpus, nullptr, train_percent);
+  return testing::internal::GetCapturedStdout();
+}
+
+struct LayoutCase {
+  const char* name;
+  const char* file;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class LayoutTest : public testing::TestWithParam<LayoutCase> {};
+
+// Line breaks carry no meaning: every layout gives the same records, the
+// second document having length 0 (a record without words).
+TEST_P(LayoutTest, LoadsTheSameDocuments) {
+  Corpus* corpus = new_corpus();
+  load(GetParam().file, 1.0, corpus);
+  expect_documents(*corpus, {{1, {10, 11, 12}}, {0, {}}, {2, {5, 5}}, {0, {7}}});
+  free_corpus(corpus);
+}
+
+INSTANTIATE_TEST_SUITE_P(corpus, LayoutTest,
+                         testing::Values(LayoutCase{"conventional", "layout_conventional.txt"},
+                                         LayoutCase{"one_line", "layout_one_line.txt"},
+                                         LayoutCase{"one_number_per_line", "layout_one_number_per_line.txt"}),
+                         [](const testing::TestParamInfo<LayoutCase>& param) { return param.param.name; });
+
+// The training share is the first floor(N * train_percent) documents; the
+// statistics show N as written in the file.
+struct ShareCase {
+  const char* name;
+  const char* file;
+  double train_percent;
+  int shown_count;
+  std::vector<int> lengths;  // of the documents loaded, in file order
+  int total_words;
+  int max_length;
+};
+
+void PrintTo(const ShareCase& c, std::ostream* os) { *os << c.name; }
+
+class ShareTest : public testing::TestWithParam<ShareCase> {};
+
+TEST_P(ShareTest, LoadsTheLeadingDocuments) {
+  const ShareCase& c = GetParam();
+  Corpus* corpus = new_corpus();
+  const std::string printed = load(c.file, c.train_percent, corpus);
+  std::vector<int> lengths;
+  for (const document& doc : corpus->docs) lengths.push_back(doc.length);
+  EXPECT_EQ(corpus->num_docs, static_cast<int>(c.lengths.size()));
+  EXPECT_EQ(lengths, c.lengths);
+  EXPECT_EQ(corpus->total_words, c.total_words);
+  EXPECT_EQ(corpus->max_length, c.max_length);
+  EXPECT_EQ(printed, "reading train data from " + data_dir + "/" + c.file +
+                         "\n"
+                         "\n>>>>>>statistic for loaded corpus <<<<<<\n"
+                         "number of documents      : " + std::to_string(c.shown_count) + "\n" +
+                         "words total              : " + std::to_string(c.total_words) + "\n" +
+                         "max length               : " + std::to_string(c.max_length) + "\n" +
+                         ">>>>>>>>>>>>>>>>>>>>>>>><<<<<<<<<<<<<<<<<<\n");
+  free_corpus(corpus);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    corpus, ShareTest,
+    testing::Values(
+        ShareCase{"seven_at_half_gives_three", "seven_documents.txt", 0.5, 7, {1, 2, 3}, 6, 3},
+        ShareCase{"ten_at_one_gives_all", "ten_documents.txt", 1.0, 10, {2, 0, 3, 1, 4, 2, 5, 1, 3, 2}, 23, 5},
+        // 10 * 0.35 is 3.4999999999999996 in binary: truncation, not rounding
+        ShareCase{"ten_at_0_35_gives_three", "ten_documents.txt", 0.35, 10, {2, 0, 3}, 5, 3},
+        ShareCase{"ten_at_half_gives_five", "ten_documents.txt", 0.5, 10, {2, 0, 3, 1, 4}, 10, 4},
+        ShareCase{"ten_at_zero_gives_none", "ten_documents.txt", 0.0, 10, {}, 0, 0},
+        // documents past the share are never read, so a short file is fine
+        ShareCase{"documents_past_the_share_unread", "fewer_than_announced.txt", 0.5, 4, {1, 2}, 3, 2},
+        ShareCase{"empty_file_holds_none", "empty.txt", 1.0, 0, {}, 0, 0}),
+    [](const testing::TestParamInfo<ShareCase>& param) { return param.param.name; });
+
+// With a held-out file the count shown is the held-out file's; the word
+// statistics stay those of the training corpus.
+TEST(corpus, StatisticsWithHeldOutFile) {
+  Corpus* train = new_corpus();
+  Corpus* held_out = new_corpus();
+  testing::internal::CaptureStdout();
+  read_data(data_dir.c_str(), "ten_documents.txt", "held_out.txt", train, held_out, 0.5);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "reading train data from " + data_dir + "/ten_documents.txt\n" +
+                "reading test data from " + data_dir + "/held_out.txt\n" +
+                "\n"
+                ">>>>>>statistic for loaded corpus <<<<<<\n"
+                "number of documents      : 3\n"
+                "words total              : 10\n"
+                "max length               : 4\n"
+                ">>>>>>>>>>>>>>>>>>>>>>>><<<<<<<<<<<<<<<<<<\n");
+  EXPECT_EQ(train->num_docs, 5);
+  expect_documents(*held_out, {{0, {1, 1}}, {1, {0}}, {0, {}}});
+  free_corpus(train);
+  free_corpus(held_out);
+}
+
+TEST(corpus, SplitDealsPositionsAlternately) {
+  Corpus source{0, 4, 0, {{3, 2, {4, 7, 9}}, {1, 0, {5}}, {0, 1, {}}, {5, 3, {1, 2, 3, 4, 5}}}};
+  source.total_words = 9;
+  source.max_length = 5;
+  Corpus* even = new_corpus();
+  Corpus* odd = new_corpus();
+  split_corpus(&source, even, odd);
+  expect_documents(*even, {{2, {4, 9}}, {0, {5}}, {1, {}}, {3, {1, 3, 5}}});
+  expect_documents(*odd, {{2, {7}}, {0, {}}, {1, {}}, {3, {2, 4}}});
+  free_corpus(even);
+  free_corpus(odd);
+}
+
+}  // namespace
