@@ -152,7 +152,7 @@ double envelope_x1(double lambda, double a, double b) {
   const double L = std::fabs(lambda);
   const double omega = std::sqrt(a * b);
   const double alpha = std::sqrt(L * L + omega * omega) - L;
-  return alpha * (std::cosh(1.0) - 1) + L * (std::exp(1.0) - 2);
+  return alpha * 0.5430806348152437 + L * 0.7182818284590451;  // cosh 1 - 1, e - 2
 }
 
 // E[X^r] of the generalised inverse Gaussian: (b/a)^(r/2) K_{lambda+r}(w) / K_lambda(w), K_-nu = K_nu.
@@ -217,6 +217,68 @@ TEST(variates_Gig, NegatedLambdaWithSwappedParametersGivesTheReciprocalFromTheSa
       ASSERT_NEAR(x * y, 1.0, 1e-12) << "lambda " << lambda << ", draw " << i;
     }
   }
+}
+
+enum class Regime { kSmallX1, kMiddleX1, kLargeX1 };
+
+struct EnvelopeCase {
+  std::string name;
+  double lambda, a, b;
+  Regime regime;
+};
+void PrintTo(const EnvelopeCase& c, std::ostream* os) { *os << c.name; }
+
+class GigEnvelope : public ::testing::TestWithParam<EnvelopeCase> {};
+
+// drand48 made to return about 1e-6 three times: the first proposal lies near
+// the left end -s' of the flat part and is accepted, so the draw shows where the
+// envelope's points t and s were put.
+TEST_P(GigEnvelope, FirstProposalShowsTheEnvelopePointsOfTheRegime) {
+  const EnvelopeCase& c = GetParam();
+  const double L = std::fabs(c.lambda);
+  const double omega = std::sqrt(c.a * c.b);
+  const double alpha = std::sqrt(L * L + omega * omega) - L;
+  const auto g = [&](double x) { return -alpha * (std::cosh(x) - 1) - L * (std::exp(x) - x - 1); };
+  double t = 1, s = 1;
+  if (c.regime == Regime::kLargeX1) {
+    t = std::sqrt(2 / (alpha + L));
+    s = std::sqrt(4 / (alpha * 1.5430806348152437 + L));
+  } else if (c.regime == Regime::kSmallX1) {
+    t = std::log(4 / (alpha + 2 * L));
+    s = std::fmin(L > 0 ? 1 / L : HUGE_VAL,
+                  std::log(1 + 1 / alpha + std::sqrt(1 / (alpha * alpha) + 2 / alpha)));
+  }
+  const double zeta = alpha * std::sinh(t) + L * (std::exp(t) - 1);
+  const double xi = alpha * std::sinh(s) + L * (1 - std::exp(-s));
+  const double t_edge = t + g(t) / zeta, s_edge = s + g(-s) / xi;
+
+  const uint64_t start = 281474976;  // drand48 then returns (start + 1) / 2^48, (start + 2) / 2^48, ...
+  set_drand48_counting(start);
+  const double x = GIGRND(c.lambda, c.a, c.b);
+  ASSERT_EQ(drand48_state() - start, 3u) << "the first proposal was not accepted";
+  const double X = -s_edge + (t_edge + s_edge) * ((start + 2) / kTwoTo48);
+  const double beta = L / omega + std::sqrt(1 + L * L / omega / omega);
+  const double expected = std::exp(X) * beta * std::sqrt(c.b / c.a);
+  EXPECT_NEAR(c.lambda >= 0 ? x : 1 / x * (c.b / c.a), expected, 1e-12 * expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    variates, GigEnvelope,
+    ::testing::Values(
+        EnvelopeCase{"small_x1", 0.2, 0.5, 0.5, Regime::kSmallX1},
+        EnvelopeCase{"small_x1_left_point_one_over_lambda", 0.6, 0.36, 0.36, Regime::kSmallX1},
+        EnvelopeCase{"small_x1_lambda_zero", 0.0, 0.5, 0.5, Regime::kSmallX1},
+        // x1 = 0.5 and x1 = 2 exactly belong to the middle regime, t = s = 1
+        EnvelopeCase{"x1_exactly_half", 0.0, 0.92067359420779249, 0.92067359420779249, Regime::kMiddleX1},
+        EnvelopeCase{"middle_x1", 1.0, 1.0, 1.0, Regime::kMiddleX1},
+        EnvelopeCase{"x1_exactly_two", 0.0, 3.68269437683117, 3.68269437683117, Regime::kMiddleX1},
+        EnvelopeCase{"large_x1", 3.0, 2.0, 4.0, Regime::kLargeX1},
+        EnvelopeCase{"large_x1_negative_lambda", -5.0, 1.0, 1.0, Regime::kLargeX1}),
+    [](const ::testing::TestParamInfo<EnvelopeCase>& p) { return p.param.name; });
+
+TEST(variates_GigEnvelope, BoundaryRowsSitExactlyOnTheBoundaries) {
+  EXPECT_EQ(envelope_x1(0.0, 0.92067359420779249, 0.92067359420779249), 0.5);
+  EXPECT_EQ(envelope_x1(0.0, 3.68269437683117, 3.68269437683117), 2.0);
 }
 
 struct FallbackCase {
