@@ -148,6 +148,14 @@ INSTANTIATE_TEST_SUITE_P(
                                   const double d = 1 + kT * exponential_from({0.4});
                                   return kT / (d * d) / 4;
                                 }},
+                      // z = 1: accepted because U = 0.95 < exp(-Z^2 X / 2) = 0.969.
+                      RouteCase{"inverse_chi_square_envelope_acceptance",
+                                1.0,
+                                {0.9, 0.2, 0.6, 0.4, 0.95},
+                                [] {
+                                  const double d = 1 + kT * exponential_from({0.6});
+                                  return kT / (d * d) / 4;
+                                }},
                       // mu = 0.2 < t: one normal (two uniforms, polar method), then a uniform
                       // above mu / (mu + X) that replaces X by mu^2 / X.
                       RouteCase{"inverse_gaussian_piece",
