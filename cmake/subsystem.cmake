@@ -18,5 +18,6 @@ function(kelvo_test name)
   target_compile_definitions(${name} PRIVATE
     KELVO_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
     KELVO_EXAMPLES="${PROJECT_SOURCE_DIR}/examples")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  # Prefixed with the binary, so `ctest -R <subsystem>` selects a subsystem.
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." DISCOVERY_TIMEOUT 60)
 endfunction()
