@@ -14,7 +14,8 @@ struct pair {
 
 int choose_pivot(int m, int n);  // (m + n) / 2
 void swap(pair& a, pair& b);
-// Reorders list[m..n], inclusive, by descending value.
+// Reorders list[m..n], inclusive, by descending value; NaN values are put
+// after every number, in the order they came.
 void quick_sort(pair* list, int m, int n);
 // Replaces v by the positions of its values, largest value first.
 void sort(gsl_vector* v);
