@@ -15,6 +15,16 @@ void swap(pair& a, pair& b) {
   b = t;
 }
 
+namespace {
+
+bool all_equal(const pair* list, int m, int n) {
+  for (int i = m + 1; i <= n; ++i)
+    if (list[i].value != list[m].value) return false;
+  return true;
+}
+
+}  // namespace
+
 void quick_sort(pair* list, int m, int n) {
   // NaN stops both scans of a partition, which then never cross, so a range
   // holding one would be partitioned forever. NaN values are ranked after
@@ -38,6 +48,17 @@ void quick_sort(pair* list, int m, int n) {
   std::vector<std::pair<int, int>> pending;
   for (;;) {
     while (m < n) {
+      // On a range of equal values both scans run to the end without moving
+      // anything, so each partition is just its two swaps and leaves the range
+      // one shorter: take those swaps directly, in linear instead of quadratic
+      // time (most words of a topic have the count 0).
+      if (all_equal(list, m, n)) {
+        for (; m < n; --n) {
+          ::swap(list[m], list[choose_pivot(m, n)]);
+          ::swap(list[m], list[n]);
+        }
+        break;
+      }
       ::swap(list[m], list[choose_pivot(m, n)]);
       const double p = list[m].value;
       int i = m + 1;

@@ -168,7 +168,7 @@ TEST(numeric_RankingSort, MatchesTheRecursiveSortOnALongRunOfEqualValues) {
 // recursive sort of this vector needs one frame per element, far beyond the
 // 256 KiB stack the sort gets here.
 TEST(numeric_RankingSort, AllEqualValuesNeedNoDeepStack) {
-  constexpr int kSize = 100000;
+  constexpr int kSize = 1000000;
   std::vector<double> values(kSize, 0.0);
   gsl_vector view = view_of(values);
 
