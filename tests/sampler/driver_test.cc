@@ -1,0 +1,182 @@
+// Training runs of the real executable on the example corpus.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kExample = KELVO_EXAMPLES "/debian-small";
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "kelvo-sampler-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The example settings with another iteration count.
+fs::path write_settings(const fs::path& dir, int gibbs_max_iter) {
+  std::istringstream example(read_file(kExample + "/settings.txt"));
+  const fs::path path = dir / "settings.txt";
+  std::ofstream out(path);
+  for (std::string line; std::getline(example, line);)
+    out << (line.rfind("gibbs max iter:", 0) == 0 ? "gibbs max iter: " + std::to_string(gibbs_max_iter)
+                                                  : line)
+        << "\n";
+  return path;
+}
+
+struct RunResult {
+  int status;
+  std::string out;
+};
+
+// A training run started in `cwd` with the output directory "out" given
+// relative to it, so that two runs in two directories echo the same command.
+RunResult train(const fs::path& cwd, const fs::path& settings, long seed) {
+  const std::string command = "cd '" + cwd.string() + "' && '" KELVO_BINARY "' -e -s '" + settings.string() +
+                              "' -t '" + kExample + "/data' -v '" + kExample +
+                              "/vocab.txt' -o out -n run --seed " + std::to_string(seed) +
+                              " > stdout.txt 2> stderr.txt";
+  const int raw = std::system(command.c_str());
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(cwd / "stdout.txt")};
+}
+
+// "T<i>" per timing line, "L" per well-formed log-likelihood block (an empty
+// line, the banner, the value line, an empty line), "bad block" otherwise.
+std::vector<std::string> iteration_events(const std::string& out) {
+  static const std::regex timing(R"(>>> running time for (-?\d+)-iteration: \d+\.\d{6} seconds)");
+  static const std::regex value(R"( ===> -?\d+\.\d{6})");
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::vector<std::string> events;
+  std::smatch m;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (std::regex_match(lines[i], m, timing)) {
+      events.push_back("T" + m[1].str());
+    } else if (lines[i] == "++++++++++++ KELVO train log-likelihood +++++++++++++++") {
+      const bool framed = i >= 1 && lines[i - 1].empty() && i + 2 < lines.size() &&
+                          std::regex_match(lines[i + 1], value) && lines[i + 2].empty();
+      events.push_back(framed ? "L" : "bad block");
+    }
+  }
+  return events;
+}
+
+struct IterationCase {
+  std::string name;
+  int gibbs_max_iter;
+  std::vector<std::string> events;
+};
+
+void PrintTo(const IterationCase& c, std::ostream* os) { *os << c.name; }
+
+std::string case_name(const testing::TestParamInfo<IterationCase>& param) { return param.param.name; }
+
+class IterationCount : public testing::TestWithParam<IterationCase> {};
+
+TEST_P(IterationCount, TimingLinesAndLikelihoodBlocks) {
+  const IterationCase& c = GetParam();
+  TempDir dir;
+  const RunResult run = train(dir.path(), write_settings(dir.path(), c.gibbs_max_iter), 1);
+  ASSERT_EQ(0, run.status) << read_file(dir.path() / "stderr.txt");
+  EXPECT_EQ(c.events, iteration_events(run.out));
+}
+
+// The loop always runs once; a block follows every third timing line.
+INSTANTIATE_TEST_SUITE_P(
+    sampler, IterationCount,
+    testing::Values(IterationCase{"zero", 0, {"T1"}}, IterationCase{"one", 1, {"T1"}},
+                    IterationCase{"negative", -4, {"T1"}}, IterationCase{"three", 3, {"T1", "T2", "T3", "L"}},
+                    IterationCase{"seven", 7, {"T1", "T2", "T3", "L", "T4", "T5", "T6", "L", "T7"}}),
+    case_name);
+
+std::map<std::string, std::string> directory_contents(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).string()] = read_file(entry.path());
+  return files;
+}
+
+std::string without_timings(const std::string& out) {
+  static const std::regex figure(R"((>>> running time for \d+-iteration: )\d+\.\d{6}( seconds))");
+  return std::regex_replace(out, figure, "$1X$2");
+}
+
+struct SeedCase {
+  std::string name;
+  long seed_a;
+  long seed_b;
+  bool identical;
+};
+
+void PrintTo(const SeedCase& c, std::ostream* os) { *os << c.name; }
+
+std::string seed_case_name(const testing::TestParamInfo<SeedCase>& param) { return param.param.name; }
+
+class Determinism : public testing::TestWithParam<SeedCase> {};
+
+// Each run starts in a directory of its own with the same relative output
+// path, so that even the echoed command line and the results path agree.
+TEST_P(Determinism, RunDirectoryAndOutputFollowTheSeed) {
+  const SeedCase& c = GetParam();
+  TempDir first;
+  TempDir second;
+  const fs::path settings = write_settings(first.path(), 10);
+  const RunResult a = train(first.path(), settings, c.seed_a);
+  const RunResult b = train(second.path(), settings, c.seed_b);
+  ASSERT_EQ(0, a.status) << read_file(first.path() / "stderr.txt");
+  ASSERT_EQ(0, b.status) << read_file(second.path() / "stderr.txt");
+
+  const std::map<std::string, std::string> files = directory_contents(first.path() / "out" / "r_run");
+  for (const char* name : {"README", "z.txt", "top_10_words_final.txt", "KELVO_final/model_eta.txt",
+                           "KELVO_final/model_y.txt", "KELVO_final/model_n.txt"})
+    ASSERT_EQ(1U, files.count(name)) << name << " missing";
+  const std::map<std::string, std::string> other = directory_contents(second.path() / "out" / "r_run");
+  if (c.identical) {
+    EXPECT_EQ(without_timings(a.out), without_timings(b.out));
+    EXPECT_TRUE(files == other) << "the run directories differ";
+  } else {
+    EXPECT_NE(files.at("z.txt"), other.at("z.txt"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(sampler, Determinism,
+                         testing::Values(SeedCase{"same_seed", 5, 5, true},
+                                         // The seed does reach the draws.
+                                         SeedCase{"other_seed", 5, 6, false}),
+                         seed_case_name);
+
+}  // namespace

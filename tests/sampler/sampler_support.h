@@ -1,0 +1,72 @@
+#pragma once
+// Shared tools of the sampler tests: corpora (the real example corpus and
+// corpora built in code), a sampler state that releases itself, recounting
+// the tables from an assignment, and generator handling.
+#include <gsl/gsl_rng.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corpus/corpus.h"
+#include "model/counts.h"
+#include "model/model.h"
+
+struct CorpusRelease {
+  void operator()(Corpus* corpus) const { free_corpus(corpus); }
+};
+using CorpusPtr = std::unique_ptr<Corpus, CorpusRelease>;
+
+// The 393 documents of examples/debian-small (v = 863, L = 10).
+CorpusPtr load_debian_small();
+constexpr int kDebianSmallV = 863;
+constexpr int kDebianSmallL = 10;
+
+// D documents; document d has lengths[d % lengths.size()] words, word ids
+// (d + i) % v, label d % L.
+CorpusPtr make_corpus(int D, const std::vector<int>& lengths, int v, int L);
+
+// A document of label 0 with these words inserted before document `at`.
+void insert_document(Corpus* corpus, int at, const std::vector<int>& words);
+
+// Model, count tables and assignment of one corpus, released together. The
+// settings of the example corpus unless a test overrides them.
+struct SamplerState {
+  SamplerState(Corpus* corpus, int K, int v, int L, double c = 1.0, double ell = 1.0);
+  ~SamplerState();
+  SamplerState(const SamplerState&) = delete;
+  SamplerState& operator=(const SamplerState&) = delete;
+
+  Corpus* corpus;
+  Model* model;
+  Cts* counts;
+  assignment* z;
+};
+
+// The counts an assignment implies: rows 0..K-1 of doc_topic per document,
+// row K the length, topic_word (zero when held_out), topic_total.
+struct Recount {
+  std::vector<std::vector<int>> doc_topic;  // [d][k], k < K
+  TopicWordTable topic_word;
+  std::vector<int> topic_total;
+};
+Recount recount(const Corpus& corpus, const assignment& z, int K, int v, bool held_out);
+
+// Empty when the tables equal the recount exactly, else the first difference.
+std::string counts_mismatch(const Corpus& corpus, const Cts& counts, const Recount& expected);
+// Empty when every field of the two tables is identical, else the first difference.
+std::string cts_mismatch(const Cts& a, const Cts& b);
+
+// glob_r as a taus generator seeded with `seed` for the test's lifetime.
+class ScopedGlobR {
+ public:
+  explicit ScopedGlobR(unsigned long seed);
+  ~ScopedGlobR();
+  ScopedGlobR(const ScopedGlobR&) = delete;
+  ScopedGlobR& operator=(const ScopedGlobR&) = delete;
+};
+
+bool same_generator_state(const gsl_rng* a, const gsl_rng* b);
+
+// The state initialisation with its messages kept off the test's output.
+void quiet_init_state(SamplerState& state, int held_out, int keep_topics, int init_weights);
