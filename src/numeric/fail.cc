@@ -3,7 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace {
+FailHandler installed_handler = nullptr;
+}
+
+void set_fail_handler(FailHandler handler) { installed_handler = handler; }
+
 void fail(const std::string& where, const std::string& what) {
+  if (installed_handler != nullptr) installed_handler(where, what);
   std::fflush(stdout);  // keep what was printed so far ahead of the error
   std::fprintf(stderr, "error: %s: %s\n", where.c_str(), what.c_str());
   std::exit(1);

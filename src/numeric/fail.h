@@ -6,3 +6,10 @@
 // status 1. `where` names the file and the place in it ("data/train.txt,
 // document 7"); the system's own fixed messages do not go through here.
 [[noreturn]] void fail(const std::string& where, const std::string& what);
+
+// A harness that feeds many inputs through the readers in one process (the
+// fuzz targets) installs a handler that throws, so that a rejected input ends
+// the reader instead of the process. The handler must not return; if it does,
+// fail goes on to print and exit as usual. nullptr restores the default.
+using FailHandler = void (*)(const std::string& where, const std::string& what);
+void set_fail_handler(FailHandler handler);

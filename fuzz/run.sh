@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang and runs each one in turn for a bounded
+# time, starting from its seed corpus in fuzz/seeds/<target>/.
+#   fuzz/run.sh [SECONDS_PER_TARGET] [TARGET...]     (default 60 s, every target)
+# New inputs the fuzzer finds go to a scratch corpus, never into the repo.
+# A crash, leak, timeout, out-of-memory or bad error message stops the script
+# with a nonzero status; the input is kept under $FUZZ_OUT/<target>/ (default
+# build-fuzz/findings) to be added to the seeds once the fault is fixed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-60}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] || targets=(settings test_settings corpus vocabulary assignment model_dir)
+build=${FUZZ_BUILD:-build-fuzz}
+out=${FUZZ_OUT:-$build/findings}
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  CC=clang CXX=clang++ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVO_FUZZ=ON -DKELVO_TESTS=OFF
+fi
+cmake --build "$build" -j"${JOBS:-2}" --target "${targets[@]/%/_fuzz}"
+
+# Leaks are checked by the targets themselves, on accepted inputs only (a
+# rejected input ends the real program); LeakSanitizer's own check at exit
+# would count the readers' state at the moment they stopped.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+status=0
+for target in "${targets[@]}"; do
+  scratch=$(mktemp -d)
+  mkdir -p "$out/$target"
+  echo "=== $target: ${seconds}s"
+  if ! "$build/fuzz/${target}_fuzz" "$scratch" "fuzz/seeds/$target" \
+      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
+      -detect_leaks=0 -jobs=1 -workers=1 -print_final_stats=1 \
+      -artifact_prefix="$out/$target/" 2> "$out/$target/log.txt"; then
+    tail -n 40 "$out/$target/log.txt"
+    echo "=== $target: FINDING (input and log under $out/$target/)"
+    status=1
+  else
+    grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$out/$target/log.txt" || true
+  fi
+  rm -rf "$scratch"
+done
+exit $status
