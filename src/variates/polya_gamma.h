@@ -7,8 +7,8 @@
 // Domain: z must be finite with |z| <= 1e150. Beyond that (and for NaN or an
 // infinite z) no draw is defined: the call reports GSL_EDOM through GSL's error
 // handler (which ends the run under the default handler) and returns NaN
-// without touching glob_r. Above 1e150, mu^2 = 4/z^2 leaves the normal range of
-// doubles and the proposals degenerate to 0.
+// without touching glob_r. Near |z| = 1e154, mu^2 = 4/z^2 leaves the normal
+// range of doubles and the proposals degenerate to 0; the bound keeps a margin.
 //
 // For |z| above about 3000 the first series coefficient of a proposal
 // underflows to 0, so the partial sums can no longer separate from the target;

@@ -51,7 +51,7 @@ TEST_P(RandgammaSteps, EachCallTakesTheDrawsOfItsMethod) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(variates, RandgammaSteps,
+INSTANTIATE_TEST_SUITE_P(Cases, RandgammaSteps,
                          ::testing::Values(StepCase{"zero", 0.0, 0, 0, -1},
                                            StepCase{"negative", -2.0, 0, 0, -1},
                                            StepCase{"minus_infinity", -HUGE_VAL, 0, 0, -1},
@@ -86,9 +86,9 @@ std::string shape_name(const ::testing::TestParamInfo<double>& p) {
   return names[p.index];
 }
 
-INSTANTIATE_TEST_SUITE_P(variates, RandgammaMoments, ::testing::Values(0.5, 1.0, 2.5), shape_name);
+INSTANTIATE_TEST_SUITE_P(Cases, RandgammaMoments, ::testing::Values(0.5, 1.0, 2.5), shape_name);
 
-TEST(variates_RandgammaDomain, NanOrInfiniteShapeReportsDomainErrorWithoutDrawing) {
+TEST(RandgammaDomain, NanOrInfiniteShapeReportsDomainErrorWithoutDrawing) {
   for (const double a : {kNaN, HUGE_VAL}) {
     set_drand48_state(kStart);
     GslErrorCapture errors;
@@ -99,7 +99,7 @@ TEST(variates_RandgammaDomain, NanOrInfiniteShapeReportsDomainErrorWithoutDrawin
   }
 }
 
-TEST(variates_Randdir, StridedDrawReadsAndWritesOnlyItsPositionsInOrder) {
+TEST(Randdir, StridedDrawReadsAndWritesOnlyItsPositionsInOrder) {
   // NaN parameters between the strided positions would raise a domain error if read.
   const double alpha[5] = {0.5, kNaN, 1.0, kNaN, 2.5};
   double theta[5] = {-1, 7, -1, 9, -1};
@@ -121,7 +121,7 @@ TEST(variates_Randdir, StridedDrawReadsAndWritesOnlyItsPositionsInOrder) {
   for (int j = 0; j < 3; ++j) EXPECT_EQ(theta[2 * j], g[j] / sum) << "component " << j;
 }
 
-TEST(variates_Randdir, AllParametersNonPositiveFillsNan) {
+TEST(Randdir, AllParametersNonPositiveFillsNan) {
   const double alpha[2] = {0.0, -1.0};
   double theta[2] = {0.5, 0.5};
   randdir(theta, alpha, 2, 1);
@@ -129,7 +129,7 @@ TEST(variates_Randdir, AllParametersNonPositiveFillsNan) {
   EXPECT_TRUE(std::isnan(theta[1]));
 }
 
-TEST(variates_Randdir, ComponentMeansAreAlphaOverTotal) {
+TEST(Randdir, ComponentMeansAreAlphaOverTotal) {
   const double alpha[3] = {0.5, 1.0, 2.5};
   const double total = 4.0;
   const int n = 100000;
@@ -190,7 +190,7 @@ TEST_P(GigMean, SampleMeanMatchesBesselRatio) {
 }
 
 constexpr double kBelow = 0.4999, kAbove = 2.0001;
-INSTANTIATE_TEST_SUITE_P(variates, GigMean,
+INSTANTIATE_TEST_SUITE_P(Cases, GigMean,
                          ::testing::Values(GigLaw{"small_x1", 0.2, 0.5, 0.5, 0, kBelow},
                                            GigLaw{"small_x1_negative_lambda", -0.3, 1.0, 0.3, 0, kBelow},
                                            GigLaw{"small_x1_lambda_zero", 0.0, 0.5, 0.5, 0, kBelow},
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(variates, GigMean,
                                            GigLaw{"large_x1_lambda_zero", 0.0, 10.0, 10.0, kAbove, 1e9}),
                          [](const ::testing::TestParamInfo<GigLaw>& p) { return p.param.name; });
 
-TEST(variates_Gig, NegatedLambdaWithSwappedParametersGivesTheReciprocalFromTheSameDraws) {
+TEST(Gig, NegatedLambdaWithSwappedParametersGivesTheReciprocalFromTheSameDraws) {
   for (const double lambda : {0.7, -2.0, 4.0}) {
     set_drand48_state(kStart);
     for (int i = 0; i < 200; ++i) {
@@ -263,7 +263,7 @@ TEST_P(GigEnvelope, FirstProposalShowsTheEnvelopePointsOfTheRegime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    variates, GigEnvelope,
+    Cases, GigEnvelope,
     ::testing::Values(
         EnvelopeCase{"small_x1", 0.2, 0.5, 0.5, Regime::kSmallX1},
         EnvelopeCase{"small_x1_left_point_one_over_lambda", 0.6, 0.36, 0.36, Regime::kSmallX1},
@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
         EnvelopeCase{"large_x1_negative_lambda", -5.0, 1.0, 1.0, Regime::kLargeX1}),
     [](const ::testing::TestParamInfo<EnvelopeCase>& p) { return p.param.name; });
 
-TEST(variates_GigEnvelope, BoundaryRowsSitExactlyOnTheBoundaries) {
+TEST(GigEnvelopeRows, BoundaryRowsSitExactlyOnTheBoundaries) {
   EXPECT_EQ(envelope_x1(0.0, 0.92067359420779249, 0.92067359420779249), 0.5);
   EXPECT_EQ(envelope_x1(0.0, 3.68269437683117, 3.68269437683117), 2.0);
 }
@@ -304,7 +304,7 @@ TEST_P(GigFallback, After101RejectionsReturnsTheValueAtTheCentre) {
   EXPECT_DOUBLE_EQ(x, c.lambda >= 0 ? beta * scale : scale / beta);
 }
 
-INSTANTIATE_TEST_SUITE_P(variates, GigFallback,
+INSTANTIATE_TEST_SUITE_P(Cases, GigFallback,
                          ::testing::Values(FallbackCase{"positive_lambda", 1.0, 1.0, 1.0},
                                            FallbackCase{"negative_lambda", -1.0, 1.0, 1.0},
                                            FallbackCase{"lambda_zero", 0.0, 2.0, 0.5},
@@ -330,7 +330,7 @@ TEST_P(GigDomain, ReportsDomainErrorReturnsNanAndTakesNoDraw) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    variates, GigDomain,
+    Cases, GigDomain,
     ::testing::Values(GigDomainCase{"a_zero", 1, 0, 1}, GigDomainCase{"a_negative", 1, -1, 1},
                       GigDomainCase{"b_zero", 1, 1, 0}, GigDomainCase{"b_nan", 1, 1, kNaN},
                       GigDomainCase{"a_infinite", 1, HUGE_VAL, 1}, GigDomainCase{"lambda_nan", kNaN, 1, 1}),

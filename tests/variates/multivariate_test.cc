@@ -88,7 +88,7 @@ void expect_moments(const Moments& m, const std::vector<double>& mean,
   }
 }
 
-TEST(variates_Rmvnorm, IdentityCovarianceGivesMeanPlusNormalsInDrawOrder) {
+TEST(Rmvnorm, IdentityCovarianceGivesMeanPlusNormalsInDrawOrder) {
   Rng r = taus(1), twin = clone(r.get());
   Vector mean = vec({1, -2, 3}), out = vec({0, 0, 0});
   Matrix var = mat({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
@@ -98,7 +98,7 @@ TEST(variates_Rmvnorm, IdentityCovarianceGivesMeanPlusNormalsInDrawOrder) {
   EXPECT_TRUE(same_state(r.get(), twin.get()));
 }
 
-TEST(variates_Rmvnorm, SampleMomentsMatchMeanAndCovariance) {
+TEST(Rmvnorm, SampleMomentsMatchMeanAndCovariance) {
   Rng r = taus(2);
   Vector mean = vec({1, -1}), out = vec({0, 0});
   Matrix var = mat({{2, 0.6}, {0.6, 1}});
@@ -110,7 +110,7 @@ TEST(variates_Rmvnorm, SampleMomentsMatchMeanAndCovariance) {
   expect_moments(moments(draws), {1, -1}, {{2, 0.6}, {0.6, 1}});
 }
 
-TEST(variates_Rmvt, GammaDrawComesBeforeTheNormals) {
+TEST(Rmvt, GammaDrawComesBeforeTheNormals) {
   Rng r = taus(3), twin = clone(r.get());
   Vector location = vec({0.5}), out = vec({0});
   Matrix scale = mat({{2}});
@@ -122,7 +122,7 @@ TEST(variates_Rmvt, GammaDrawComesBeforeTheNormals) {
   EXPECT_TRUE(same_state(r.get(), twin.get()));
 }
 
-TEST(variates_Rmvt, SampleMomentsMatchLocationAndScaledCovariance) {
+TEST(Rmvt, SampleMomentsMatchLocationAndScaledCovariance) {
   Rng r = taus(4);
   Vector location = vec({1, 2}), out = vec({0, 0});
   Matrix scale = mat({{1, 0.3}, {0.3, 0.5}});
@@ -136,7 +136,7 @@ TEST(variates_Rmvt, SampleMomentsMatchLocationAndScaledCovariance) {
   expect_moments(moments(draws), {1, 2}, {{f * 1, f * 0.3}, {f * 0.3, f * 0.5}});
 }
 
-TEST(variates_Rwishart, OneByOneIsScaleTimesOneChiSquare) {
+TEST(Rwishart, OneByOneIsScaleTimesOneChiSquare) {
   Rng r = taus(5), twin = clone(r.get());
   Matrix scale = mat({{2.5}}), out = mat({{0}});
   rwishart(r.get(), 1, 7, scale.get(), out.get());
@@ -145,7 +145,7 @@ TEST(variates_Rwishart, OneByOneIsScaleTimesOneChiSquare) {
   EXPECT_TRUE(same_state(r.get(), twin.get()));
 }
 
-TEST(variates_Rwishart, DrawsRowByRowDiagonalFirst) {
+TEST(Rwishart, DrawsRowByRowDiagonalFirst) {
   Rng r = taus(6), twin = clone(r.get());
   Matrix scale = mat({{2, 0.5}, {0.5, 1}}), out = mat({{0, 0}, {0, 0}});
   const int dof = 5;
@@ -165,7 +165,7 @@ TEST(variates_Rwishart, DrawsRowByRowDiagonalFirst) {
           << i << "," << j;
 }
 
-TEST(variates_Rwishart, StrictlyLowerTriangleKeepsTheCholeskyFactorOfScale) {
+TEST(Rwishart, StrictlyLowerTriangleKeepsTheCholeskyFactorOfScale) {
   Rng r = taus(7);
   Matrix scale = mat({{4, 1, 0.5}, {1, 3, 0.2}, {0.5, 0.2, 2}});
   Matrix out = mat({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
@@ -175,7 +175,7 @@ TEST(variates_Rwishart, StrictlyLowerTriangleKeepsTheCholeskyFactorOfScale) {
     for (int j = 0; j < i; ++j) EXPECT_EQ(gsl_matrix_get(out.get(), i, j), gsl_matrix_get(L.get(), i, j));
 }
 
-TEST(variates_Rwishart, SampleMeanIsDofTimesScale) {
+TEST(Rwishart, SampleMeanIsDofTimesScale) {
   Rng r = taus(8);
   Matrix scale = mat({{1, 0.4}, {0.4, 2}}), out = mat({{0, 0}, {0, 0}});
   const int dof = 6;
@@ -209,7 +209,7 @@ constexpr double kQ2 = (0.25 + 0.6 + 2 * 1.44) / 1.75;
 constexpr double kPi = 3.141592653589793;
 
 INSTANTIATE_TEST_SUITE_P(
-    variates, Density,
+    Cases, Density,
     ::testing::Values(
         DensityCase{"normal_1d_at_mean",
                     [] { return dmvnorm(1, vec({0}).get(), vec({0}).get(), mat({{1}}).get()); },
@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
             std::pow(1 + kQ2 / 3, -2.5) / (2 * kPi * std::sqrt(1.75))}),
     [](const ::testing::TestParamInfo<DensityCase>& p) { return p.param.name; });
 
-TEST(variates_EllipSlice, MovesAlongTheEllipseThroughStateAndPriorDraw) {
+TEST(EllipSlice, MovesAlongTheEllipseThroughStateAndPriorDraw) {
   for (const std::vector<double>& start : {std::vector<double>{0, 0}, std::vector<double>{0.7, -1.3}}) {
     GlobRTaus rng(9);
     Rng twin = clone(glob_r);
@@ -254,7 +254,7 @@ TEST(variates_EllipSlice, MovesAlongTheEllipseThroughStateAndPriorDraw) {
   }
 }
 
-TEST(variates_EllipSlice, AngleFromSecondUniformZeroLeavesStateUnchanged) {
+TEST(EllipSlice, AngleFromSecondUniformZeroLeavesStateUnchanged) {
   // Two normals by the polar method (two uniforms each), the slice level, the angle.
   ScriptedRng r({0.6, 0.7, 0.6, 0.7, 0.5, 0.0});
   GlobRSwap swap(r.get());
@@ -273,7 +273,7 @@ scythe::Matrix<double> scythe_matrix(const std::vector<std::vector<double>>& row
   return m;
 }
 
-TEST(variates_Rmvnorm1, GivesTheBitsOfRmvnormAndKeepsTheCorrelatedNormalsInZ) {
+TEST(Rmvnorm1, GivesTheBitsOfRmvnormAndKeepsTheCorrelatedNormalsInZ) {
   Rng r = taus(10), twin = clone(r.get());
   const std::vector<std::vector<double>> var_rows = {{2, 0.3, 0.1}, {0.3, 1, -0.2}, {0.1, -0.2, 1.5}};
   scythe::Matrix<double> mean = scythe_matrix({{1, 2, 3}});  // a row: read in storage order
@@ -292,7 +292,7 @@ TEST(variates_Rmvnorm1, GivesTheBitsOfRmvnormAndKeepsTheCorrelatedNormalsInZ) {
   EXPECT_TRUE(same_state(r.get(), twin.get()));
 }
 
-TEST(variates_Rmvnorm1, CovarianceShortOfAColumnFailsBeforeAnyDraw) {
+TEST(Rmvnorm1, CovarianceShortOfAColumnFailsBeforeAnyDraw) {
   Rng r = taus(11), twin = clone(r.get());
   scythe::Matrix<double> mean = scythe_matrix({{1}, {2}, {3}});
   scythe::Matrix<double> var = scythe_matrix({{1, 0}, {0, 1}, {0, 0}});
@@ -307,7 +307,7 @@ TEST(variates_Rmvnorm1, CovarianceShortOfAColumnFailsBeforeAnyDraw) {
   EXPECT_EQ(gsl_matrix_get(work.get(), 0, 2), 0);
 }
 
-TEST(variates_Rmvnorm1, DimensionZeroDrawsNothingButStillFactorsWorkAndMultipliesZ) {
+TEST(Rmvnorm1, DimensionZeroDrawsNothingButStillFactorsWorkAndMultipliesZ) {
   Rng r = taus(12), twin = clone(r.get());
   scythe::Matrix<double> mean = scythe_matrix({{1}});
   scythe::Matrix<double> var = scythe_matrix({{1}});

@@ -50,7 +50,7 @@ TEST_P(PgMean, SampleMeanMatchesTanhFormulaAndDrawsArePositive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    variates, PgMean,
+    Cases, PgMean,
     ::testing::Values(MeanCase{"zero", 0.0, 200000}, MeanCase{"half", 0.5, 200000},
                       MeanCase{"two", 2.0, 200000}, MeanCase{"ten", 10.0, 200000},
                       // first series term underflows to 0 here: the series needs its cut to end
@@ -75,7 +75,7 @@ TEST_P(PgSymmetry, NegatedArgumentGivesSameBitsAndSameDraws) {
   gsl_rng_free(twin);
 }
 
-INSTANTIATE_TEST_SUITE_P(variates, PgSymmetry, ::testing::Values(0.3, 1.7, 4.0, 60.0, 5000.0),
+INSTANTIATE_TEST_SUITE_P(Cases, PgSymmetry, ::testing::Values(0.3, 1.7, 4.0, 60.0, 5000.0),
                          [](const ::testing::TestParamInfo<double>& p) {
                            char buf[32];
                            std::snprintf(buf, sizeof buf, "%g", p.param);
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(variates, PgSymmetry, ::testing::Values(0.3, 1.7, 4.0, 
                            return "z_" + s;
                          });
 
-TEST(variates_PgM, NonPositiveCountTakesNoDrawAndCountThreeSumsThreeDrawsInOrder) {
+TEST(PgM, NonPositiveCountTakesNoDrawAndCountThreeSumsThreeDrawsInOrder) {
   GlobRTaus rng(5);
   gsl_rng* twin = gsl_rng_clone(glob_r);
   EXPECT_EQ(PG_m(0, 1.5), 0.0);
@@ -134,7 +134,7 @@ TEST_P(PgRoute, TakesExactlyTheScriptedDrawsAndReturnsAQuarterOfTheProposal) {
 
 // At z = 0: p/(p+q) is about 0.58 and mu is infinite.
 INSTANTIATE_TEST_SUITE_P(
-    variates, PgRoute,
+    Cases, PgRoute,
     ::testing::Values(RouteCase{"exponential_piece",
                                 0.0,
                                 {0.1, 0.2, 0.5},
@@ -189,12 +189,12 @@ std::string domain_name(const ::testing::TestParamInfo<double>& p) {
   return names[p.index];
 }
 
-INSTANTIATE_TEST_SUITE_P(variates, PgDomain,
+INSTANTIATE_TEST_SUITE_P(Cases, PgDomain,
                          ::testing::Values(std::numeric_limits<double>::quiet_NaN(), HUGE_VAL, -HUGE_VAL,
                                            2e150),
                          domain_name);
 
-TEST(variates_PgDeathTest, DefaultGslHandlerEndsTheRunWithItsMessage) {
+TEST(PgDeathTest, DefaultGslHandlerEndsTheRunWithItsMessage) {
   GlobRTaus rng(3);
   EXPECT_DEATH(PG_rand(std::numeric_limits<double>::quiet_NaN()), "gsl: .*PG_rand");
 }

@@ -47,7 +47,7 @@ TEST_P(RtgammaDistribution, DrawsStayInRangeAndFollowTheTruncatedLaw) {
   EXPECT_LT(d, ks_critical_1pct(n));
 }
 
-INSTANTIATE_TEST_SUITE_P(variates, RtgammaDistribution,
+INSTANTIATE_TEST_SUITE_P(Cases, RtgammaDistribution,
                          ::testing::Values(RtgammaLaw{"rejection_route", 2.0, 1.0, 10.0, true},
                                            RtgammaLaw{"rejection_route_shape_below_one", 0.5, 2.0, 1.5, true},
                                            RtgammaLaw{"mixture_route", 2.0, 1.0, 2.0, false},
@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(variates, RtgammaDistribution,
                                            RtgammaLaw{"mixture_route_mass_near_bound", 5.0, 1.0, 3.0, false}),
                          [](const ::testing::TestParamInfo<RtgammaLaw>& p) { return p.param.name; });
 
-TEST(variates_RtgammaDraws, RejectionRouteRedrawsGammaUntilAtMostOne) {
+TEST(RtgammaDraws, RejectionRouteRedrawsGammaUntilAtMostOne) {
   const double a = 1, b = 3, c = 1;  // P = 1 - e^-3, just above 0.95: about 5% redraws
   ASSERT_GT(route_probability(a, b * c), 0.95);
   GlobRTaus rng(11);
@@ -72,7 +72,7 @@ TEST(variates_RtgammaDraws, RejectionRouteRedrawsGammaUntilAtMostOne) {
   gsl_rng_free(twin);
 }
 
-TEST(variates_RtgammaDraws, ProbabilityExactlyPointNineFiveTakesOneUniformThenOneBeta) {
+TEST(RtgammaDraws, ProbabilityExactlyPointNineFiveTakesOneUniformThenOneBeta) {
   const double a = 1, b = 2.99573227355399, c = 1;
   ASSERT_EQ(route_probability(a, b * c), 0.95);
   GlobRTaus rng(12);
@@ -95,7 +95,7 @@ TEST(variates_RtgammaDraws, ProbabilityExactlyPointNineFiveTakesOneUniformThenOn
   gsl_rng_free(twin);
 }
 
-TEST(variates_RtgammaDraws, MixtureSearchEndsWhenUniformLiesAboveTheRoundedTotalOfTheWeights) {
+TEST(RtgammaDraws, MixtureSearchEndsWhenUniformLiesAboveTheRoundedTotalOfTheWeights) {
   const double a = 1, B = 1;
   const double U = std::nextafter(1.0, 0.0);
   // The weights, summed in double in the sampler's order, never reach U.
@@ -130,7 +130,7 @@ TEST_P(TrunGammaTries, EnvelopeAtHighestDensityDecidesEachTry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    variates, TrunGammaTries,
+    Cases, TrunGammaTries,
     ::testing::Values(
         // lo = hi: x = lo and log rho = 0, so the first try is accepted.
         TrunCase{"equal_bounds_shape_below_one", 0.5, 2.0, 1.5, 1.5, {0.7, 0.999999}, 1.5},
@@ -179,7 +179,7 @@ TEST_P(TrunGammaDistribution, DrawsStayInRangeFollowTheLawAndLeaveGlobRAlone) {
   gsl_rng_free(before);
 }
 
-INSTANTIATE_TEST_SUITE_P(variates, TrunGammaDistribution,
+INSTANTIATE_TEST_SUITE_P(Cases, TrunGammaDistribution,
                          ::testing::Values(TrunLaw{"mode_inside", 3.0, 1.0, 1.0, 4.0},
                                            TrunLaw{"shape_below_one", 0.5, 2.0, 0.1, 1.0},
                                            TrunLaw{"shape_one", 1.0, 2.0, 0.5, 3.0},
@@ -205,7 +205,7 @@ TEST_P(TruncatedDomain, ReportsDomainErrorReturnsNanAndTakesNoDraw) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    variates, TruncatedDomain,
+    Cases, TruncatedDomain,
     ::testing::Values(
         DomainCase{"rtgamma_shape_zero", [](gsl_rng*) { return rtgamma_rate(0, 1, 1); }},
         DomainCase{"rtgamma_rate_negative", [](gsl_rng*) { return rtgamma_rate(2, -1, 1); }},
