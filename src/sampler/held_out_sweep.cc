@@ -8,7 +8,9 @@
 #include "numeric/rng.h"
 #include "sampler/scratch.h"
 
-void held_out_gibbs(Model* model, Cts* counts, assignment* z, Corpus* corpus, Cts* train_cts) {
+// flatten: the compiler keeps the matrix's checked element access out of
+// line; inlined, the check is a compare and a branch that is never taken.
+[[gnu::flatten]] void held_out_gibbs(Model* model, Cts* counts, assignment* z, Corpus* corpus, Cts* train_cts) {
   const int K = model->K;
   const double alpha = model->alpha;
   const double gamma = model->gamma;

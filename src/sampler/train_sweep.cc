@@ -14,7 +14,9 @@
 // class term of topic j depends on the document alone, so it is computed once
 // per document, from the sum over classes that is constant for the whole run.
 // Same seed, same bits.
-void trel_e_gibbs(Model* model, Cts* counts, assignment* z, Corpus* corpus) {
+// flatten: the compiler keeps the matrix's checked element access out of
+// line; inlined, the check is a compare and a branch that is never taken.
+[[gnu::flatten]] void trel_e_gibbs(Model* model, Cts* counts, assignment* z, Corpus* corpus) {
   const int K = model->K;
   const int L = model->L;
   const double alpha = model->alpha;

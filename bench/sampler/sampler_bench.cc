@@ -1,0 +1,295 @@
+// Where the time of a training run goes, on the large corpus (L = 10): the
+// sweeps, the log-likelihood and the initialisation per token, against the
+// floor of the exact algorithm (its log, exp, normalisation and scan, which
+// no rewrite that keeps the bits can avoid), the literal twin of the sweep
+// and the sparse sampler. After the runs a table of ratios is printed, each
+// from the fastest repetition of both benchmarks in this one process.
+//
+//   sampler_bench [--benchmark_repetitions=3] [--benchmark_filter=/50$]
+#include <benchmark/benchmark.h>
+#include <gsl/gsl_rng.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "numeric/rng.h"
+#include "perf/literal_sweeps.h"
+#include "perf/perf_state.h"
+#include "sampler/held_out_sweep.h"
+#include "sampler/init_state.h"
+#include "sampler/likelihood.h"
+#include "sampler/scratch.h"
+#include "sampler/sparse_sweep.h"
+#include "sampler/train_sweep.h"
+
+namespace {
+
+constexpr int kWarmSweeps = 20;   // sparse sweeps before any measurement
+constexpr int kFloorPositions = 4096;
+
+// Everything of one K: the training state after warm-up sweeps, a copy of
+// it that the sparse sampler owns, held-out tables over the same documents,
+// and the log arguments of real positions for the floor.
+struct Bench {
+  explicit Bench(int K) : state(debian_large(), K, 12345) {
+    {
+      SparseSampler warm(*state.model, state.counts, *state.corpus);
+      for (int i = 0; i < kWarmSweeps; ++i) warm.sweep(state.z, *state.corpus);
+    }
+    sparse_counts = std::make_unique<Cts>(*state.counts);
+    sparse_z = std::make_unique<assignment>(*state.z);
+    sparse = std::make_unique<SparseSampler>(*state.model, sparse_counts.get(), *state.corpus);
+    tokens = state.corpus->total_words;
+
+    const Model& model = *state.model;
+    const Cts& counts = *state.counts;
+    const long stride = tokens / kFloorPositions;
+    long index = 0;
+    for (int d = 0; d < state.corpus->num_docs && static_cast<int>(positions) < kFloorPositions; ++d) {
+      const document& doc = state.corpus->docs[d];
+      for (int i = 0; i < doc.length; ++i, ++index) {
+        if (index % stride != 0 || static_cast<int>(positions) == kFloorPositions) continue;
+        const int w = doc.words[i];
+        for (int j = 0; j < K; ++j) {
+          log_args.push_back((model.alpha + counts.doc_topic(j, d)) * (model.gamma + counts.topic_word(j, w)) /
+                             (counts.topic_total[j] + model.v * model.gamma));
+          numerators.push_back((model.alpha + counts.doc_topic(j, d)) * (counts.topic_word(j, w) + model.gamma));
+          denominators.push_back(counts.topic_total[j] + model.v * model.gamma);
+        }
+        ++positions;
+      }
+    }
+  }
+
+  ~Bench() {
+    if (held == nullptr) return;
+    free_assignment(held_z, state.corpus);
+    free_cts(held, state.corpus, state.model->K);
+  }
+
+  void make_held_out() {
+    if (held != nullptr) return;
+    held = new_cts(state.model->K, state.model->v, state.corpus);
+    held_z = new_assignment(state.corpus);
+    quiet([&] { init_state_gibbs(state.model, held, held_z, state.corpus, 1, 0, 0); });
+  }
+
+  // The initialisation prints its banners; they would break the table.
+  template <class F>
+  static void quiet(F f) {
+    std::fflush(stdout);
+    const int saved = dup(1);
+    std::FILE* sink = std::fopen("/dev/null", "w");
+    dup2(fileno(sink), 1);
+    f();
+    std::fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    std::fclose(sink);
+  }
+
+  PerfState state;
+  std::unique_ptr<Cts> sparse_counts;
+  std::unique_ptr<assignment> sparse_z;
+  std::unique_ptr<SparseSampler> sparse;
+  Cts* held = nullptr;
+  assignment* held_z = nullptr;
+  long tokens = 0;
+  size_t positions = 0;
+  std::vector<double> log_args, numerators, denominators;
+};
+
+// One K at a time, so that the largest tables are not all held at once.
+Bench& bench_for(int K) {
+  static std::unique_ptr<Bench> current;
+  if (!current || current->state.model->K != K) {
+    current.reset();
+    current = std::make_unique<Bench>(K);
+  }
+  return *current;
+}
+
+void per_token(benchmark::State& st, double tokens) {
+  st.counters["tokens/s"] = benchmark::Counter(tokens, benchmark::Counter::kIsIterationInvariantRate);
+  st.counters["s/token"] = benchmark::Counter(
+      tokens, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void train_sweep(benchmark::State& st) {
+  Bench& b = bench_for(static_cast<int>(st.range(0)));
+  for (auto _ : st) trel_e_gibbs(b.state.model, b.state.counts, b.state.z, b.state.corpus);
+  per_token(st, static_cast<double>(b.tokens));
+}
+
+void literal_sweep(benchmark::State& st) {
+  Bench& b = bench_for(static_cast<int>(st.range(0)));
+  for (auto _ : st) literal_train_sweep(b.state.model, b.state.counts, b.state.z, b.state.corpus);
+  per_token(st, static_cast<double>(b.tokens));
+}
+
+void sparse_sweep(benchmark::State& st) {
+  Bench& b = bench_for(static_cast<int>(st.range(0)));
+  for (auto _ : st) b.sparse->sweep(b.sparse_z.get(), *b.state.corpus);
+  per_token(st, static_cast<double>(b.tokens));
+  st.counters["index/table"] =
+      static_cast<double>(b.sparse->word_index_bytes()) /
+      (static_cast<double>(b.state.model->K) * b.state.model->v * sizeof(int));
+}
+
+// The training sweep's work that no bit-keeping rewrite can remove: K logs,
+// the maximum, K exps and their sum, K divisions and the scan with one draw.
+void floor_sweep(benchmark::State& st) {
+  const int K = static_cast<int>(st.range(0));
+  Bench& b = bench_for(K);
+  double* w = vec.data();
+  for (auto _ : st) {
+    for (size_t p = 0; p < b.positions; ++p) {
+      const double* a = b.log_args.data() + p * static_cast<size_t>(K);
+      for (int j = 0; j < K; ++j) w[j] = std::log(a[j]);
+      double m = w[0];
+      for (int j = 1; j < K; ++j)
+        if (w[j] > m) m = w[j];
+      double s = 0.0;
+      for (int j = 0; j < K; ++j) {
+        w[j] = std::exp(w[j] - m);
+        s += w[j];
+      }
+      for (int j = 0; j < K; ++j) w[j] /= s;
+      benchmark::DoNotOptimize(next_discrete_normalised(w, K));
+    }
+  }
+  per_token(st, static_cast<double>(b.positions));
+}
+
+void held_out_sweep(benchmark::State& st) {
+  Bench& b = bench_for(static_cast<int>(st.range(0)));
+  b.make_held_out();
+  for (auto _ : st) held_out_gibbs(b.state.model, b.held, b.held_z, b.state.corpus, b.state.counts);
+  per_token(st, static_cast<double>(b.tokens));
+}
+
+// The held-out sweep's floor: K divisions for the weights, their sum, K
+// divisions by it and the scan with one draw.
+void held_out_floor(benchmark::State& st) {
+  const int K = static_cast<int>(st.range(0));
+  Bench& b = bench_for(K);
+  double* w = vec.data();
+  for (auto _ : st) {
+    for (size_t p = 0; p < b.positions; ++p) {
+      const double* num = b.numerators.data() + p * static_cast<size_t>(K);
+      const double* den = b.denominators.data() + p * static_cast<size_t>(K);
+      double s = 0.0;
+      for (int j = 0; j < K; ++j) {
+        w[j] = num[j] / den[j];
+        s += w[j];
+      }
+      for (int j = 0; j < K; ++j) w[j] /= s;
+      benchmark::DoNotOptimize(next_discrete_normalised(w, K));
+    }
+  }
+  per_token(st, static_cast<double>(b.positions));
+}
+
+void likelihood(benchmark::State& st) {
+  Bench& b = bench_for(static_cast<int>(st.range(0)));
+  for (auto _ : st)
+    benchmark::DoNotOptimize(kelvo_marg_lglihood1(b.state.corpus, b.state.counts, b.state.model, 1));
+  per_token(st, static_cast<double>(b.tokens));
+}
+
+// A training run's initialisation, on tables and a model of its own.
+void init_state(benchmark::State& st) {
+  Bench& b = bench_for(static_cast<int>(st.range(0)));
+  Model model = *b.state.model;
+  Cts* counts = new_cts(model.K, model.v, b.state.corpus);
+  assignment* z = new_assignment(b.state.corpus);
+  for (auto _ : st) Bench::quiet([&] { init_state_gibbs(&model, counts, z, b.state.corpus, 0, 0, 1); });
+  free_assignment(z, b.state.corpus);
+  free_cts(counts, b.state.corpus, model.K);
+  per_token(st, static_cast<double>(b.tokens));
+}
+
+// Registered K by K, so that each state is built once.
+void register_all() {
+  for (int K : {20, 50, 100, 200, 1000}) {
+    const bool all = K != 1000;
+    benchmark::RegisterBenchmark("train_sweep", train_sweep)->Arg(K)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("floor", floor_sweep)->Arg(K)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("sparse_sweep", sparse_sweep)->Arg(K)->Unit(benchmark::kMillisecond);
+    if (!all) continue;
+    benchmark::RegisterBenchmark("literal_sweep", literal_sweep)->Arg(K)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("held_out_sweep", held_out_sweep)->Arg(K)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("held_out_floor", held_out_floor)->Arg(K)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("likelihood", likelihood)->Arg(K)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("init_state", init_state)->Arg(K)->Unit(benchmark::kMillisecond);
+  }
+}
+
+// The console table, then the ratios of the fastest repetitions.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      const double seconds = run.counters.at("s/token").value;
+      const std::string name = run.run_name.function_name + "/" + run.run_name.args;
+      auto found = best_.find(name);
+      if (found == best_.end() || seconds < found->second) best_[name] = seconds;
+    }
+  }
+
+  void print_ratios() const {
+    std::printf("\nratios of time per token (fastest repetition of each)\n");
+    std::printf("%6s %12s %14s %18s %16s %14s %14s %12s\n", "K", "sweep/floor", "literal/sweep",
+                "held-out/floor", "likelihood/sweep", "init/sweep", "sparse speed-up", "floor ns/K");
+    for (int K : {20, 50, 100, 200, 1000}) {
+      const std::string k = std::to_string(K);
+      std::printf("%6d %12s %14s %18s %16s %14s %14s %12s\n", K, ratio("train_sweep", "floor", k).c_str(),
+                  ratio("literal_sweep", "train_sweep", k).c_str(),
+                  ratio("held_out_sweep", "held_out_floor", k).c_str(),
+                  ratio("likelihood", "train_sweep", k).c_str(), ratio("init_state", "train_sweep", k).c_str(),
+                  ratio("train_sweep", "sparse_sweep", k).c_str(), per_topic("floor", k, K).c_str());
+    }
+  }
+
+ private:
+  std::string ratio(const std::string& top, const std::string& bottom, const std::string& k) const {
+    const auto a = best_.find(top + "/" + k);
+    const auto b = best_.find(bottom + "/" + k);
+    if (a == best_.end() || b == best_.end()) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", a->second / b->second);
+    return text;
+  }
+  std::string per_topic(const std::string& name, const std::string& k, int K) const {
+    const auto a = best_.find(name + "/" + k);
+    if (a == best_.end()) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", a->second * 1e9 / K);
+    return text;
+  }
+  std::map<std::string, double> best_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!large_corpus_present()) {
+    std::fprintf(stderr, "sampler_bench: the large corpus (%s) is missing\n", debian_large().data_dir.c_str());
+    return 1;
+  }
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratios();
+  benchmark::Shutdown();
+  return 0;
+}
