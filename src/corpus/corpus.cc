@@ -36,23 +36,24 @@ int read_count(TextScanner& scanner, const std::string& path, const std::string&
 }
 
 // Reads `count` documents; the first number of the file has been read already.
+// Records and ids are appended as they are read, never sized from the file's
+// counts, so that a count or length far beyond what a truncated file holds
+// ends in the "file ends early" error instead of a failed allocation.
 void read_documents(TextScanner& scanner, const std::string& path, int count, Corpus* corpus) {
-  corpus->docs.assign(static_cast<size_t>(count), document{});
+  corpus->docs.clear();
   corpus->num_docs = count;
   corpus->total_words = 0;
   corpus->max_length = 0;
   for (int d = 0; d < count; ++d) {
     const std::string place = "document " + std::to_string(d);
-    document& doc = corpus->docs[static_cast<size_t>(d)];
+    document& doc = corpus->docs.emplace_back();
     doc.label = read_count(scanner, path, place, "label");
     doc.length = read_count(scanner, path, place, "length");
     if (doc.length < 0) fail(path + ", " + place, "length " + std::to_string(doc.length) + " is negative");
     corpus->total_words += doc.length;
     if (doc.length > corpus->max_length) corpus->max_length = doc.length;
-    doc.words.resize(static_cast<size_t>(doc.length));
     for (int i = 0; i < doc.length; ++i)
-      doc.words[static_cast<size_t>(i)] =
-          read_count(scanner, path, place + ", position " + std::to_string(i), "word id");
+      doc.words.push_back(read_count(scanner, path, place + ", position " + std::to_string(i), "word id"));
   }
 }
 
