@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ShareCase{"seven_at_half_gives_three", "seven_documents.txt", 0.5, 7, {1, 2, 3}, 6, 3},
         ShareCase{"ten_at_one_gives_all", "ten_documents.txt", 1.0, 10, {2, 0, 3, 1, 4, 2, 5, 1, 3, 2}, 23, 5},
-        // 10 * 0.35 is 3.4999999999999996 in binary: truncation, not rounding
+        // 10 * 0.35 comes out as 3.5 exactly: truncated, not rounded
         ShareCase{"ten_at_0_35_gives_three", "ten_documents.txt", 0.35, 10, {2, 0, 3}, 5, 3},
         ShareCase{"ten_at_half_gives_five", "ten_documents.txt", 0.5, 10, {2, 0, 3, 1, 4}, 10, 4},
         ShareCase{"ten_at_zero_gives_none", "ten_documents.txt", 0.0, 10, {}, 0, 0},
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // With a held-out file the count shown is the held-out file's; the word
 // statistics stay those of the training corpus.
-TEST(corpus, StatisticsWithHeldOutFile) {
+TEST(ReadData, StatisticsWithHeldOutFile) {
   Corpus* train = new_corpus();
   Corpus* held_out = new_corpus();
   testing::internal::CaptureStdout();
@@ -136,7 +136,7 @@ TEST(corpus, StatisticsWithHeldOutFile) {
   free_corpus(held_out);
 }
 
-TEST(corpus, SplitDealsPositionsAlternately) {
+TEST(SplitCorpus, DealsPositionsAlternately) {
   Corpus source{0, 4, 0, {{3, 2, {4, 7, 9}}, {1, 0, {5}}, {0, 1, {}}, {5, 3, {1, 2, 3, 4, 5}}}};
   source.total_words = 9;
   source.max_length = 5;

@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
                     VocabularyCase{"white_space_only", " \n\t\n ", {}}),
     [](const testing::TestParamInfo<VocabularyCase>& param) { return param.param.name; });
 
-TEST(corpus, WriteVocabularyListsIdAndWord) {
+TEST(WriteVocabulary, ListsIdAndWord) {
   ScratchDir dir;
   const std::string source = dir.file("vocab.txt", "apple banana\ncherry\n");
   testing::internal::CaptureStdout();

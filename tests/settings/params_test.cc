@@ -129,7 +129,7 @@ void expect_numbers(const mivo_params& want) {
   EXPECT_EQ(PARAMS.top_words, want.top_words);
 }
 
-TEST(settings, WrittenCopyReadsBackRoundedToSixDecimals) {
+TEST(WriteParams, CopyReadsBackRoundedToSixDecimals) {
   ScratchDir dir;
   preset_params();
   set_paras(7, 0.1234567, 1e-7, 2.0000004, 3, 4.0, 1.5, 0.25, 0.0000016, 0.35, 30, 5, 2, 12);
@@ -298,7 +298,7 @@ TEST_P(RefusedSettingsDeathTest, ExitsWithStatus1) {
 INSTANTIATE_TEST_SUITE_P(settings, RefusedSettingsDeathTest, testing::ValuesIn(refused_cases),
                          [](const testing::TestParamInfo<RefusedCase>& param) { return param.param.name; });
 
-TEST(settings, TestSettingsFillOnlyIterationsAndNames) {
+TEST(ReadTestParams, FillsOnlyIterationsAndNames) {
   ScratchDir dir;
   const std::string path = dir.file("test_settings.txt",
                                     "gibbs max iter: 40\n"
@@ -318,7 +318,7 @@ TEST(settings, TestSettingsFillOnlyIterationsAndNames) {
   EXPECT_STREQ(PARAMS.test_files, "held_out.txt");
 }
 
-TEST(settings, SetParasStoresEachArgumentInItsFieldAndTruncatesL) {
+TEST(SetParas, StoresEachArgumentInItsFieldAndTruncatesL) {
   preset_params();
   PARAMS.train_files = strdup("kept.txt");
   set_paras(7, 0.1, 0.2, 0.3, 4, 2.9, 0.5, 0.6, 0.7, 0.8, 9, 10, 11, 12);

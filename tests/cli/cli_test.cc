@@ -1,0 +1,418 @@
+// The command line, run against the real executable: each run gets a fresh
+// directory tree, its standard output and error captured to files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string fixtures = KELVO_TEST_DATA "/cli";
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void replace_all(std::string& text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+struct Outcome {
+  int status;  // exit status, or 128 + signal number
+  std::string out;
+  std::string err;
+};
+
+// root/work is the current directory of the run and holds every output;
+// root/inputs/settings.txt starts as a copy of the fixture settings;
+// root/capture holds the captured streams.
+class Sandbox {
+ public:
+  Sandbox() {
+    std::string pattern = ::testing::TempDir() + "kelvo_cli_XXXXXX";
+    root_ = mkdtemp(pattern.data());
+    for (const char* sub : {"/work", "/inputs", "/capture"}) fs::create_directory(root_ + sub);
+    fs::copy_file(fixtures + "/settings.txt", settings_path());
+  }
+  ~Sandbox() {
+    // a directory made read-only by a test must be writable again to be removed
+    for (const auto& entry : fs::recursive_directory_iterator(root_))
+      if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(root_);
+  }
+
+  std::string work() const { return root_ + "/work"; }
+  std::string settings_path() const { return root_ + "/inputs/settings.txt"; }
+
+  // Replaces the value of `key` in the settings copy; a null value drops the line.
+  void edit_settings(const std::string& key, const char* value) const {
+    std::istringstream in(read_file(settings_path()));
+    std::string text;
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind(key + ": ", 0) != 0)
+        text += line + "\n";
+      else if (value != nullptr)
+        text += key + ": " + value + "\n";
+    }
+    std::ofstream(settings_path(), std::ios::binary) << text;
+  }
+
+  // {work}, {out}, {settings}, {data}, {vocab} and {fixtures} become the paths of this sandbox.
+  std::string expand(std::string text) const {
+    replace_all(text, "{out}", work() + "/out");
+    replace_all(text, "{work}", work());
+    replace_all(text, "{settings}", settings_path());
+    replace_all(text, "{data}", fixtures + "/data");
+    replace_all(text, "{vocab}", fixtures + "/vocab.txt");
+    replace_all(text, "{fixtures}", fixtures);
+    return text;
+  }
+
+  // Runs the executable with the space-separated arguments, placeholders expanded.
+  Outcome run(const std::string& args) const {
+    std::vector<std::string> words;
+    std::istringstream in(args);
+    for (std::string word; in >> word;) words.push_back(word);
+    return run(words);
+  }
+
+  Outcome run(const std::vector<std::string>& args) const {
+    std::vector<std::string> expanded{KELVO_BINARY};
+    for (const std::string& arg : args) expanded.push_back(expand(arg));
+    std::vector<char*> argv;
+    for (std::string& arg : expanded) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::string out_path = root_ + "/capture/stdout";
+    const std::string err_path = root_ + "/capture/stderr";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int in = open("/dev/null", O_RDONLY);
+      const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (in < 0 || out < 0 || err < 0 || chdir(work().c_str()) != 0) _exit(126);
+      dup2(in, 0);
+      dup2(out, 1);
+      dup2(err, 2);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int wait_status = 0;
+    waitpid(pid, &wait_status, 0);
+    const int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    return Outcome{status, read_file(out_path), read_file(err_path)};
+  }
+
+ private:
+  std::string root_;
+};
+
+const char* const training = "-e -s {settings} -t {data} -v {vocab} -o {out} -n run --seed 1";
+
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Option parsing, the echo line and the choice of mode. `out` is the whole
+// standard output; `err` a part of standard error, or empty when none is allowed.
+struct EchoCase {
+  const char* name;
+  const char* args;
+  int status;
+  std::string out;
+  const char* err;
+};
+
+void PrintTo(const EchoCase& c, std::ostream* os) { *os << c.name; }
+
+// where a training run without -v stops
+const std::string vocabulary_missing =
+    "Sampling the Velmora model ...\nReading vocabulary ...\nvocabulary file null...\n";
+
+const EchoCase echo_cases[] = {
+    // the default mode is prediction, which has no settings file here
+    {"no_options", "", 1, "COMMAND-LINE: kelvo \n\nPredicting ...\n", "Cannot open settings file (null)"},
+    {"every_argument_echoed", "-e -n r1", 1, "COMMAND-LINE: kelvo -e -n r1 \n\n" + vocabulary_missing, ""},
+    {"echo_only", "-i", 0, "COMMAND-LINE: kelvo -i \n\n", ""},
+    {"predict_after_train", "-e -p", 1, "COMMAND-LINE: kelvo -e -p \n\nPredicting ...\n",
+     "Cannot open settings file (null)"},
+    {"train_after_predict", "-p -e", 1, "COMMAND-LINE: kelvo -p -e \n\n" + vocabulary_missing, ""},
+    {"echo_only_after_train", "-e -i", 0, "COMMAND-LINE: kelvo -e -i \n\n", ""},
+    {"help_goes_on", "-h -i", 0, "help!!!\nCOMMAND-LINE: kelvo -h -i \n\n", ""},
+    {"ignored_options_and_words", "-i -V v -k k -T t -I i -P p -a a -b b -B B -A A -G G -q q -u -m m -S 5 -? word", 0,
+     "COMMAND-LINE: kelvo -i -V v -k k -T t -I i -P p -a a -b b -B B -A A -G G -q q -u -m m -S 5 -? word \n\n", ""},
+    {"unknown_letter", "-i -x", 0, "COMMAND-LINE: kelvo -i -x \n\n", "invalid option -- 'x'"},
+    {"text_option_without_argument", "-i -s", 0, "COMMAND-LINE: kelvo -i -s \n\n", "option requires an argument -- 's'"},
+    {"version", "--version -i", 0, "kelvo 1.0.0\n", ""},
+    {"seed_not_a_number", "--seed 12x -i", 1, "", "error: --seed: \"12x\" is not a whole number"},
+};
+
+class EchoTest : public testing::TestWithParam<EchoCase> {};
+
+TEST_P(EchoTest, PrintsAndExits) {
+  const EchoCase& c = GetParam();
+  Sandbox sandbox;
+  const Outcome run = sandbox.run(c.args);
+  EXPECT_EQ(run.status, c.status);
+  EXPECT_EQ(run.out, c.out);
+  if (*c.err == '\0') {
+    EXPECT_EQ(run.err, "");
+  } else {
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+    EXPECT_EQ(count_of(run.err, "\n"), 1u) << run.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, EchoTest, testing::ValuesIn(echo_cases),
+                         [](const testing::TestParamInfo<EchoCase>& param) { return param.param.name; });
+
+TEST(CommandLine, HelpListsEveryOptionAndExits) {
+  Sandbox sandbox;
+  const Outcome run = sandbox.run("--help -e");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.rfind("Usage: ", 0), 0u) << run.out;
+  EXPECT_EQ(run.out.find("COMMAND-LINE"), std::string::npos);
+  for (const char* option : {"-e", "-p", "-i", "-s", "-t", "-v", "-o", "-n", "-z", "-f", "-h", "-u", "-m", "-S",
+                             "--seed", "--help", "--version"})
+    EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+// -i after every training option: nothing is read and nothing is created.
+TEST(CommandLine, EchoOnlyRunCreatesNothing) {
+  Sandbox sandbox;
+  const Outcome run = sandbox.run(std::string(training) + " -i");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, sandbox.expand("COMMAND-LINE: kelvo " + std::string(training) + " -i \n\n"));
+  EXPECT_EQ(run.err, "");
+  EXPECT_TRUE(fs::is_empty(sandbox.work()));
+}
+
+// The run directory and its files, with -h among the options: "help!!!" once,
+// then the training runs to its end.
+TEST(CommandLine, TrainingRunFillsItsRunDirectory) {
+  Sandbox sandbox;
+  const Outcome run = sandbox.run(std::string("-h ") + training);
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.rfind("help!!!\nCOMMAND-LINE: kelvo -h -e ", 0), 0u) << run.out;
+  EXPECT_EQ(count_of(run.out, "help!!!"), 1u);
+
+  const std::string settings_text = read_file(fixtures + "/settings.txt");
+  const std::string steps[] = {"Sampling the Velmora model ...\n",
+                               "Reading vocabulary ...\nthe size of the sift vocabulary: 4\n",
+                               ">>>>>> parameters <<<<<<\n" + settings_text + ">>>>>> parameters <<<<<<\n",
+                               "Reading training corpus ...\n",
+                               "number of documents      : 4\n"
+                               "words total              : 9\n"
+                               "max length               : 4\n",
+                               "End sampling the model ...\n"};
+  size_t at = 0;
+  for (const std::string& step : steps) {
+    const size_t found = run.out.find(step, at);
+    ASSERT_NE(found, std::string::npos) << "missing or out of order: " << step;
+    at = found + step.size();
+  }
+  EXPECT_TRUE(ends_with(run.out, sandbox.expand("Results saved at {out}/r_run\n"))) << run.out;
+
+  const std::string run_dir = sandbox.work() + "/out/r_run";
+  EXPECT_EQ(read_file(run_dir + "/README"), settings_text);
+  for (const char* file : {"KELVO_final/model_other.txt", "KELVO_final/model_n.txt", "KELVO_final/model_eta.txt",
+                           "KELVO_final/model_lambda.txt", "KELVO_final/model_y.txt", "KELVO_final/model_Cy.txt",
+                           "top_2_words_final.txt", "z.txt"})
+    EXPECT_TRUE(fs::is_regular_file(run_dir + "/" + file)) << file;
+  for (const auto& entry : fs::recursive_directory_iterator(sandbox.work()))
+    EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+  EXPECT_EQ(fs::status(run_dir).permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// Unset text options read as "(null)": the output directory in the current
+// directory and the run directory inside it.
+TEST(CommandLine, UnsetOutputAndRunNameAreNamedNull) {
+  Sandbox sandbox;
+  const Outcome run = sandbox.run("-e -s {settings} -t {data} -v {vocab} --seed 1");
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(ends_with(run.out, "Results saved at (null)/r_(null)\n")) << run.out;
+  EXPECT_TRUE(fs::is_regular_file(sandbox.work() + "/(null)/r_(null)/README"));
+  EXPECT_TRUE(fs::is_regular_file(sandbox.work() + "/(null)/r_(null)/z.txt"));
+}
+
+// A second run in the same run directory starts from the first run's
+// "z.txt" and replaces the settings copy.
+TEST(CommandLine, SecondRunReusesTheRunDirectory) {
+  Sandbox sandbox;
+  ASSERT_EQ(sandbox.run(training).status, 0);
+  sandbox.edit_settings("gibbs max iter", "2");
+  const Outcome again = sandbox.run(std::string(training) + " -z 1 -f {out}/r_run");
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_NE(again.out.find("Reading topic assignment ......\nFinished!!!\n"), std::string::npos) << again.out;
+  const std::string readme = read_file(sandbox.work() + "/out/r_run/README");
+  EXPECT_NE(readme.find("gibbs max iter: 2\n"), std::string::npos) << readme;
+  EXPECT_TRUE(fs::is_regular_file(sandbox.work() + "/out/r_run/z.txt"));
+}
+
+// -z converts like strtol: a nonzero number starts from <-f>/z.txt, here
+// missing; no digits or 0 gives a fresh assignment.
+struct StartCase {
+  const char* name;
+  std::vector<std::string> extra_args;
+  const char* message;  // nullptr: a fresh start, the run succeeds
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
+
+const StartCase start_cases[] = {
+    {"no_z", {"-f", "{work}"}, nullptr},
+    {"zero", {"-z", "0", "-f", "{work}"}, nullptr},
+    {"no_digits", {"-z", "abc", "-f", "{work}"}, nullptr},
+    {"one", {"-z", "1", "-f", "{work}"}, "Cannot open file {work}/z.txt\n"},
+    {"negative", {"-z", "-1", "-f", "{work}"}, "Cannot open file {work}/z.txt\n"},
+    {"leading_space", {"-z", " 2", "-f", "{work}"}, "Cannot open file {work}/z.txt\n"},
+    {"digits_then_letters", {"-z", "3x", "-f", "{work}"}, "Cannot open file {work}/z.txt\n"},
+    {"nonzero_without_f", {"-z", "1"}, "Cannot open file (null)/z.txt\n"},
+};
+
+class StartTest : public testing::TestWithParam<StartCase> {};
+
+TEST_P(StartTest, ChoosesFreshOrSavedAssignment) {
+  const StartCase& c = GetParam();
+  Sandbox sandbox;
+  std::vector<std::string> args;
+  std::istringstream in(training);
+  for (std::string word; in >> word;) args.push_back(word);
+  args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
+  const Outcome run = sandbox.run(args);
+  EXPECT_EQ(run.err, "");
+  if (c.message == nullptr) {
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.find("Reading topic assignment"), std::string::npos);
+  } else {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(ends_with(run.out, "Reading topic assignment ......\n" + sandbox.expand(c.message))) << run.out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, StartTest, testing::ValuesIn(start_cases),
+                         [](const testing::TestParamInfo<StartCase>& param) { return param.param.name; });
+
+// Bad input: exit status 1 and one message, the fixed messages last on
+// standard output, every other error one line on standard error.
+enum class Stream { out, err };
+enum class Setup { none, read_only_parent, file_as_parent };
+
+struct BadInputCase {
+  const char* name;
+  const char* args;
+  const char* settings_key;  // nullptr: the settings as they are
+  const char* settings_value;  // nullptr: the key's line removed
+  Setup setup;
+  int status;
+  Stream stream;
+  const char* message;
+};
+
+void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
+
+const char* const missing_vocab = "-e -s {settings} -t {data} -o {out} -n run --seed 1";
+const char* const absent_vocab = "-e -s {settings} -t {data} -v {work}/absent.txt -o {out} -n run --seed 1";
+const char* const long_word_vocab = "-e -s {settings} -t {data} -v {fixtures}/vocab_long_word.txt -o {out} -n run --seed 1";
+const char* const no_settings = "-e -t {data} -v {vocab} -o {out} -n run --seed 1";
+const char* const absent_settings = "-e -s {work}/absent.txt -t {data} -v {vocab} -o {out} -n run --seed 1";
+const char* const read_only_out = "-e -s {settings} -t {data} -v {vocab} -o {work}/locked/out -n run --seed 1";
+const char* const under_a_file = "-e -s {settings} -t {data} -v {vocab} -o {work}/plain/out -n run --seed 1";
+
+const BadInputCase bad_input_cases[] = {
+    {"vocabulary_path_missing", missing_vocab, nullptr, nullptr, Setup::none, 1, Stream::out,
+     "vocabulary file null...\n"},
+    {"vocabulary_unreadable", absent_vocab, nullptr, nullptr, Setup::none, 1, Stream::out,
+     "Cannot open vocabulary file {work}/absent.txt\n"},
+    {"vocabulary_is_a_directory", "-e -s {settings} -t {data} -v {work} -o {out} -n run --seed 1", nullptr, nullptr,
+     Setup::none, 1, Stream::out, "Cannot open vocabulary file {work}\n"},
+    {"vocabulary_word_of_100_characters", long_word_vocab, nullptr, nullptr, Setup::none, 1, Stream::err,
+     "error: {fixtures}/vocab_long_word.txt, word 2: a word of 100 characters is longer than 99\n"},
+    {"settings_path_missing", no_settings, nullptr, nullptr, Setup::none, 1, Stream::err,
+     "Cannot open settings file (null)\n"},
+    {"settings_unreadable", absent_settings, nullptr, nullptr, Setup::none, 1, Stream::err,
+     "Cannot open settings file {work}/absent.txt\n"},
+    {"train_files_key_missing", training, "train files", nullptr, Setup::none, 1, Stream::err,
+     "error: {settings}: the \"train files\" key is missing or out of its place\n"},
+    {"corpus_file_missing", training, "train files", "absent.txt", Setup::none, 1, Stream::out,
+     "Cannot open file {data}/absent.txt\n"},
+    {"corpus_file_is_a_directory", training, "train files", ".", Setup::none, 1, Stream::out,
+     "Cannot open file {data}/.\n"},
+    // a count far beyond the file must not be taken as a size to allocate
+    {"corpus_count_beyond_the_file", training, "train files", "count_beyond_the_file.txt", Setup::none, 1,
+     Stream::err, "error: {data}/count_beyond_the_file.txt, document 1: label missing: the file ends early\n"},
+    {"corpus_truncated", training, "train files", "truncated.txt", Setup::none, 1, Stream::err,
+     "error: {data}/truncated.txt, document 1, position 1: word id missing: the file ends early\n"},
+    {"corpus_text_not_a_number", training, "train files", "not_number.txt", Setup::none, 1, Stream::err,
+     "error: {data}/not_number.txt, document 1: length \"two\" is not a number\n"},
+    {"corpus_negative_count", training, "train files", "negative_count.txt", Setup::none, 1, Stream::err,
+     "error: {data}/negative_count.txt, first number: document count -1 is negative\n"},
+    {"corpus_negative_length", training, "train files", "negative_length.txt", Setup::none, 1, Stream::err,
+     "error: {data}/negative_length.txt, document 1: length -2 is negative\n"},
+    {"train_percent_above_one", training, "train percent", "1.5", Setup::none, 1, Stream::err,
+     "train percent 1.500000 is outside 0..1\n"},
+    {"train_percent_below_zero", training, "train percent", "-0.25", Setup::none, 1, Stream::err,
+     "train percent -0.250000 is outside 0..1\n"},
+    {"label_equal_to_L", training, "train files", "label_out_of_range.txt", Setup::none, 1, Stream::err,
+     "error: {data}/label_out_of_range.txt, document 1: label 2 is outside 0..1\n"},
+    {"word_id_equal_to_v", training, "train files", "word_id_out_of_range.txt", Setup::none, 1, Stream::err,
+     "error: {data}/word_id_out_of_range.txt, document 0, position 1: word id 4 is outside 0..3\n"},
+    {"word_id_negative", training, "train files", "negative_word_id.txt", Setup::none, 1, Stream::err,
+     "error: {data}/negative_word_id.txt, document 1, position 1: word id -1 is outside 0..3\n"},
+    {"no_topics", training, "K", "0", Setup::none, 1, Stream::err,
+     "error: {settings}: K is 0; at least 1 topic is needed\n"},
+    {"output_directory_unwritable", read_only_out, nullptr, nullptr, Setup::read_only_parent, 1, Stream::err,
+     "error: {work}/locked/out: cannot create directory: Permission denied\n"},
+    {"output_directory_under_a_file", under_a_file, nullptr, nullptr, Setup::file_as_parent, 1, Stream::err,
+     "error: {work}/plain/out: cannot create directory: Not a directory\n"},
+};
+
+class BadInputTest : public testing::TestWithParam<BadInputCase> {};
+
+TEST_P(BadInputTest, StopsWithOneMessage) {
+  const BadInputCase& c = GetParam();
+  // root may write into a directory without write permission
+  if (c.setup == Setup::read_only_parent && geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  Sandbox sandbox;
+  if (c.settings_key != nullptr) sandbox.edit_settings(c.settings_key, c.settings_value);
+  if (c.setup == Setup::read_only_parent) {
+    fs::create_directory(sandbox.work() + "/locked");
+    fs::permissions(sandbox.work() + "/locked", fs::perms::owner_read | fs::perms::owner_exec);
+  }
+  if (c.setup == Setup::file_as_parent) std::ofstream(sandbox.work() + "/plain") << "a file\n";
+  const Outcome run = sandbox.run(c.args);
+  const std::string message = sandbox.expand(c.message);
+  EXPECT_EQ(run.status, c.status);
+  if (c.stream == Stream::out) {
+    EXPECT_TRUE(ends_with(run.out, message)) << run.out;
+    EXPECT_EQ(run.err, "");
+  } else {
+    EXPECT_TRUE(ends_with(run.err, message)) << run.err;
+    EXPECT_EQ(count_of(run.err, "\n"), 1u) << run.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, BadInputTest, testing::ValuesIn(bad_input_cases),
+                         [](const testing::TestParamInfo<BadInputCase>& param) { return param.param.name; });
+
+}  // namespace
