@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr int kWarmSweeps = 20;   // sparse sweeps before any measurement
+constexpr int kWarmSweeps = 20;  // sparse sweeps before any measurement
 constexpr int kFloorPositions = 4096;
 
 // Everything of one K: the training state after warm-up sweeps, a copy of
@@ -56,9 +56,11 @@ struct Bench {
         if (index % stride != 0 || static_cast<int>(positions) == kFloorPositions) continue;
         const int w = doc.words[i];
         for (int j = 0; j < K; ++j) {
-          log_args.push_back((model.alpha + counts.doc_topic(j, d)) * (model.gamma + counts.topic_word(j, w)) /
+          log_args.push_back((model.alpha + counts.doc_topic(j, d)) *
+                             (model.gamma + counts.topic_word(j, w)) /
                              (counts.topic_total[j] + model.v * model.gamma));
-          numerators.push_back((model.alpha + counts.doc_topic(j, d)) * (counts.topic_word(j, w) + model.gamma));
+          numerators.push_back((model.alpha + counts.doc_topic(j, d)) *
+                               (counts.topic_word(j, w) + model.gamma));
           denominators.push_back(counts.topic_total[j] + model.v * model.gamma);
         }
         ++positions;
@@ -116,8 +118,8 @@ Bench& bench_for(int K) {
 
 void per_token(benchmark::State& st, double tokens) {
   st.counters["tokens/s"] = benchmark::Counter(tokens, benchmark::Counter::kIsIterationInvariantRate);
-  st.counters["s/token"] = benchmark::Counter(
-      tokens, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  st.counters["s/token"] =
+      benchmark::Counter(tokens, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void train_sweep(benchmark::State& st) {
@@ -136,9 +138,8 @@ void sparse_sweep(benchmark::State& st) {
   Bench& b = bench_for(static_cast<int>(st.range(0)));
   for (auto _ : st) b.sparse->sweep(b.sparse_z.get(), *b.state.corpus);
   per_token(st, static_cast<double>(b.tokens));
-  st.counters["index/table"] =
-      static_cast<double>(b.sparse->word_index_bytes()) /
-      (static_cast<double>(b.state.model->K) * b.state.model->v * sizeof(int));
+  st.counters["index/table"] = static_cast<double>(b.sparse->word_index_bytes()) /
+                               (static_cast<double>(b.state.model->K) * b.state.model->v * sizeof(int));
 }
 
 // The training sweep's work that no bit-keeping rewrite can remove: K logs,
@@ -253,7 +254,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("%6d %12s %14s %18s %16s %14s %14s %12s\n", K, ratio("train_sweep", "floor", k).c_str(),
                   ratio("literal_sweep", "train_sweep", k).c_str(),
                   ratio("held_out_sweep", "held_out_floor", k).c_str(),
-                  ratio("likelihood", "train_sweep", k).c_str(), ratio("init_state", "train_sweep", k).c_str(),
+                  ratio("likelihood", "train_sweep", k).c_str(),
+                  ratio("init_state", "train_sweep", k).c_str(),
                   ratio("train_sweep", "sparse_sweep", k).c_str(), per_topic("floor", k, K).c_str());
     }
   }
@@ -281,7 +283,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   if (!large_corpus_present()) {
-    std::fprintf(stderr, "sampler_bench: the large corpus (%s) is missing\n", debian_large().data_dir.c_str());
+    std::fprintf(stderr, "sampler_bench: the large corpus (%s) is missing\n",
+                 debian_large().data_dir.c_str());
     return 1;
   }
   register_all();

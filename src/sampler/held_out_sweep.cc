@@ -10,7 +10,8 @@
 
 // flatten: the compiler keeps the matrix's checked element access out of
 // line; inlined, the check is a compare and a branch that is never taken.
-[[gnu::flatten]] void held_out_gibbs(Model* model, Cts* counts, assignment* z, Corpus* corpus, Cts* train_cts) {
+[[gnu::flatten]] void held_out_gibbs(Model* model, Cts* counts, assignment* z, Corpus* corpus,
+                                     Cts* train_cts) {
   const int K = model->K;
   const double alpha = model->alpha;
   const double gamma = model->gamma;

@@ -56,9 +56,9 @@ class SparseSampler {
 
   // One factor vector f per distinct (class, length, lambda) of the corpus:
   // the exponentials are taken once per run, not once per document.
-  std::vector<double> factors_;   // K per key
-  std::vector<int> doc_factor_;   // per document: the index of its key
-  std::vector<double> inv_denominator_;  // 1 / (n_j + v gamma)
+  std::vector<double> factors_;                // K per key
+  std::vector<int> doc_factor_;                // per document: the index of its key
+  std::vector<double> inv_denominator_;        // 1 / (n_j + v gamma)
   std::vector<std::vector<int>> word_topics_;  // per word: the topics with n_wj > 0
 
   // The current document.

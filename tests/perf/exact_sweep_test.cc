@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "numeric/rng.h"
-#include "sampler/scratch.h"
 #include "perf/literal_sweeps.h"
 #include "perf/perf_state.h"
 #include "sampler/held_out_sweep.h"
 #include "sampler/init_state.h"
+#include "sampler/scratch.h"
 #include "sampler/train_sweep.h"
 
 namespace {
@@ -30,8 +30,8 @@ std::string table_difference(const Cts& a, const Cts& b) {
   for (unsigned d = 0; d < da.cols(); ++d)
     for (unsigned k = 0; k < da.rows(); ++k)
       if (!same_bits(da(k, d), db(k, d)))
-        return "doc_topic(" + std::to_string(k) + ", " + std::to_string(d) + "): " + std::to_string(da(k, d)) +
-               " vs " + std::to_string(db(k, d));
+        return "doc_topic(" + std::to_string(k) + ", " + std::to_string(d) +
+               "): " + std::to_string(da(k, d)) + " vs " + std::to_string(db(k, d));
   for (int w = 0; w < a.topic_word.words(); ++w)
     for (int k = 0; k < a.topic_word.topics(); ++k)
       if (a.topic_word(k, w) != b.topic_word(k, w))

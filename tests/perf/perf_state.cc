@@ -9,7 +9,8 @@
 #include "sampler/scratch.h"
 
 CorpusFiles debian_small() {
-  return {KELVO_SOURCE_DIR "/examples/debian-small/data", KELVO_SOURCE_DIR "/examples/debian-small/vocab.txt"};
+  return {KELVO_SOURCE_DIR "/examples/debian-small/data",
+          KELVO_SOURCE_DIR "/examples/debian-small/vocab.txt"};
 }
 
 CorpusFiles debian_large() {

@@ -1,8 +1,8 @@
 // The sparse sampler against the exact conditional of the training sweep, on
 // real states: its probability vector topic by topic, the frequencies of its
 // draws, and the tables it leaves.
-#include <gtest/gtest.h>
 #include <gsl/gsl_cdf.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
