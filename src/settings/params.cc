@@ -1,5 +1,7 @@
 #include "settings/params.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,8 +15,14 @@ mivo_params PARAMS;
 
 namespace {
 
+// A directory opens for reading but reads as nothing: it is no settings file.
 FILE* open_settings(const char* path) {
   FILE* file = path != nullptr ? std::fopen(path, "r") : nullptr;
+  struct stat info;
+  if (file != nullptr && (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode))) {
+    std::fclose(file);
+    file = nullptr;
+  }
   if (file == nullptr) {
     std::fflush(stdout);
     std::fprintf(stderr, "Cannot open settings file %s\n", path != nullptr ? path : "(null)");

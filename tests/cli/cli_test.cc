@@ -352,6 +352,8 @@ const BadInputCase bad_input_cases[] = {
      "Cannot open settings file (null)\n"},
     {"settings_unreadable", absent_settings, nullptr, nullptr, Setup::none, 1, Stream::err,
      "Cannot open settings file {work}/absent.txt\n"},
+    {"settings_is_a_directory", "-e -s {work} -t {data} -v {vocab} -o {out} -n run --seed 1", nullptr, nullptr,
+     Setup::none, 1, Stream::err, "Cannot open settings file {work}\n"},
     {"train_files_key_missing", training, "train files", nullptr, Setup::none, 1, Stream::err,
      "error: {settings}: the \"train files\" key is missing or out of its place\n"},
     {"corpus_file_missing", training, "train files", "absent.txt", Setup::none, 1, Stream::out,
