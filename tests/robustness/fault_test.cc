@@ -1,0 +1,292 @@
+// Faults met by the executable itself: result places that stop being
+// writable, a full disk, an interrupted run, a corpus that changed length and
+// settings names far longer than any buffer. Each case starts from a finished
+// training run and ends with a clear message, a nonzero status and the earlier
+// results either untouched or replaced whole.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path kFixtures = fs::path(KELVO_TEST_DATA) / "robustness";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  ASSERT_TRUE(out.good()) << path;
+}
+
+// Relative path -> content of every regular file under dir; symlinks are listed
+// with the content "->target" so that a result replaced by a link shows.
+std::map<std::string, std::string> files_under(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  if (!fs::is_directory(dir)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(entry.path(), dir).string();
+    if (entry.is_symlink())
+      files[name] = "->" + fs::read_symlink(entry.path()).string();
+    else if (entry.is_regular_file())
+      files[name] = read_file(entry.path());
+  }
+  return files;
+}
+
+struct Outcome {
+  bool signalled = false;
+  int exit_status = 0;
+  std::string out;
+  std::string err;
+};
+
+// While the run goes on: its pid, and its standard output, which is a pipe
+// nobody reads from until `while_running` returns. A run that prints more than
+// the pipe holds is thus held inside its sweeps.
+using WhileRunning = std::function<void(pid_t pid, int stdout_pipe)>;
+
+Outcome run_kelvo(const std::vector<std::string>& arguments, const fs::path& scratch,
+                  const WhileRunning& while_running = {}) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) ADD_FAILURE() << "pipe: " << std::strerror(errno);
+  const fs::path err_file = scratch / "stderr.txt";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipe_ends[1], STDOUT_FILENO);
+    const FILE* err = std::freopen(err_file.c_str(), "w", stderr);
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    std::vector<char*> argv{const_cast<char*>(KELVO_BINARY)};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    if (err != nullptr) execv(KELVO_BINARY, argv.data());
+    _exit(127);
+  }
+  close(pipe_ends[1]);
+  if (while_running) while_running(pid, pipe_ends[0]);
+  Outcome outcome;
+  char chunk[65536];
+  for (ssize_t got; (got = read(pipe_ends[0], chunk, sizeof chunk)) > 0;) outcome.out.append(chunk, static_cast<size_t>(got));
+  close(pipe_ends[0]);
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  outcome.signalled = WIFSIGNALED(raw);
+  outcome.exit_status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  outcome.err = read_file(err_file);
+  return outcome;
+}
+
+// Blocks until the run has flushed its first block of output: by then the
+// settings copy is written and the corpus is read.
+void wait_for_output(int stdout_pipe) {
+  pollfd ready{stdout_pipe, POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 60000), 1) << "the run printed nothing within a minute";
+}
+
+// Reads until `text` has appeared on the run's output.
+void wait_for_text(int stdout_pipe, const std::string& text) {
+  std::string seen;
+  char chunk[4096];
+  while (seen.find(text) == std::string::npos) {
+    const ssize_t got = read(stdout_pipe, chunk, sizeof chunk);
+    ASSERT_GT(got, 0) << "the run ended before printing " << text;
+    seen.append(chunk, static_cast<size_t>(got));
+  }
+}
+
+// One training run has finished in <out>/r_faults; each case then changes the
+// world and starts a second run.
+class FaultRun : public ::testing::Test {
+ public:
+  void SetUp() override {
+    char pattern[] = "/tmp/kelvo-faults-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+    data_dir = root / "data";
+    fs::create_directories(data_dir);
+    fs::copy_file(kFixtures / "data" / "train.txt", data_dir / "train.txt");
+    settings_file = root / "settings.txt";
+    fs::copy_file(kFixtures / "settings.txt", settings_file);
+    const Outcome first = run_kelvo(training_arguments(), root);
+    ASSERT_EQ(first.exit_status, 0) << first.err;
+    ASSERT_TRUE(fs::is_regular_file(run_dir() / "z.txt"));
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  fs::path out_dir() const { return root / "out"; }
+  fs::path run_dir() const { return out_dir() / "r_faults"; }
+  std::vector<std::string> training_arguments() const {
+    return {"-e", "-s", settings_file, "-t", data_dir, "-v", (kFixtures / "vocab.txt").string(),
+            "-o", out_dir(), "-n", "faults", "--seed", "1"};
+  }
+  std::vector<std::string> prediction_arguments() const {
+    return {"-p", "-s", settings_file, "-t", data_dir, "-o", out_dir(), "-n", "faults", "--seed", "1"};
+  }
+
+  fs::path root;
+  fs::path data_dir;
+  fs::path settings_file;
+};
+
+using Replacements = std::vector<std::pair<std::string, std::string>>;
+
+struct FaultCase {
+  std::string name;
+  bool predict;                // the second run is a prediction, else training
+  Replacements settings;       // lines of the fixture settings replaced for the second run
+  std::vector<std::string> extra_arguments;
+  std::function<void(FaultRun&)> prepare;                         // before the second run
+  std::function<void(FaultRun&, pid_t, int)> while_running;       // its pid and stdout pipe
+  std::string message;         // expected on standard error or output
+  bool killed;                 // ends by the signal it was sent, not by exit
+  std::string earlier_dir;     // where the first run's results are afterwards
+};
+
+void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
+
+// Moves the run directory aside and puts a regular file in its place while
+// the run is held inside its sweeps.
+void take_run_directory(FaultRun& run, pid_t pid, int stdout_pipe) {
+  wait_for_output(stdout_pipe);
+  kill(pid, SIGSTOP);
+  fs::rename(run.run_dir(), fs::path(run.run_dir().string() + ".moved"));
+  write_file(run.run_dir(), "");
+  kill(pid, SIGCONT);
+}
+
+std::function<void(FaultRun&, pid_t, int)> interrupt_with(int signal_number) {
+  return [signal_number](FaultRun&, pid_t pid, int stdout_pipe) {
+    wait_for_text(stdout_pipe, ">>> running time for");
+    kill(pid, signal_number);
+  };
+}
+
+void link_to_full_disk(const fs::path& result_file) {
+  fs::create_symlink("/dev/full", fs::path(result_file.string() + ".tmp"));
+}
+
+std::string long_name(char letter) { return std::string(5000, letter) + ".txt"; }
+
+class FaultTable : public FaultRun, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultTable, EndsWithAClearErrorAndKeepsEarlierResults) {
+  const FaultCase& fault = GetParam();
+  std::string settings = read_file(settings_file);
+  for (const auto& [line, by] : fault.settings) {
+    const size_t at = settings.find(line);
+    ASSERT_NE(at, std::string::npos) << line;
+    settings.replace(at, line.size(), by);
+  }
+  write_file(settings_file, settings);
+  if (fault.prepare) fault.prepare(*this);
+  // What the second run finds; the links to the full disk are its own affair.
+  std::map<std::string, std::string> before = files_under(run_dir());
+  for (auto entry = before.begin(); entry != before.end();)
+    entry = entry->second.rfind("->", 0) == 0 ? before.erase(entry) : std::next(entry);
+
+  std::vector<std::string> arguments = fault.predict ? prediction_arguments() : training_arguments();
+  arguments.insert(arguments.end(), fault.extra_arguments.begin(), fault.extra_arguments.end());
+  const Outcome outcome = run_kelvo(arguments, root, [&](pid_t pid, int stdout_pipe) {
+    if (fault.while_running) fault.while_running(*this, pid, stdout_pipe);
+  });
+
+  if (fault.killed) {
+    EXPECT_TRUE(outcome.signalled) << "exit status " << outcome.exit_status;
+  } else {
+    EXPECT_FALSE(outcome.signalled);
+    EXPECT_NE(outcome.exit_status, 0);
+    // The fixed messages of a missing input end standard output.
+    const size_t last_line = outcome.out.rfind('\n', outcome.out.size() > 1 ? outcome.out.size() - 2 : 0);
+    const std::string tail = outcome.out.substr(last_line == std::string::npos ? 0 : last_line + 1);
+    EXPECT_NE((outcome.err + tail).find(fault.message), std::string::npos)
+        << "stderr: " << outcome.err << "\nlast line of stdout: " << tail.substr(0, 300);
+    // A fault reported through the error helper is one line on standard error.
+    if (outcome.err.rfind("error: ", 0) == 0) {
+      EXPECT_EQ(outcome.err.find('\n'), outcome.err.size() - 1);
+    }
+  }
+
+  // Every earlier result is still there, as it was or replaced whole: by the
+  // second run's settings copy, or by the same bytes, as the seed repeats.
+  const std::map<std::string, std::string> after = files_under(out_dir() / fault.earlier_dir);
+  for (const auto& [name, content] : before) {
+    ASSERT_EQ(after.count(name), 1u) << name << " was lost";
+    if (name == "README" && !fault.predict)
+      EXPECT_EQ(after.at(name), settings) << "README was not replaced whole";
+    else
+      EXPECT_EQ(after.at(name), content) << name << " changed";
+  }
+  // Nothing new, finished or not, is left beside them.
+  for (const auto& entry : after) EXPECT_EQ(before.count(entry.first), 1u) << "left behind: " << entry.first;
+}
+
+const FaultCase kFaults[] = {
+    {"run_directory_replaced_by_a_file_during_the_sweeps", false,
+     {{"gibbs max iter: 6", "gibbs max iter: 20000"}}, {}, {}, take_run_directory,
+     "r_faults/KELVO_final: cannot create directory: Not a directory", false, "r_faults.moved"},
+    {"model_directory_taken_by_a_file", false, {}, {},
+     [](FaultRun& run) {
+       fs::remove_all(run.run_dir() / "KELVO_final");
+       write_file(run.run_dir() / "KELVO_final", "");
+     },
+     {}, "KELVO_final: cannot create directory: Not a directory", false, "r_faults"},
+    {"disk_full_writing_the_topic_assignment", false, {}, {},
+     [](FaultRun& run) { link_to_full_disk(run.run_dir() / "z.txt"); }, {},
+     "z.txt: cannot write file: No space left on device", false, "r_faults"},
+    {"disk_full_writing_the_document_topic_counts", false, {}, {},
+     [](FaultRun& run) { link_to_full_disk(run.run_dir() / "KELVO_final" / "model_n.txt"); }, {},
+     "model_n.txt: cannot write file", false, "r_faults"},
+    {"disk_full_writing_the_predicted_topics", true, {}, {},
+     [](FaultRun& run) { link_to_full_disk(run.run_dir() / "predict_z.txt"); }, {},
+     "predict_z.txt: cannot write file: No space left on device", false, "r_faults"},
+    {"terminated_during_the_sweeps", false, {{"gibbs max iter: 6", "gibbs max iter: 2000000000"}}, {}, {},
+     interrupt_with(SIGTERM), "", true, "r_faults"},
+    {"interrupted_during_the_sweeps", false, {{"gibbs max iter: 6", "gibbs max iter: 2000000000"}}, {}, {},
+     interrupt_with(SIGINT), "", true, "r_faults"},
+    {"corpus_truncated_inside_a_document", false, {}, {},
+     [](FaultRun& run) {
+       // "8", the first document, then the second cut after two of its four ids
+       write_file(run.data_dir / "train.txt", read_file(run.data_dir / "train.txt").substr(0, 23));
+     },
+     {}, "train.txt, document 1, position 2: word id missing: the file ends early", false, "r_faults"},
+    {"corpus_shortened_before_a_prediction", true, {}, {},
+     [](FaultRun& run) {
+       std::istringstream lines(read_file(run.data_dir / "train.txt"));
+       std::string line;
+       std::string shortened = "5\n";
+       std::getline(lines, line);
+       for (int d = 0; d < 5 && std::getline(lines, line); ++d) shortened += line + "\n";
+       write_file(run.data_dir / "train.txt", shortened);
+     },
+     {}, "z.txt: holds more topics than", false, "r_faults"},
+    {"train_file_name_of_5000_characters", false, {{"train files: train.txt", "train files: " + long_name('t')}},
+     {}, {}, {}, "Cannot open file ", false, "r_faults"},
+    {"test_file_name_of_5000_characters", false, {{"test files: (null)", "test files: " + long_name('h')}},
+     {"--held-out"}, {}, {}, "Cannot open file ", false, "r_faults"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, ::testing::ValuesIn(kFaults),
+                         [](const ::testing::TestParamInfo<FaultCase>& fault) { return fault.param.name; });
+
+}  // namespace
