@@ -3,10 +3,11 @@
 BUILD ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
-DEBIAN_PACKAGES := g++ cmake make libgsl-dev libscythestat-dev googletest libgtest-dev libbenchmark-dev valgrind
+DEBIAN_PACKAGES := g++ cmake make libgsl-dev libscythestat-dev googletest libgtest-dev libbenchmark-dev valgrind \
+  clang libclang-rt-14-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build demo test bench asan lint clean
+.PHONY: all deps configure build demo test bench asan lint clean fuzz valgrind
 
 all: build
 
@@ -41,6 +42,15 @@ bench: deps configure
 
 asan:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON"
+
+# Every fuzz target for FUZZ_SECONDS each, one after the other (build-fuzz/).
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	bash fuzz/run.sh $(FUZZ_SECONDS)
+
+# The training and prediction runs under valgrind's leak check alone.
+valgrind: build
+	ctest --test-dir $(BUILD) --output-on-failure -L valgrind
 
 lint: configure
 	clang-format --dry-run --Werror $$(git ls-files '*.cc' '*.h')
