@@ -27,20 +27,26 @@ cmake --build "$build" -j"${JOBS:-2}" --target "${targets[@]/%/_fuzz}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
+root=$(pwd)
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
 status=0
 for target in "${targets[@]}"; do
   scratch=$(mktemp -d)
+  rm -rf "${out:?}/$target"
   mkdir -p "$out/$target"
   echo "=== $target: ${seconds}s"
-  if ! "$build/fuzz/${target}_fuzz" "$scratch" "fuzz/seeds/$target" \
+  # One job in one worker process, whose log libFuzzer names fuzz-0.log in
+  # the working directory.
+  if ! (cd "$out/$target" && "$root/$build/fuzz/${target}_fuzz" "$scratch" "$root/fuzz/seeds/$target" \
       -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
       -detect_leaks=0 -jobs=1 -workers=1 -print_final_stats=1 \
-      -artifact_prefix="$out/$target/" 2> "$out/$target/log.txt"; then
-    tail -n 40 "$out/$target/log.txt"
+      -artifact_prefix="$out/$target/" > /dev/null 2>&1); then
+    tail -n 40 "$out/$target/fuzz-0.log"
     echo "=== $target: FINDING (input and log under $out/$target/)"
     status=1
   else
-    grep -E '^stat::(number_of_executed_units|peak_rss_mb)' "$out/$target/log.txt" || true
+    grep -E '^(Done|stat::peak_rss_mb)' "$out/$target/fuzz-0.log" || true
   fi
   rm -rf "$scratch"
 done
