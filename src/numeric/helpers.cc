@@ -54,8 +54,10 @@ void save_vector(const char* path, const gsl_vector* v) {
 }
 
 void normalize(gsl_vector* v) {
-  const double total = vsum(v);
-  for (int i = 0; i < size_of(v); ++i) vset(v, i, vget(v, i) / total);
+  // The divisor stays extended; only each quotient is rounded to double.
+  long double total = 0;
+  for (int i = 0; i < size_of(v); ++i) total += vget(v, i);
+  for (int i = 0; i < size_of(v); ++i) vset(v, i, static_cast<double>(vget(v, i) / total));
 }
 
 double vsum(const gsl_vector* v) {
