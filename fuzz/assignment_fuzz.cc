@@ -14,8 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::write_file("corpus.txt", parts[0]);
   const std::string z_file = fuzz::write_file("z.txt", parts[1]);
   const std::string& dir = fuzz::work_dir();
+  // The corpus reader has a target of its own; here it only shapes the assignment.
   Corpus corpus{0, 0, 0, {}};
-  if (!fuzz::accepted([&] { read_data(dir.c_str(), "corpus.txt", nullptr, &corpus, nullptr, 1.0); })) return 0;
+  try {
+    read_data(dir.c_str(), "corpus.txt", nullptr, &corpus, nullptr, 1.0);
+  } catch (const fuzz::Rejected&) {
+    return 0;
+  }
   fuzz::accepted([&] {
     assignment* z = read_topic_assignmnet(&corpus, dir.c_str());
     try {

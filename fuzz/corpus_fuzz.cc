@@ -12,12 +12,15 @@ constexpr int vocabulary_size = 16;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = fuzz::write_file("corpus.txt", {reinterpret_cast<const char*>(data), size});
   const std::string& dir = fuzz::work_dir();
-  Corpus train{0, 0, 0, {}};
-  Corpus test{0, 0, 0, {}};
   fuzz::accepted([&] {
+    Corpus train{0, 0, 0, {}};
     read_data(dir.c_str(), "corpus.txt", nullptr, &train, nullptr, 1.0);
     check_corpus_ranges(train, classes, vocabulary_size, path);
   });
-  fuzz::accepted([&] { read_data(dir.c_str(), "corpus.txt", "corpus.txt", &train, &test, 0.5); });
+  fuzz::accepted([&] {
+    Corpus train{0, 0, 0, {}};
+    Corpus test{0, 0, 0, {}};
+    read_data(dir.c_str(), "corpus.txt", "corpus.txt", &train, &test, 0.5);
+  });
   return 0;
 }
