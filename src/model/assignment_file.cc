@@ -37,16 +37,18 @@ assignment* read_topic_assignmnet(const Corpus* corpus, const char* dir) {
     std::fflush(stdout);
     std::exit(1);
   }
+  size_t positions = 0;
   for (size_t d = 0; d < z->z.size(); ++d) {
     for (size_t i = 0; i < z->z[d].size(); ++i) {
       const TextScanner::Status status = scanner.next_int(z->z[d][i]);
       if (status != TextScanner::Status::ok) fail(place(path, d, i), "topic " + describe(status, scanner));
     }
+    positions += z->z[d].size();
   }
   std::string_view extra;
   if (scanner.next_word(extra))
-    fail(path, "holds more topics than the corpus has word positions (" +
-                   std::to_string(corpus->total_words) + ")");
+    fail(path, "holds more topics than the " + std::to_string(positions) +
+                   " word positions of the corpus (the first extra one is \"" + std::string(extra) + "\")");
   std::printf("Finished!!!\n");
   return z;
 }

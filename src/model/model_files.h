@@ -6,5 +6,7 @@
 // Writes into `dir`: "model_other.txt" (sizes and hyper-parameters),
 // "model_n.txt" (doc_topic, one line per row), "model_eta.txt" (one line per
 // class), and "model_lambda.txt", "model_y.txt" (the first `count` documents)
-// and "model_Cy.txt" on one line each without a final line break.
+// and "model_Cy.txt" on one line each without a final line break. A file that
+// cannot be written whole stops the run with an error naming it, and leaves a
+// file of the same name from an earlier run as it was.
 void save_model(const Model* model, const Cts* counts, int count, const char* dir);

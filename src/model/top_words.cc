@@ -29,7 +29,8 @@ void print_top_words(int count, int start, int end, const TopicWordTable& topic_
     }
     for (int r = 0; r < listed; ++r) {
       const int w = static_cast<int>(vget(ranked, r));
-      // Entry w holds id w, so this is the first entry whose id is w.
+      // The vocabulary reader numbers its entries by position, so entry w is
+      // the first (and only) entry whose id is w.
       if (w >= 0 && w < n && vocab->entries[w].id == w)
         std::fprintf(out.get(), "%s(%d) ", vocab->entries[w].word.c_str(), topic_word(i, w));
     }

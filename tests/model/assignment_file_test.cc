@@ -1,0 +1,122 @@
+// "z.txt": its layout, the layouts that read the same, and the files that
+// cannot be a topic assignment of the corpus.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "model/assignment_file.h"
+#include "model/counts.h"
+#include "model/model_support.h"
+
+namespace {
+
+using model_test::fs::path;
+using model_test::make_temp_dir;
+using model_test::read_file;
+using model_test::write_file;
+
+constexpr int kTopics = 3;
+
+// Three documents of lengths 3, 0 and 1, with topics (2, 0, 1), () and (1).
+class AssignmentFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    corpus = model_test::make_corpus({{0, 1, 2}, {}, {2}});
+    saved = new_assignment(corpus);
+    saved->z = {{2, 0, 1}, {}, {1}};
+  }
+  void TearDown() override {
+    free_assignment(saved, corpus);
+    free_corpus(corpus);
+  }
+
+  std::vector<std::vector<int>> read_quietly(const path& dir) {
+    ::testing::internal::CaptureStdout();
+    assignment* z = read_topic_assignmnet(corpus, dir.c_str());
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "Reading topic assignment ......\nFinished!!!\n");
+    std::vector<std::vector<int>> topics = z->z;
+    free_assignment(z, corpus);
+    return topics;
+  }
+
+  Corpus* corpus = nullptr;
+  assignment* saved = nullptr;
+};
+
+TEST_F(AssignmentFile, SavesOneLinePerDocumentAndReadsItBack) {
+  const path dir = make_temp_dir();
+  ::testing::internal::CaptureStdout();
+  save_topic_assignmnet(corpus, saved, dir.c_str());
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Saving topic assignment ......\nFinished!!!\n");
+  EXPECT_EQ(read_file(dir / "z.txt"), "2 0 1 \n\n1 \n");
+  EXPECT_EQ(read_quietly(dir), saved->z);
+}
+
+// The integers are taken in sequence: line breaks and spaces are interchangeable.
+struct LayoutCase {
+  const char* name;
+  const char* text;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class AssignmentLayout : public AssignmentFile, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(AssignmentLayout, ReadsTheSameTopics) {
+  const path dir = make_temp_dir();
+  write_file(dir / "z.txt", GetParam().text);
+  EXPECT_EQ(read_quietly(dir), saved->z);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AssignmentLayout,
+                         ::testing::Values(LayoutCase{"OneLine", "2 0 1 1"},
+                                           LayoutCase{"OnePerLine", "2\n0\n1\n1\n"},
+                                           LayoutCase{"LinesNotMatchingDocuments", "2 0\n\n\n1 1 \n\n"},
+                                           LayoutCase{"TabsAndCarriageReturns", "\t2\t0 1\r\n\r\n+1\r\n"}),
+                         [](const ::testing::TestParamInfo<LayoutCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// A file that is not exactly one topic in 0..K-1 per word position stops the
+// run with status 1 and the file, document and position in the message.
+struct BadFileCase {
+  const char* name;
+  const char* text;
+  const char* message;  // regular expression after "error: <dir>/z.txt"
+};
+
+void PrintTo(const BadFileCase& c, std::ostream* os) { *os << c.name; }
+
+class BadAssignmentFile : public AssignmentFile, public ::testing::WithParamInterface<BadFileCase> {};
+
+TEST_P(BadAssignmentFile, StopsWithThePlace) {
+  const BadFileCase& c = GetParam();
+  const path dir = make_temp_dir();
+  const std::string file = (dir / "z.txt").string();
+  write_file(file, c.text);
+  EXPECT_EXIT(
+      {
+        assignment* z = read_topic_assignmnet(corpus, dir.c_str());
+        check_assignment_topics(z, kTopics, file);
+      },
+      ::testing::ExitedWithCode(1), "^error: " + file + c.message + "\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadAssignmentFile,
+    ::testing::Values(
+        BadFileCase{"Empty", "", ", document 0, position 0: topic missing: the file ends early"},
+        BadFileCase{"EndsEarly", "2 0 1 \n\n", ", document 2, position 0: topic missing: the file ends early"},
+        BadFileCase{"LongerThanTheCorpus", "2 0 1 \n\n1 \n0 \n",
+                    ": holds more topics than the 4 word positions of the corpus \\(the first extra one is \"0\"\\)"},
+        BadFileCase{"NotANumber", "2 zero 1 1", ", document 0, position 1: topic \"zero\" is not a number"},
+        BadFileCase{"Fraction", "2 0 1.5 1", ", document 0, position 2: topic \"1\\.5\" is not a number"},
+        BadFileCase{"BeyondInt", "2 0 1 99999999999",
+                    ", document 2, position 0: topic 99999999999 is beyond the range of an int"},
+        BadFileCase{"TopicK", "2 0 1 3", ", document 2, position 0: topic 3 is outside 0\\.\\.2"},
+        BadFileCase{"Negative", "2 -1 1 1", ", document 0, position 1: topic -1 is outside 0\\.\\.2"}),
+    [](const ::testing::TestParamInfo<BadFileCase>& param) { return std::string(param.param.name); });
+
+}  // namespace
