@@ -87,7 +87,8 @@ Outcome run_kelvo(const std::vector<std::string>& arguments, const fs::path& scr
   if (while_running) while_running(pid, pipe_ends[0]);
   Outcome outcome;
   char chunk[65536];
-  for (ssize_t got; (got = read(pipe_ends[0], chunk, sizeof chunk)) > 0;) outcome.out.append(chunk, static_cast<size_t>(got));
+  for (ssize_t got; (got = read(pipe_ends[0], chunk, sizeof chunk)) > 0;)
+    outcome.out.append(chunk, static_cast<size_t>(got));
   close(pipe_ends[0]);
   int raw = 0;
   waitpid(pid, &raw, 0);
@@ -137,8 +138,8 @@ class FaultRun : public ::testing::Test {
   fs::path out_dir() const { return root / "out"; }
   fs::path run_dir() const { return out_dir() / "r_faults"; }
   std::vector<std::string> training_arguments() const {
-    return {"-e", "-s", settings_file, "-t", data_dir, "-v", (kFixtures / "vocab.txt").string(),
-            "-o", out_dir(), "-n", "faults", "--seed", "1"};
+    return {"-e", "-s",      settings_file, "-t",     data_dir, "-v", (kFixtures / "vocab.txt").string(),
+            "-o", out_dir(), "-n",          "faults", "--seed", "1"};
   }
   std::vector<std::string> prediction_arguments() const {
     return {"-p", "-s", settings_file, "-t", data_dir, "-o", out_dir(), "-n", "faults", "--seed", "1"};
@@ -153,14 +154,14 @@ using Replacements = std::vector<std::pair<std::string, std::string>>;
 
 struct FaultCase {
   std::string name;
-  bool predict;                // the second run is a prediction, else training
-  Replacements settings;       // lines of the fixture settings replaced for the second run
+  bool predict;           // the second run is a prediction, else training
+  Replacements settings;  // lines of the fixture settings replaced for the second run
   std::vector<std::string> extra_arguments;
-  std::function<void(FaultRun&)> prepare;                         // before the second run
-  std::function<void(FaultRun&, pid_t, int)> while_running;       // its pid and stdout pipe
-  std::string message;         // expected on standard error or output
-  bool killed;                 // ends by the signal it was sent, not by exit
-  std::string earlier_dir;     // where the first run's results are afterwards
+  std::function<void(FaultRun&)> prepare;                    // before the second run
+  std::function<void(FaultRun&, pid_t, int)> while_running;  // its pid and stdout pipe
+  std::string message;                                       // expected on standard error or output
+  bool killed;                                               // ends by the signal it was sent, not by exit
+  std::string earlier_dir;                                   // where the first run's results are afterwards
 };
 
 void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
@@ -242,35 +243,88 @@ TEST_P(FaultTable, EndsWithAClearErrorAndKeepsEarlierResults) {
 }
 
 const FaultCase kFaults[] = {
-    {"run_directory_replaced_by_a_file_during_the_sweeps", false,
-     {{"gibbs max iter: 6", "gibbs max iter: 20000"}}, {}, {}, take_run_directory,
-     "r_faults/KELVO_final: cannot create directory: Not a directory", false, "r_faults.moved"},
-    {"model_directory_taken_by_a_file", false, {}, {},
+    {"run_directory_replaced_by_a_file_during_the_sweeps",
+     false,
+     {{"gibbs max iter: 6", "gibbs max iter: 20000"}},
+     {},
+     {},
+     take_run_directory,
+     "r_faults/KELVO_final: cannot create directory: Not a directory",
+     false,
+     "r_faults.moved"},
+    {"model_directory_taken_by_a_file",
+     false,
+     {},
+     {},
      [](FaultRun& run) {
        fs::remove_all(run.run_dir() / "KELVO_final");
        write_file(run.run_dir() / "KELVO_final", "");
      },
-     {}, "KELVO_final: cannot create directory: Not a directory", false, "r_faults"},
-    {"disk_full_writing_the_topic_assignment", false, {}, {},
-     [](FaultRun& run) { link_to_full_disk(run.run_dir() / "z.txt"); }, {},
-     "z.txt: cannot write file: No space left on device", false, "r_faults"},
-    {"disk_full_writing_the_document_topic_counts", false, {}, {},
-     [](FaultRun& run) { link_to_full_disk(run.run_dir() / "KELVO_final" / "model_n.txt"); }, {},
-     "model_n.txt: cannot write file", false, "r_faults"},
-    {"disk_full_writing_the_predicted_topics", true, {}, {},
-     [](FaultRun& run) { link_to_full_disk(run.run_dir() / "predict_z.txt"); }, {},
-     "predict_z.txt: cannot write file: No space left on device", false, "r_faults"},
-    {"terminated_during_the_sweeps", false, {{"gibbs max iter: 6", "gibbs max iter: 2000000000"}}, {}, {},
-     interrupt_with(SIGTERM), "", true, "r_faults"},
-    {"interrupted_during_the_sweeps", false, {{"gibbs max iter: 6", "gibbs max iter: 2000000000"}}, {}, {},
-     interrupt_with(SIGINT), "", true, "r_faults"},
-    {"corpus_truncated_inside_a_document", false, {}, {},
+     {},
+     "KELVO_final: cannot create directory: Not a directory",
+     false,
+     "r_faults"},
+    {"disk_full_writing_the_topic_assignment",
+     false,
+     {},
+     {},
+     [](FaultRun& run) { link_to_full_disk(run.run_dir() / "z.txt"); },
+     {},
+     "z.txt: cannot write file: No space left on device",
+     false,
+     "r_faults"},
+    {"disk_full_writing_the_document_topic_counts",
+     false,
+     {},
+     {},
+     [](FaultRun& run) { link_to_full_disk(run.run_dir() / "KELVO_final" / "model_n.txt"); },
+     {},
+     "model_n.txt: cannot write file",
+     false,
+     "r_faults"},
+    {"disk_full_writing_the_predicted_topics",
+     true,
+     {},
+     {},
+     [](FaultRun& run) { link_to_full_disk(run.run_dir() / "predict_z.txt"); },
+     {},
+     "predict_z.txt: cannot write file: No space left on device",
+     false,
+     "r_faults"},
+    {"terminated_during_the_sweeps",
+     false,
+     {{"gibbs max iter: 6", "gibbs max iter: 2000000000"}},
+     {},
+     {},
+     interrupt_with(SIGTERM),
+     "",
+     true,
+     "r_faults"},
+    {"interrupted_during_the_sweeps",
+     false,
+     {{"gibbs max iter: 6", "gibbs max iter: 2000000000"}},
+     {},
+     {},
+     interrupt_with(SIGINT),
+     "",
+     true,
+     "r_faults"},
+    {"corpus_truncated_inside_a_document",
+     false,
+     {},
+     {},
      [](FaultRun& run) {
        // "8", the first document, then the second cut after two of its four ids
        write_file(run.data_dir / "train.txt", read_file(run.data_dir / "train.txt").substr(0, 23));
      },
-     {}, "train.txt, document 1, position 2: word id missing: the file ends early", false, "r_faults"},
-    {"corpus_shortened_before_a_prediction", true, {}, {},
+     {},
+     "train.txt, document 1, position 2: word id missing: the file ends early",
+     false,
+     "r_faults"},
+    {"corpus_shortened_before_a_prediction",
+     true,
+     {},
+     {},
      [](FaultRun& run) {
        std::istringstream lines(read_file(run.data_dir / "train.txt"));
        std::string line;
@@ -279,11 +333,28 @@ const FaultCase kFaults[] = {
        for (int d = 0; d < 5 && std::getline(lines, line); ++d) shortened += line + "\n";
        write_file(run.data_dir / "train.txt", shortened);
      },
-     {}, "z.txt: holds more topics than", false, "r_faults"},
-    {"train_file_name_of_5000_characters", false, {{"train files: train.txt", "train files: " + long_name('t')}},
-     {}, {}, {}, "Cannot open file ", false, "r_faults"},
-    {"test_file_name_of_5000_characters", false, {{"test files: (null)", "test files: " + long_name('h')}},
-     {"--held-out"}, {}, {}, "Cannot open file ", false, "r_faults"},
+     {},
+     "z.txt: holds more topics than",
+     false,
+     "r_faults"},
+    {"train_file_name_of_5000_characters",
+     false,
+     {{"train files: train.txt", "train files: " + long_name('t')}},
+     {},
+     {},
+     {},
+     "Cannot open file ",
+     false,
+     "r_faults"},
+    {"test_file_name_of_5000_characters",
+     false,
+     {{"test files: (null)", "test files: " + long_name('h')}},
+     {"--held-out"},
+     {},
+     {},
+     "Cannot open file ",
+     false,
+     "r_faults"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, ::testing::ValuesIn(kFaults),
