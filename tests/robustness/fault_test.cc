@@ -121,8 +121,8 @@ void wait_for_text(int stdout_pipe, const std::string& text) {
 class FaultRun : public ::testing::Test {
  public:
   void SetUp() override {
-    char pattern[] = "/tmp/kelvo-faults-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = ::testing::TempDir() + "kelvo-faults-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root = pattern;
     data_dir = root / "data";
     fs::create_directories(data_dir);
