@@ -1,20 +1,21 @@
 // "z.txt": its layout, the layouts that read the same, and the files that
 // cannot be a topic assignment of the corpus.
-#include <string>
-#include <vector>
+#include "model/assignment_file.h"
 
 #include <gtest/gtest.h>
 
-#include "model/assignment_file.h"
+#include <string>
+#include <vector>
+
 #include "model/counts.h"
 #include "model/model_support.h"
 
 namespace {
 
-using model_test::fs::path;
 using model_test::make_temp_dir;
 using model_test::read_file;
 using model_test::write_file;
+using model_test::fs::path;
 
 constexpr int kTopics = 3;
 
@@ -108,9 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BadAssignmentFile,
     ::testing::Values(
         BadFileCase{"Empty", "", ", document 0, position 0: topic missing: the file ends early"},
-        BadFileCase{"EndsEarly", "2 0 1 \n\n", ", document 2, position 0: topic missing: the file ends early"},
-        BadFileCase{"LongerThanTheCorpus", "2 0 1 \n\n1 \n0 \n",
-                    ": holds more topics than the 4 word positions of the corpus \\(the first extra one is \"0\"\\)"},
+        BadFileCase{"EndsEarly", "2 0 1 \n\n",
+                    ", document 2, position 0: topic missing: the file ends early"},
+        BadFileCase{
+            "LongerThanTheCorpus", "2 0 1 \n\n1 \n0 \n",
+            ": holds more topics than the 4 word positions of the corpus \\(the first extra one is \"0\"\\)"},
         BadFileCase{"NotANumber", "2 zero 1 1", ", document 0, position 1: topic \"zero\" is not a number"},
         BadFileCase{"Fraction", "2 0 1.5 1", ", document 0, position 2: topic \"1\\.5\" is not a number"},
         BadFileCase{"BeyondInt", "2 0 1 99999999999",

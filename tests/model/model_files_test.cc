@@ -1,34 +1,38 @@
 // The six model files: their exact bytes, the empty cases, and failed writes
 // that stop the run and leave the files of an earlier run whole.
+#include "model/model_files.h"
+
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
-
 #include <set>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "model/counts.h"
 #include "model/model.h"
-#include "model/model_files.h"
 #include "model/model_support.h"
 
 namespace {
 
-using model_test::fs::path;
 using model_test::make_temp_dir;
 using model_test::read_file;
 using model_test::write_file;
+using model_test::fs::path;
 
 // K = 2, two classes, D documents of which the first three are filled in:
 // doc_topic columns (1, 0, 1), (0, 3, 3), (2, 1, 3), lambda (1, 0.5, 1), y (1, 0, 1).
 struct SmallState {
   explicit SmallState(unsigned D = 3)
-      : counts{scythe::Matrix<double>(3, D, true, 0.0), std::vector<double>(D, 1.0), std::vector<int>(D, 0),
-               TopicWordTable(2, 3), {2, 5}, std::vector<int>(D, 0), {1, 2}} {
+      : counts{scythe::Matrix<double>(3, D, true, 0.0),
+               std::vector<double>(D, 1.0),
+               std::vector<int>(D, 0),
+               TopicWordTable(2, 3),
+               {2, 5},
+               std::vector<int>(D, 0),
+               {1, 2}} {
     model.v = 3;
     model.K = 2;
     model.alpha = 0.5;
@@ -53,7 +57,8 @@ struct SmallState {
 
 std::set<std::string> names_in(const path& dir) {
   std::set<std::string> names;
-  for (const auto& entry : model_test::fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  for (const auto& entry : model_test::fs::directory_iterator(dir))
+    names.insert(entry.path().filename().string());
   return names;
 }
 
@@ -138,7 +143,8 @@ void limit_file_size(rlim_t bytes) {
 
 TEST_P(ModelFilesFailure, StopsAndKeepsTheEarlierFile) {
   const FailureCase& c = GetParam();
-  if (c.block == Block::full_device && access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
+  if (c.block == Block::full_device && access("/dev/full", W_OK) != 0)
+    GTEST_SKIP() << "no writable /dev/full";
   const path dir = make_temp_dir();
   const path target = dir / c.file;
   const path temp = target.string() + ".tmp";

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the model tests: temporary directories, whole files, corpora and
 // count tables built in code.
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -8,8 +9,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "corpus/corpus.h"
 

@@ -1,18 +1,16 @@
 // End to end: a training run on the example corpus and what it leaves behind,
 // a second run started from its "z.txt", and the runs that must stop with
 // status 1 because a result cannot be written or a saved assignment is bad.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "corpus/corpus.h"
 #include "corpus/vocabulary.h"
@@ -25,11 +23,11 @@
 
 namespace {
 
-using model_test::fs::path;
 using model_test::lines_of;
 using model_test::make_temp_dir;
 using model_test::read_file;
 using model_test::write_file;
+using model_test::fs::path;
 namespace fs = model_test::fs;
 
 const std::string kExample = KELVO_EXAMPLES "/debian-small";
@@ -49,7 +47,8 @@ struct RunResult {
 RunResult run_kelvo(const path& work, const std::string& arguments) {
   const path out = work / "stdout.txt";
   const path err = work / "stderr.txt";
-  const std::string command = "'" KELVO_BINARY "' " + arguments + " > '" + out.string() + "' 2> '" + err.string() + "'";
+  const std::string command =
+      "'" KELVO_BINARY "' " + arguments + " > '" + out.string() + "' 2> '" + err.string() + "'";
   const int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
 }
@@ -171,7 +170,8 @@ TEST_F(ExampleRun, LeavesACompleteRunDirectory) {
     double column = 0.0;
     for (int k = 0; k < kTopics; ++k) {
       column += n[static_cast<size_t>(k)][d];
-      ASSERT_EQ(n[static_cast<size_t>(k)][d], recount.doc_topic[d][static_cast<size_t>(k)]) << "document " << d;
+      ASSERT_EQ(n[static_cast<size_t>(k)][d], recount.doc_topic[d][static_cast<size_t>(k)])
+          << "document " << d;
     }
     ASSERT_EQ(column, n[kTopics][d]) << "document " << d;
     ASSERT_EQ(n[kTopics][d], corpus.docs[d].length) << "document " << d;
@@ -192,7 +192,8 @@ TEST_F(ExampleRun, LeavesACompleteRunDirectory) {
             std::vector<std::string>(D, "1.000000"));
   const std::vector<std::string> eta = lines_of(read_file(model_dir() / "model_eta.txt"));
   ASSERT_EQ(eta.size(), static_cast<size_t>(kClasses));
-  for (const std::string& line : eta) EXPECT_EQ(values_of<double>(line).size(), static_cast<size_t>(kTopics + 1));
+  for (const std::string& line : eta)
+    EXPECT_EQ(values_of<double>(line).size(), static_cast<size_t>(kTopics + 1));
 
   // The report: a header with the topic's share, then its ten most frequent
   // words with their counts under that topic, largest first.
@@ -210,7 +211,8 @@ TEST_F(ExampleRun, LeavesACompleteRunDirectory) {
     const std::string& words = report[2 * k + 1];
     int shown = 0;
     int previous = corpus.total_words;
-    for (auto it = std::sregex_iterator(words.begin(), words.end(), listed); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(words.begin(), words.end(), listed); it != std::sregex_iterator();
+         ++it) {
       int id = 0;
       while (id < inputs.vocab->size && inputs.vocab->entries[id].word != (*it)[1]) ++id;
       ASSERT_LT(id, inputs.vocab->size) << (*it)[1];
@@ -251,9 +253,11 @@ TEST_F(ExampleRun, InitialCountsReproduceTheSavedAssignment) {
     ASSERT_EQ(saved_row.size(), corpus->docs.size());
     for (size_t d = 0; d < corpus->docs.size(); ++d) {
       const auto column = static_cast<unsigned>(d);
-      ASSERT_EQ(counts->doc_topic(static_cast<unsigned>(k), column), saved_row[d]) << "topic " << k << ", document " << d;
+      ASSERT_EQ(counts->doc_topic(static_cast<unsigned>(k), column), saved_row[d])
+          << "topic " << k << ", document " << d;
       if (k < kTopics) {
-        ASSERT_EQ(counts->doc_topic(static_cast<unsigned>(k), column), recount.doc_topic[d][static_cast<size_t>(k)]);
+        ASSERT_EQ(counts->doc_topic(static_cast<unsigned>(k), column),
+                  recount.doc_topic[d][static_cast<size_t>(k)]);
       } else {
         ASSERT_EQ(counts->doc_len[d], corpus->docs[d].length) << "document " << d;
       }
@@ -270,8 +274,8 @@ TEST_F(ExampleRun, InitialCountsReproduceTheSavedAssignment) {
 }
 
 TEST_F(ExampleRun, SecondRunStartsFromTheSavedAssignment) {
-  const RunResult second = run_kelvo(*out_dir_, training_arguments(kExample, *out_dir_, "second") + " -z 1 -f '" +
-                                                    run_dir().string() + "'");
+  const RunResult second = run_kelvo(
+      *out_dir_, training_arguments(kExample, *out_dir_, "second") + " -z 1 -f '" + run_dir().string() + "'");
   ASSERT_EQ(second.status, 0) << second.out << second.err;
   EXPECT_NE(second.out.find("Reading topic assignment ......\nFinished!!!\n"), std::string::npos);
   EXPECT_EQ(names_in(*out_dir_ / "r_second"), kRunFiles);
@@ -305,7 +309,8 @@ std::function<void(const path&, const path&)> directory_at(const char* name) {
 }
 
 std::string filled_in(std::string text, const path& out, const path& saved) {
-  for (const auto& [key, value] : {std::pair<std::string, std::string>{"{out}", out.string()}, {"{saved}", saved.string()}})
+  for (const auto& [key, value] :
+       {std::pair<std::string, std::string>{"{out}", out.string()}, {"{saved}", saved.string()}})
     for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
   return text;
 }
@@ -328,7 +333,9 @@ TEST_P(RunFailure, ExitsWithTheMessage) {
   EXPECT_EQ(result.status, c.status) << result.out << result.err;
   const std::string message = filled_in(c.message, out, saved);
   EXPECT_NE((c.on_stdout ? result.out : result.err).find(message), std::string::npos)
-      << "expected: " << message << "\nstdout:\n" << result.out << "\nstderr:\n" << result.err;
+      << "expected: " << message << "\nstdout:\n"
+      << result.out << "\nstderr:\n"
+      << result.err;
   if (c.status != 0) {
     EXPECT_EQ(result.out.find("Results saved at"), std::string::npos);
     // A bad assignment stops the run before anything is sampled or written.
@@ -353,9 +360,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ModelDirectoryNotWritable",
                     [](const path& out, const path&) {
                       fs::create_directories(out / "r_run" / "KELVO_final");
-                      fs::permissions(out / "r_run" / "KELVO_final", fs::perms::owner_read | fs::perms::owner_exec);
+                      fs::permissions(out / "r_run" / "KELVO_final",
+                                      fs::perms::owner_read | fs::perms::owner_exec);
                     },
-                    false, 1, "error: {out}/r_run/KELVO_final/model_other.txt: cannot create file: Permission denied\n",
+                    false, 1,
+                    "error: {out}/r_run/KELVO_final/model_other.txt: cannot create file: Permission denied\n",
                     false, true},
         FailureCase{"ModelFileBlocked", directory_at("KELVO_final/model_n.txt.tmp"), false, 1,
                     "error: {out}/r_run/KELVO_final/model_n.txt: cannot write file: Could not open file "},

@@ -1,13 +1,14 @@
 // The top-words report on a two-topic model over apple, banana, cherry.
-#include <string>
-#include <vector>
+#include "model/top_words.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "corpus/vocabulary.h"
 #include "model/counts.h"
 #include "model/model_support.h"
-#include "model/top_words.h"
 
 namespace {
 
@@ -50,15 +51,22 @@ INSTANTIATE_TEST_SUITE_P(
         ReportCase{"TwoWords", 2, 0, 1, kFruit,
                    "------topic_0 (0.750000)------\napple(2) cherry(1) \n"
                    "------topic_1 (0.250000)------\nbanana(1) cherry(0) \n"},
-        ReportCase{"NoWords", 0, 0, 1, kFruit, "------topic_0 (0.750000)------\n\n------topic_1 (0.250000)------\n\n"},
+        ReportCase{"NoWords", 0, 0, 1, kFruit,
+                   "------topic_0 (0.750000)------\n\n------topic_1 (0.250000)------\n\n"},
         // More words than the vocabulary holds: the whole vocabulary, ranked.
         ReportCase{"MoreWordsThanTheVocabulary", 10, 0, 1, kFruit,
                    "------topic_0 (0.750000)------\napple(2) cherry(1) banana(0) \n"
                    "------topic_1 (0.250000)------\nbanana(1) cherry(0) apple(0) \n"},
         // Headers count from the range's start; the share still divides by all topics.
-        ReportCase{"RangeStartingAboveZero", 2, 1, 1, kFruit, "------topic_0 (0.250000)------\nbanana(1) cherry(0) \n"},
+        ReportCase{"RangeStartingAboveZero", 2, 1, 1, kFruit,
+                   "------topic_0 (0.250000)------\nbanana(1) cherry(0) \n"},
         ReportCase{"EmptyRange", 2, 1, 0, kFruit, ""},
-        ReportCase{"EmptyVocabulary", 2, 0, 1, {}, "------topic_0 (0.750000)------\n\n------topic_1 (0.250000)------\n\n"}),
+        ReportCase{"EmptyVocabulary",
+                   2,
+                   0,
+                   1,
+                   {},
+                   "------topic_0 (0.750000)------\n\n------topic_1 (0.250000)------\n\n"}),
     [](const ::testing::TestParamInfo<ReportCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
