@@ -16,14 +16,18 @@ std::string place(const std::string& file, size_t d, size_t i) {
 }
 }  // namespace
 
-void save_topic_assignmnet(const Corpus* corpus, const assignment* z, const char* dir) {
-  std::printf("Saving topic assignment ......\n");
-  OutputFile out(z_path(dir));
+void write_assignment(const Corpus* corpus, const assignment* z, const std::string& path) {
+  OutputFile out(path);
   for (int d = 0; d < corpus->num_docs; ++d) {
     for (const int topic : z->z[d]) std::fprintf(out.get(), "%d ", topic);
     std::fputc('\n', out.get());
   }
   out.commit();
+}
+
+void save_topic_assignmnet(const Corpus* corpus, const assignment* z, const char* dir) {
+  std::printf("Saving topic assignment ......\n");
+  write_assignment(corpus, z, z_path(dir));
   std::printf("Finished!!!\n");
 }
 

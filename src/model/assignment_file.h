@@ -5,6 +5,8 @@
 #include "corpus/corpus.h"
 #include "model/counts.h"
 
+// One line per document, "%d " per position: the layout of "z.txt".
+void write_assignment(const Corpus* corpus, const assignment* z, const std::string& path);
 void save_topic_assignmnet(const Corpus* corpus, const assignment* z, const char* dir);
 // Takes the integers of <dir>/z.txt in sequence, whatever the line layout.
 // A missing file prints "Cannot open file ..." and exits 1; text that is not a

@@ -45,10 +45,12 @@ std::streamsize saved_matrix_size(const scythe::Matrix<double>& m) {
   return buffer.count();
 }
 
+}  // namespace
+
 // The matrix library's save closes its stream without looking at it, so a
 // write that fails (a full disk) leaves a short file and no error. Comparing
 // the file's size with what was meant to be written catches that.
-void save_matrix_checked(const scythe::Matrix<double>& m, const std::string& path) {
+void save_count_matrix(const scythe::Matrix<double>& m, const std::string& path) {
   const std::string temp = temporary_path(path);
   try {
     m.save(temp, 'o');
@@ -65,8 +67,6 @@ void save_matrix_checked(const scythe::Matrix<double>& m, const std::string& pat
   }
   commit_temporary(path);
 }
-}  // namespace
-
 void save_model(const Model* model, const Cts* counts, int count, const char* dir) {
   {
     OutputFile out(in_dir(dir, "model_other.txt"));
@@ -85,7 +85,7 @@ void save_model(const Model* model, const Cts* counts, int count, const char* di
   }
   // The matrix library's own writer: one line per row, every value as the
   // stream writes a double by default, followed by one space.
-  save_matrix_checked(counts->doc_topic, in_dir(dir, "model_n.txt"));
+  save_count_matrix(counts->doc_topic, in_dir(dir, "model_n.txt"));
   {
     OutputFile out(in_dir(dir, "model_eta.txt"));
     for (int l = 0; l < model->L; ++l) {

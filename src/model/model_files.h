@@ -1,5 +1,7 @@
 #pragma once
 // The six model files of a finished training run.
+#include <string>
+
 #include "model/counts.h"
 #include "model/model.h"
 
@@ -10,3 +12,8 @@
 // cannot be written whole stops the run with an error naming it, and leaves a
 // file of the same name from an earlier run as it was.
 void save_model(const Model* model, const Cts* counts, int count, const char* dir);
+
+// Writes a count matrix through the matrix library's own save: one line per
+// row, every value as a stream writes a double by default, followed by one
+// space. A short or failed write stops the run; an earlier file stays whole.
+void save_count_matrix(const scythe::Matrix<double>& m, const std::string& path);

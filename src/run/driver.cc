@@ -83,23 +83,8 @@ void write_results(const Model* model, const Cts* counts, const Corpus* corpus, 
 // the share of documents whose predicted class is their label.
 void write_predictions(const Model* model, const Cts* counts, const Corpus* corpus, const assignment* z,
                        const std::string& run_dir) {
-  {
-    OutputFile out(run_dir + "/predict_z.txt");
-    for (int d = 0; d < corpus->num_docs; ++d) {
-      for (const int topic : z->z[d]) std::fprintf(out.get(), "%d ", topic);
-      std::fputc('\n', out.get());
-    }
-    out.commit();
-  }
-  {
-    const std::string path = run_dir + "/predict_n.txt";
-    try {
-      counts->doc_topic.save(temporary_path(path), 'o');
-    } catch (const scythe::scythe_exception& error) {
-      fail(path, std::string("cannot write file: ") + error.message());
-    }
-    commit_temporary(path);
-  }
+  write_assignment(corpus, z, run_dir + "/predict_z.txt");
+  save_count_matrix(counts->doc_topic, run_dir + "/predict_n.txt");
   int correct = 0;
   {
     OutputFile out(run_dir + "/predict_y.txt");
