@@ -12,7 +12,7 @@
 #include "numeric/rng.h"
 
 args_record Args;
-extended_options Extended{false};
+extended_options Extended{false, false};
 
 namespace {
 
@@ -21,13 +21,14 @@ constexpr const char* short_options = "eipus:n:v:V:S:t:T:I:o:m:P:a:b:B:A:G:q:z:f
 // Long options are extensions only. To add one: give it a value above 255
 // here, a row in long_options, a case in parse_args, a line in print_usage and
 // a line in the README's option table.
-enum long_option_value { opt_seed = 256, opt_help, opt_version, opt_held_out };
+enum long_option_value { opt_seed = 256, opt_help, opt_version, opt_held_out, opt_sampler };
 
 const option long_options[] = {
     {"seed", required_argument, nullptr, opt_seed},
     {"help", no_argument, nullptr, opt_help},
     {"version", no_argument, nullptr, opt_version},
     {"held-out", no_argument, nullptr, opt_held_out},
+    {"sampler", required_argument, nullptr, opt_sampler},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -52,6 +53,8 @@ void print_usage(const char* program) {
       "\n"
       "  --seed N      seed every generator of the run with N instead of the clock\n"
       "  --held-out    also sample the settings' \"test files\" corpus alongside training\n"
+      "  --sampler S   training sweep: exact (the default) or sparse (same conditional,\n"
+      "                a different but equally valid stream of draws, much faster for large K)\n"
       "  --help        print this summary and exit\n"
       "  --version     print the version and exit\n",
       program);
@@ -105,6 +108,11 @@ void parse_args(int argc, char** argv) {
       case opt_help: print_usage(argv[0]); std::exit(0);
       case opt_version: std::printf("kelvo 1.0.0\n"); std::exit(0);
       case opt_held_out: Extended.held_out = true; break;
+      case opt_sampler:
+        if (std::strcmp(optarg, "exact") != 0 && std::strcmp(optarg, "sparse") != 0)
+          fail("--sampler", std::string("\"") + optarg + "\" is neither exact nor sparse");
+        Extended.sparse_sampler = std::strcmp(optarg, "sparse") == 0;
+        break;
       default: break;  // the other letters are accepted and ignored; getopt has reported unknown ones
     }
   }

@@ -20,6 +20,7 @@ struct args_record {
 // Options that only have a long form; they leave every short option as it is.
 struct extended_options {
   bool held_out;        // --held-out: sample the settings' "test files" corpus alongside training
+  bool sparse_sampler;  // --sampler sparse: the bucketed training sweep instead of the exact one
 };
 
 // The options of this process: reset and filled by main before anything else

@@ -15,6 +15,7 @@
 #include "sampler/init_state.h"
 #include "sampler/likelihood.h"
 #include "sampler/scratch.h"
+#include "sampler/sparse_sweep.h"
 #include "sampler/train_sweep.h"
 #include "settings/params.h"
 
@@ -50,7 +51,10 @@ struct HeldOutState {
 // iteration, the log-likelihoods.
 void training_pass(int i, Model* model, Cts* counts, assignment* z, Corpus* corpus, const HeldOutState& held_out) {
   const std::clock_t t1 = std::clock();
-  trel_e_gibbs(model, counts, z, corpus);
+  if (Extended.sparse_sampler)
+    sparse_gibbs(model, counts, z, corpus);
+  else
+    trel_e_gibbs(model, counts, z, corpus);
   const std::clock_t t2 = std::clock();
   const std::clock_t t3 = std::clock();
   if (held_out.corpus != nullptr) held_out_gibbs(model, held_out.counts, held_out.z, held_out.corpus, counts);
@@ -146,6 +150,8 @@ void estimate(Corpus* corpus, Corpus* test_corpus, vocabulary* vocab, const std:
   std::printf(">>>>>> Begin Gibbs sampling iteration for KELVO Model ......\n");
   init_state_gibbs(model, counts, z, corpus, 0, (!predict && read_z) ? 1 : 0, predict ? 0 : 1);
   vec.resize(static_cast<size_t>(model->K));
+  const bool sparse = !predict && Extended.sparse_sampler;
+  if (sparse) init_sparse_sampler(model, counts, corpus);
 
   HeldOutState held_out;
   if (test_corpus != nullptr) {
@@ -178,6 +184,7 @@ void estimate(Corpus* corpus, Corpus* test_corpus, vocabulary* vocab, const std:
   }
 
   std::printf(">>>>>> End Gibbs sampling iteration \n");
+  if (sparse) free_sparse_sampler();
   free_rng();
   free_all(corpus, model, counts, z, vocab);
   std::vector<double>().swap(vec);

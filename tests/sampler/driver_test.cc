@@ -64,11 +64,11 @@ struct RunResult {
 
 // A training run started in `cwd` with the output directory "out" given
 // relative to it, so that two runs in two directories echo the same command.
-RunResult train(const fs::path& cwd, const fs::path& settings, long seed) {
+RunResult train(const fs::path& cwd, const fs::path& settings, long seed, const std::string& options = "") {
   const std::string command = "cd '" + cwd.string() + "' && '" KELVO_BINARY "' -e -s '" + settings.string() +
                               "' -t '" + kExample + "/data' -v '" + kExample +
-                              "/vocab.txt' -o out -n run --seed " + std::to_string(seed) +
-                              " > stdout.txt 2> stderr.txt";
+                              "/vocab.txt' -o out -n run --seed " + std::to_string(seed) + " " +
+                              options + " > stdout.txt 2> stderr.txt";
   const int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(cwd / "stdout.txt")};
 }
@@ -140,6 +140,8 @@ struct SeedCase {
   long seed_a;
   long seed_b;
   bool identical;
+  std::string options_a = "";
+  std::string options_b = "";
 };
 
 void PrintTo(const SeedCase& c, std::ostream* os) { *os << c.name; }
@@ -155,8 +157,8 @@ TEST_P(Determinism, RunDirectoryAndOutputFollowTheSeed) {
   TempDir first;
   TempDir second;
   const fs::path settings = write_settings(first.path(), 10);
-  const RunResult a = train(first.path(), settings, c.seed_a);
-  const RunResult b = train(second.path(), settings, c.seed_b);
+  const RunResult a = train(first.path(), settings, c.seed_a, c.options_a);
+  const RunResult b = train(second.path(), settings, c.seed_b, c.options_b);
   ASSERT_EQ(0, a.status) << read_file(first.path() / "stderr.txt");
   ASSERT_EQ(0, b.status) << read_file(second.path() / "stderr.txt");
 
@@ -176,7 +178,12 @@ TEST_P(Determinism, RunDirectoryAndOutputFollowTheSeed) {
 INSTANTIATE_TEST_SUITE_P(sampler, Determinism,
                          testing::Values(SeedCase{"same_seed", 5, 5, true},
                                          // The seed does reach the draws.
-                                         SeedCase{"other_seed", 5, 6, false}),
+                                         SeedCase{"other_seed", 5, 6, false},
+                                         SeedCase{"sparse_same_seed", 5, 5, true, "--sampler sparse",
+                                                  "--sampler sparse"},
+                                         // Same chain, another stream of draws.
+                                         SeedCase{"sparse_is_another_stream", 5, 5, false, "",
+                                                  "--sampler sparse"}),
                          seed_case_name);
 
 }  // namespace
