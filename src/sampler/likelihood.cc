@@ -2,47 +2,66 @@
 
 #include <gsl/gsl_sf_log.h>
 
-double kelvo_marg_lglihood1(const Corpus* corpus, const Cts* counts, const Model* model, int /*unused*/) {
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// p = sum over k, in increasing k, of
+//   (gamma + n_wk) / (v gamma + n_k) * (n_dk / (N_d + K alpha)).
+// The two denominators depend on the topic and on the document only, so they
+// are formed once, with the same operations. A topic absent from the document
+// adds x * (+0.0) = +0.0, which leaves p as it is, as long as every topic-word
+// factor x is finite: then absent topics are skipped, without changing a bit.
+double average_log_likelihood(const Corpus* corpus, const Cts* doc_counts, const Cts* word_counts,
+                              const Model* model) {
   const int K = model->K;
   const double gamma = model->gamma;
   const double v_gamma = model->v * gamma;
   const double K_alpha = K * model->alpha;
-  const scythe::Matrix<double>& doc_topic = counts->doc_topic;
+  const scythe::Matrix<double>& doc_topic = doc_counts->doc_topic;
+  const TopicWordTable& topic_word = word_counts->topic_word;
+
+  std::vector<double> word_denominator(static_cast<size_t>(K));
+  // tw <= n_k for every word, so (gamma + n_k) / denominator bounds every factor.
+  bool factors_finite = gamma > 0 && std::isfinite(gamma) && model->alpha >= 0 && std::isfinite(model->alpha);
+  for (int k = 0; k < K; ++k) {
+    word_denominator[k] = v_gamma + word_counts->topic_total[k];
+    factors_finite = factors_finite && word_denominator[k] > 0 &&
+                     std::isfinite((gamma + word_counts->topic_total[k]) / word_denominator[k]);
+  }
+
+  std::vector<int> present;
+  std::vector<double> doc_factor(static_cast<size_t>(K));
+  present.reserve(static_cast<size_t>(K));
   double S = 0.0;
   for (int d = 0; d < corpus->num_docs; ++d) {
     const document& doc = corpus->docs[d];
-    const double doc_denominator = counts->doc_len[d] + K_alpha;
+    if (doc.length == 0) continue;
+    const double doc_denominator = doc_counts->doc_len[d] + K_alpha;
+    present.clear();
+    for (int k = 0; k < K; ++k) {
+      const double count = doc_topic(k, d);
+      doc_factor[k] = count / doc_denominator;
+      if (count != 0.0 || !factors_finite) present.push_back(k);
+    }
     for (int i = 0; i < doc.length; ++i) {
-      const int w = doc.words[i];
+      const int* n_w = topic_word.word(doc.words[i]);
       double p = 0.0;
-      for (int k = 0; k < K; ++k)
-        p += (gamma + counts->topic_word(k, w)) / (v_gamma + counts->topic_total[k]) *
-             (doc_topic(k, d) / doc_denominator);
+      for (const int k : present) p += (gamma + n_w[k]) / word_denominator[k] * doc_factor[k];
       if (p > 0) S += gsl_sf_log(p);
     }
   }
   return S / static_cast<double>(corpus->total_words);
 }
 
+}  // namespace
+
+double kelvo_marg_lglihood1(const Corpus* corpus, const Cts* counts, const Model* model, int /*unused*/) {
+  return average_log_likelihood(corpus, counts, counts, model);
+}
+
 double kelvo_held_out_lglihood(const Corpus* corpus, const Cts* counts, const Cts* train_cts,
                                const Model* model) {
-  const int K = model->K;
-  const double gamma = model->gamma;
-  const double v_gamma = model->v * gamma;
-  const double K_alpha = K * model->alpha;
-  const scythe::Matrix<double>& doc_topic = counts->doc_topic;
-  double S = 0.0;
-  for (int d = 0; d < corpus->num_docs; ++d) {
-    const document& doc = corpus->docs[d];
-    const double doc_denominator = counts->doc_len[d] + K_alpha;
-    for (int i = 0; i < doc.length; ++i) {
-      const int w = doc.words[i];
-      double p = 0.0;
-      for (int k = 0; k < K; ++k)
-        p += (gamma + train_cts->topic_word(k, w)) / (v_gamma + train_cts->topic_total[k]) *
-             (doc_topic(k, d) / doc_denominator);
-      if (p > 0) S += gsl_sf_log(p);
-    }
-  }
-  return S / static_cast<double>(corpus->total_words);
+  return average_log_likelihood(corpus, counts, train_cts, model);
 }

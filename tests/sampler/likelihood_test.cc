@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "sampler/train_sweep.h"
+#include "sampler/scratch.h"
 #include "sampler_support.h"
 
 namespace {
@@ -79,5 +81,68 @@ INSTANTIATE_TEST_SUITE_P(
                     LikelihoodCase{"no_topics", 0, {{0, 1}}, {{}}, "0.000000"},
                     LikelihoodCase{"no_word_positions", 2, {{}, {}}, {{}, {}}, "nan"}),
     case_name);
+
+// The formula as written, every topic of every position, nothing formed ahead.
+double literal_log_likelihood(const Corpus& corpus, const Cts& counts, const Model& model) {
+  double S = 0.0;
+  for (int d = 0; d < corpus.num_docs; ++d) {
+    const document& doc = corpus.docs[static_cast<size_t>(d)];
+    for (int i = 0; i < doc.length; ++i) {
+      const int w = doc.words[static_cast<size_t>(i)];
+      double p = 0.0;
+      for (int k = 0; k < model.K; ++k)
+        p += (model.gamma + counts.topic_word(k, w)) / (model.v * model.gamma + counts.topic_total[k]) *
+             (counts.doc_topic(k, d) / (counts.doc_len[d] + model.K * model.alpha));
+      if (p > 0) S += std::log(p);
+    }
+  }
+  return S / static_cast<double>(corpus.total_words);
+}
+
+struct ExactnessCase {
+  std::string name;
+  int K;
+  double gamma;
+  int sweeps;
+};
+
+void PrintTo(const ExactnessCase& c, std::ostream* os) { *os << c.name; }
+
+class LikelihoodExactness : public testing::TestWithParam<ExactnessCase> {};
+
+// Absent topics are skipped only where that cannot change a bit; a topic-word
+// factor that is not finite (gamma 0 with an empty topic: 0/0) takes every topic.
+TEST_P(LikelihoodExactness, EqualsTheLiteralFormulaBitForBit) {
+  const ExactnessCase& c = GetParam();
+  CorpusPtr corpus = load_debian_small();
+  SamplerState state(corpus.get(), c.K, kDebianSmallV, kDebianSmallL);
+  state.model->gamma = c.gamma;
+  quiet_init_state(state, 0, 0, 1);
+  ScopedGlobR rng(11);
+  vec.assign(static_cast<size_t>(c.K), 0.0);
+  for (int s = 0; s < c.sweeps; ++s) trel_e_gibbs(state.model, state.counts, state.z, state.corpus);
+  if (c.gamma == 0.0) {
+    // Empty the last topic by moving its positions to topic 0.
+    for (int d = 0; d < corpus->num_docs; ++d)
+      for (int& t : state.z->z[static_cast<size_t>(d)])
+        if (t == c.K - 1) t = 0;
+    quiet_init_state(state, 0, 1, 0);
+  }
+  const double fast = kelvo_marg_lglihood1(corpus.get(), state.counts, state.model, 1);
+  const double literal = literal_log_likelihood(*corpus, *state.counts, *state.model);
+  if (std::isnan(literal)) {
+    EXPECT_TRUE(std::isnan(fast)) << fast;
+  } else {
+    EXPECT_EQ(0, std::memcmp(&fast, &literal, sizeof(double))) << fast << " vs " << literal;
+  }
+  std::vector<double>().swap(vec);
+}
+
+INSTANTIATE_TEST_SUITE_P(sampler, LikelihoodExactness,
+                         testing::Values(ExactnessCase{"K10_after_sweeps", 10, 0.01, 3},
+                                         ExactnessCase{"K50_after_sweeps", 50, 0.01, 3},
+                                         ExactnessCase{"K50_at_initialisation", 50, 0.01, 0},
+                                         ExactnessCase{"gamma_zero_with_an_empty_topic", 10, 0.0, 0}),
+                         [](const testing::TestParamInfo<ExactnessCase>& param) { return param.param.name; });
 
 }  // namespace
