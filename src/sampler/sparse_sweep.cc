@@ -5,30 +5,31 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <string>
 #include <tuple>
 
+#include "numeric/fail.h"
 #include "numeric/rng.h"
 
 SparseSampler::SparseSampler(const Model& model, Cts* counts, const Corpus& corpus)
     : K_(model.K),
       alpha_(model.alpha),
       gamma_(model.gamma),
+      alpha_gamma_(model.alpha * model.gamma),
       v_gamma_(model.v * model.gamma),
       counts_(counts),
       doc_factor_(static_cast<size_t>(corpus.num_docs)),
       inv_denominator_(static_cast<size_t>(K_)),
-      word_topics_(static_cast<size_t>(model.v)),
-      doc_count_(static_cast<size_t>(K_), 0),
-      doc_slot_(static_cast<size_t>(K_), 0),
-      smoothing_(static_cast<size_t>(K_)),
-      fenwick_(static_cast<size_t>(K_) + 1),
-      word_topic_(static_cast<size_t>(K_)),
-      word_cumulative_(static_cast<size_t>(K_)) {
+      word_start_(static_cast<size_t>(model.v)),
+      word_size_(static_cast<size_t>(model.v), 0),
+      g_(static_cast<size_t>(K_)),
+      word_coef_(static_cast<size_t>(K_)),
+      doc_slot_(static_cast<size_t>(K_), 0) {
   const int K = K_;
   const int L = model.L;
   doc_topics_.reserve(static_cast<size_t>(K));
-  while (fenwick_top_ * 2 <= K) fenwick_top_ = fenwick_top_ == 0 ? 1 : fenwick_top_ * 2;
 
   // The class term as the exact sweep forms it, then exp of its distance
   // from the largest one, so that no factor overflows.
@@ -40,7 +41,9 @@ SparseSampler::SparseSampler(const Model& model, Cts* counts, const Corpus& corp
   }
   std::map<std::tuple<int, int, double>, int> keys;
   std::vector<double> term(static_cast<size_t>(K));
+  size_t longest = 0;
   for (int d = 0; d < corpus.num_docs; ++d) {
+    longest = std::max(longest, static_cast<size_t>(corpus.docs[d].length));
     const int yd = counts->y[d];
     const int N_d = counts->doc_len[d];
     const double lambda = counts->lambda[d];
@@ -57,160 +60,221 @@ SparseSampler::SparseSampler(const Model& model, Cts* counts, const Corpus& corp
     const double top = K > 0 ? *std::max_element(term.begin(), term.end()) : 0.0;
     for (int j = 0; j < K; ++j) factors_.push_back(std::exp(term[j] - top));
   }
+  order_.resize(longest);
 
   for (int j = 0; j < K; ++j) inv_denominator_[j] = 1.0 / (counts->topic_total[j] + v_gamma_);
 
-  // A word can sit in no more topics than it has positions, nor than K.
-  std::vector<int> occurrences(static_cast<size_t>(model.v), 0);
+  // A word can sit in no more topics than it has positions, nor than K, and
+  // none of its counts can exceed its positions.
+  while ((1LL << topic_bits_) < K) ++topic_bits_;
+  topic_mask_ = static_cast<uint32_t>((1ULL << topic_bits_) - 1);
+  count_one_ = static_cast<uint32_t>(1ULL << topic_bits_);
+  std::vector<long long> occurrences(static_cast<size_t>(model.v), 0);
   for (const document& doc : corpus.docs)
     for (int w : doc.words) ++occurrences[w];
+  const long long most = model.v > 0 ? *std::max_element(occurrences.begin(), occurrences.end()) : 0;
+  if ((static_cast<unsigned long long>(most) << topic_bits_) > UINT32_MAX)
+    fail("--sampler sparse", "a word occurs " + std::to_string(most) + " times, more than the per-word index can count with " +
+                                 std::to_string(K) + " topics");
+  size_t room = 0;
   for (int w = 0; w < model.v; ++w) {
-    std::vector<int>& topics = word_topics_[w];
-    topics.reserve(static_cast<size_t>(std::min(occurrences[w], K)));
+    word_start_[w] = room;
+    room += static_cast<size_t>(std::min<long long>(occurrences[w], K));
+  }
+  entries_.resize(room);
+  for (int w = 0; w < model.v; ++w) {
+    uint32_t* list = entries_.data() + word_start_[w];
     const int* row = counts->topic_word.word(w);
+    int size = 0;
     for (int j = 0; j < K; ++j)
-      if (row[j] > 0) topics.push_back(j);
+      if (row[j] > 0) list[size++] = (static_cast<uint32_t>(row[j]) << topic_bits_) | static_cast<uint32_t>(j);
+    std::sort(list, list + size, std::greater<uint32_t>());
+    word_size_[w] = size;
   }
 }
 
-void SparseSampler::fenwick_add(int j, double delta) {
-  for (int i = j + 1; i <= K_; i += i & -i) fenwick_[i] += delta;
-}
-
-double SparseSampler::fenwick_total() const {
-  double sum = 0.0;
-  for (int i = K_; i > 0; i -= i & -i) sum += fenwick_[i];
-  return sum;
+bool SparseSampler::in_document(int t) const {
+  const int slot = doc_slot_[t];
+  return slot < static_cast<int>(doc_topics_.size()) && doc_topics_[slot] == t;
 }
 
 void SparseSampler::begin_document(int d, const std::vector<int>& topics) {
+  doc_counts_ = &counts_->doc_topic(0, d);
   f_ = factors_.data() + static_cast<size_t>(doc_factor_[d]) * static_cast<size_t>(K_);
-  for (int t : topics) {
-    if (doc_count_[t]++ == 0) {
-      doc_slot_[t] = static_cast<int>(doc_topics_.size());
-      doc_topics_.push_back(t);
+  const double* inv = inv_denominator_.data();
+  // Four running sums, so that the additions do not wait on each other.
+  double partial[4] = {0.0, 0.0, 0.0, 0.0};
+  int j = 0;
+  for (; j + 4 <= K_; j += 4) {
+    for (int k = 0; k < 4; ++k) {
+      const double g = f_[j + k] * inv[j + k];
+      g_[j + k] = g;
+      word_coef_[j + k] = (alpha_ + doc_counts_[j + k]) * g;
+      partial[k] += g;
     }
   }
-  doc_bucket_ = 0.0;
-  for (int j : doc_topics_) doc_bucket_ += gamma_ * doc_count_[j] * f_[j] * inv_denominator_[j];
-
-  const double alpha_gamma = alpha_ * gamma_;
-  fenwick_[0] = 0.0;
-  for (int j = 0; j < K_; ++j) {
-    smoothing_[j] = alpha_gamma * f_[j] * inv_denominator_[j];
-    fenwick_[j + 1] = smoothing_[j];
+  for (; j < K_; ++j) {
+    const double g = f_[j] * inv[j];
+    g_[j] = g;
+    word_coef_[j] = (alpha_ + doc_counts_[j]) * g;
+    partial[0] += g;
   }
-  for (int i = 1; i <= K_; ++i) {
-    const int parent = i + (i & -i);
-    if (parent <= K_) fenwick_[parent] += fenwick_[i];
-  }
-}
+  g_sum_ = (partial[0] + partial[1]) + (partial[2] + partial[3]);
 
-void SparseSampler::end_document() {
-  for (int j : doc_topics_) doc_count_[j] = 0;
   doc_topics_.clear();
+  doc_sum_ = 0.0;
+  for (int t : topics) {
+    if (in_document(t)) continue;
+    doc_slot_[t] = static_cast<int>(doc_topics_.size());
+    doc_topics_.push_back(t);
+    doc_sum_ += doc_counts_[t] * g_[t];
+  }
 }
 
-// Topic t's count in the document was old_doc_count and its total has just
-// changed: its smoothing weight and its document term follow.
-void SparseSampler::refresh_topic(int t, int old_doc_count) {
-  const double old_inv = inv_denominator_[t];
+void SparseSampler::end_document() { doc_topics_.clear(); }
+
+void SparseSampler::refresh_topic(int t, double old_doc_count, double new_doc_count) {
   const double inv = 1.0 / (counts_->topic_total[t] + v_gamma_);
   inv_denominator_[t] = inv;
-  const double smoothing = alpha_ * gamma_ * f_[t] * inv;
-  fenwick_add(t, smoothing - smoothing_[t]);
-  smoothing_[t] = smoothing;
-  doc_bucket_ += gamma_ * f_[t] * (doc_count_[t] * inv - old_doc_count * old_inv);
+  const double g = f_[t] * inv;
+  g_sum_ += g - g_[t];
+  doc_sum_ += new_doc_count * g - old_doc_count * g_[t];
+  g_[t] = g;
+  word_coef_[t] = (alpha_ + new_doc_count) * g;
 }
 
-void SparseSampler::take_out(int d, int w, int t) {
-  int* word_counts = counts_->topic_word.word(w);
-  counts_->doc_topic(t, d) -= 1.0;
-  word_counts[t] -= 1;
+void SparseSampler::take_out(int w, int t) {
+  counts_->topic_word.word(w)[t] -= 1;
   counts_->topic_total[t] -= 1;
-  if (word_counts[t] == 0) {
-    std::vector<int>& topics = word_topics_[w];
-    *std::find(topics.begin(), topics.end(), t) = topics.back();
-    topics.pop_back();
+  const double old_doc_count = doc_counts_[t];
+  const double doc_count = old_doc_count - 1.0;
+  doc_counts_[t] = doc_count;
+
+  uint32_t* list = entries_.data() + word_start_[w];
+  int& size = word_size_[w];
+  int i = 0;
+  while ((list[i] & topic_mask_) != static_cast<uint32_t>(t)) ++i;
+  const uint32_t entry = list[i];
+  if ((entry >> topic_bits_) == 1) {
+    // Its count drops to zero; every entry after it counts one, the last too.
+    list[i] = list[--size];
+  } else {
+    // It moves to the end of the run of entries with its old count.
+    const uint32_t run_floor = entry & ~topic_mask_;
+    int last = i;
+    while (last + 1 < size && list[last + 1] >= run_floor) ++last;
+    list[i] = list[last];
+    list[last] = entry - count_one_;
   }
-  const int old_doc_count = doc_count_[t]--;
-  if (doc_count_[t] == 0) {
+
+  if (doc_count == 0.0) {
     const int moved = doc_topics_.back();
     doc_topics_[doc_slot_[t]] = moved;
     doc_slot_[moved] = doc_slot_[t];
     doc_topics_.pop_back();
   }
-  refresh_topic(t, old_doc_count);
+  refresh_topic(t, old_doc_count, doc_count);
 }
 
-void SparseSampler::put_in(int d, int w, int t) {
-  int* word_counts = counts_->topic_word.word(w);
-  counts_->doc_topic(t, d) += 1.0;
-  if (word_counts[t]++ == 0) word_topics_[w].push_back(t);
+void SparseSampler::put_in(int w, int t) {
+  counts_->topic_word.word(w)[t] += 1;
   counts_->topic_total[t] += 1;
-  const int old_doc_count = doc_count_[t]++;
-  if (old_doc_count == 0) {
+  const double old_doc_count = doc_counts_[t];
+  doc_counts_[t] = old_doc_count + 1.0;
+
+  uint32_t* list = entries_.data() + word_start_[w];
+  int& size = word_size_[w];
+  const uint32_t topic = static_cast<uint32_t>(t);
+  int i = chosen_slot_;
+  if (i < 0 || (list[i] & topic_mask_) != topic) {
+    i = 0;
+    while (i < size && (list[i] & topic_mask_) != topic) ++i;
+  }
+  if (i == size) {
+    // A count of one belongs at the end.
+    list[size++] = count_one_ | topic;
+  } else {
+    // It moves to the front of the run of entries with its old count.
+    const uint32_t entry = list[i];
+    const uint32_t run_ceiling = (entry & ~topic_mask_) + count_one_;
+    int first = i;
+    while (first > 0 && list[first - 1] < run_ceiling) --first;
+    list[i] = list[first];
+    list[first] = entry + count_one_;
+  }
+
+  if (old_doc_count == 0.0) {
     doc_slot_[t] = static_cast<int>(doc_topics_.size());
     doc_topics_.push_back(t);
   }
-  refresh_topic(t, old_doc_count);
+  refresh_topic(t, old_doc_count, old_doc_count + 1.0);
 }
 
 double SparseSampler::prepare(int w) {
-  const int* word_counts = counts_->topic_word.word(w);
-  const std::vector<int>& topics = word_topics_[w];
-  double sum = 0.0;
-  for (size_t i = 0; i < topics.size(); ++i) {
-    const int j = topics[i];
-    sum += word_counts[j] * (alpha_ + doc_count_[j]) * f_[j] * inv_denominator_[j];
-    word_topic_[i] = j;
-    word_cumulative_[i] = sum;
+  const uint32_t* list = entries_.data() + word_start_[w];
+  const int size = word_size_[w];
+  const double* coef = word_coef_.data();
+  double partial[4] = {0.0, 0.0, 0.0, 0.0};
+  int i = 0;
+  for (; i + 4 <= size; i += 4) {
+    for (int k = 0; k < 4; ++k) {
+      const uint32_t entry = list[i + k];
+      partial[k] += static_cast<double>(static_cast<int64_t>(entry >> topic_bits_)) * coef[entry & topic_mask_];
+    }
   }
+  for (; i < size; ++i)
+    partial[0] += static_cast<double>(static_cast<int64_t>(list[i] >> topic_bits_)) * coef[list[i] & topic_mask_];
+  word_bucket_ = (partial[0] + partial[1]) + (partial[2] + partial[3]);
   prepared_word_ = w;
-  prepared_size_ = topics.size();
-  word_bucket_ = sum;
-  total_ = word_bucket_ + doc_bucket_ + fenwick_total();
+  chosen_slot_ = -1;
+  total_ = word_bucket_ + gamma_ * doc_sum_ + alpha_gamma_ * g_sum_;
   return total_;
 }
 
-int SparseSampler::choose(double u) const {
+// The buckets' totals are summed in another order than the searches' running
+// sums, so a search can end a rounding error short; it then takes its last term.
+int SparseSampler::choose(double u) {
   double target = u * total_;
+  chosen_slot_ = -1;
   if (target < word_bucket_) {
-    const double* end = word_cumulative_.data() + prepared_size_;
-    const double* hit = std::upper_bound(word_cumulative_.data(), end, target);
-    return word_topic_[hit == end ? prepared_size_ - 1 : hit - word_cumulative_.data()];
+    const uint32_t* list = entries_.data() + word_start_[prepared_word_];
+    const int size = word_size_[prepared_word_];
+    double sum = 0.0;
+    int i = 0;
+    for (; i + 1 < size; ++i) {
+      sum += static_cast<double>(static_cast<int64_t>(list[i] >> topic_bits_)) * word_coef_[list[i] & topic_mask_];
+      if (target < sum) break;
+    }
+    chosen_slot_ = i;
+    return static_cast<int>(list[i] & topic_mask_);
   }
   target -= word_bucket_;
-  // The document bucket is kept incrementally, so it can differ from the sum
-  // of its terms in the last bits; an empty document holds only rounding.
-  if (target < doc_bucket_ && !doc_topics_.empty()) {
+  // The document bucket is kept incrementally; an empty document holds only rounding.
+  const double doc_bucket = gamma_ * doc_sum_;
+  if (target < doc_bucket && !doc_topics_.empty()) {
     double sum = 0.0;
     for (int j : doc_topics_) {
-      sum += gamma_ * doc_count_[j] * f_[j] * inv_denominator_[j];
+      sum += gamma_ * doc_counts_[j] * g_[j];
       if (target < sum) return j;
     }
     return doc_topics_.back();
   }
-  target -= doc_bucket_;
-  // The largest prefix of the smoothing weights not above the target.
-  int pos = 0;
-  for (int step = fenwick_top_; step > 0; step >>= 1) {
-    const int next = pos + step;
-    if (next <= K_ && fenwick_[next] <= target) {
-      pos = next;
-      target -= fenwick_[next];
-    }
+  target -= doc_bucket;
+  double sum = 0.0;
+  for (int j = 0; j + 1 < K_; ++j) {
+    sum += alpha_gamma_ * g_[j];
+    if (target < sum) return j;
   }
-  return std::min(pos, K_ - 1);
+  return K_ - 1;
 }
 
 void SparseSampler::conditional(double* p) const {
-  for (int j = 0; j < K_; ++j) p[j] = smoothing_[j];
-  for (int j : doc_topics_) p[j] += gamma_ * doc_count_[j] * f_[j] * inv_denominator_[j];
-  const int* word_counts = counts_->topic_word.word(prepared_word_);
-  for (size_t i = 0; i < prepared_size_; ++i) {
-    const int j = word_topic_[i];
-    p[j] += word_counts[j] * (alpha_ + doc_count_[j]) * f_[j] * inv_denominator_[j];
+  for (int j = 0; j < K_; ++j) p[j] = alpha_gamma_ * g_[j];
+  for (int j : doc_topics_) p[j] += gamma_ * doc_counts_[j] * g_[j];
+  const uint32_t* list = entries_.data() + word_start_[prepared_word_];
+  for (int i = 0; i < word_size_[prepared_word_]; ++i) {
+    const int j = static_cast<int>(list[i] & topic_mask_);
+    p[j] += static_cast<double>(static_cast<int64_t>(list[i] >> topic_bits_)) * word_coef_[j];
   }
   for (int j = 0; j < K_; ++j) p[j] /= total_;
 }
@@ -221,29 +285,29 @@ void SparseSampler::sweep(assignment* z, const Corpus& corpus) {
     if (doc.length == 0) continue;
     std::vector<int>& topics = z->z[d];
 
-    gsl_permutation* order = gsl_permutation_alloc(static_cast<size_t>(doc.length));
-    gsl_permutation_init(order);
-    gsl_ran_shuffle(glob_r, order->data, order->size, sizeof(size_t));
+    // One buffer for every document; the shuffle's draws are those of a
+    // permutation allocated for the document alone.
+    gsl_permutation order = {static_cast<size_t>(doc.length), order_.data()};
+    gsl_permutation_init(&order);
+    gsl_ran_shuffle(glob_r, order.data, order.size, sizeof(size_t));
 
     begin_document(d, topics);
-    for (size_t step = 0; step < order->size; ++step) {
-      const size_t pos = order->data[step];
+    for (size_t step = 0; step < order.size; ++step) {
+      const size_t pos = order.data[step];
       const int w = doc.words[pos];
-      take_out(d, w, topics[pos]);
+      take_out(w, topics[pos]);
       prepare(w);
       const int drawn = choose(gsl_rng_uniform(glob_r));
       topics[pos] = drawn;
-      put_in(d, w, drawn);
+      put_in(w, drawn);
     }
     end_document();
-    gsl_permutation_free(order);
   }
 }
 
 size_t SparseSampler::word_index_bytes() const {
-  size_t bytes = word_topics_.size() * sizeof(std::vector<int>);
-  for (const std::vector<int>& topics : word_topics_) bytes += topics.capacity() * sizeof(int);
-  return bytes;
+  return entries_.capacity() * sizeof(uint32_t) + word_start_.capacity() * sizeof(size_t) +
+         word_size_.capacity() * sizeof(int);
 }
 
 namespace {

@@ -2,15 +2,18 @@
 // The opt-in sparse training sweep. It draws every topic from the same full
 // conditional as trel_e_gibbs, visiting the positions in the same order (the
 // same shuffles on glob_r) and taking one uniform draw per position, but it
-// finds the topic without a log or exp per topic: the weight of topic j,
-//   f_dj (alpha + n_dj)(gamma + n_wj) / (n_j + v gamma),
-// with f_dj = exp(class term of j in document d, shifted by its maximum),
-// is split into three buckets:
-//   smoothing  alpha gamma f_dj / (n_j + v gamma)        every topic, in a Fenwick tree;
-//   document   gamma n_dj f_dj / (n_j + v gamma)         the document's topics;
-//   word       n_wj (alpha + n_dj) f_dj / (n_j + v gamma) the word's topics.
+// finds the topic without a log or exp per topic. With
+//   f_dj = exp(class term of j in document d, shifted by its maximum),
+//   g_j  = f_dj / (n_j + v gamma),
+// the weight of topic j, (alpha + n_dj)(gamma + n_wj) g_j, is split into
+//   word       n_wj (alpha + n_dj) g_j   the word's topics, searched first;
+//   document   gamma n_dj g_j            the document's topics;
+//   smoothing  alpha gamma g_j           every topic, rarely reached.
+// Only the totals of the document and smoothing buckets are kept up to date;
+// a bucket is searched term by term when the draw falls into it.
 // The drawn topics differ from the exact sweep's; the chain is the same.
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "corpus/corpus.h"
@@ -29,55 +32,66 @@ class SparseSampler {
   // The steps of one document, in the order sweep takes them; public so that
   // the tests can stop at a position and compare the distribution.
   void begin_document(int d, const std::vector<int>& topics);
-  void take_out(int d, int w, int t);
-  // The word bucket of word w for the position taken out; returns the total
-  // weight of all three buckets.
+  void take_out(int w, int t);
+  // Sums the word bucket of word w for the position taken out; returns the
+  // total weight of all three buckets.
   double prepare(int w);
   // The topic at u times the total weight (u in [0, 1)), after prepare.
-  int choose(double u) const;
+  int choose(double u);
   // The normalised conditional of every topic, built from the buckets, after prepare.
   void conditional(double* p) const;
-  void put_in(int d, int w, int t);
+  void put_in(int w, int t);
   void end_document();
 
   // Bytes held by the per-word topic lists.
   size_t word_index_bytes() const;
 
  private:
-  void refresh_topic(int t, int old_doc_count);
-  void fenwick_add(int j, double delta);
-  double fenwick_total() const;
+  // Topic t's count in the document went from old_doc_count to new_doc_count
+  // and its total has just changed: its terms and the bucket totals follow.
+  void refresh_topic(int t, double old_doc_count, double new_doc_count);
+  bool in_document(int t) const;
 
   int K_;
   double alpha_;
   double gamma_;
+  double alpha_gamma_;
   double v_gamma_;
   Cts* counts_;
 
   // One factor vector f per distinct (class, length, lambda) of the corpus:
   // the exponentials are taken once per run, not once per document.
-  std::vector<double> factors_;                // K per key
-  std::vector<int> doc_factor_;                // per document: the index of its key
-  std::vector<double> inv_denominator_;        // 1 / (n_j + v gamma)
-  std::vector<std::vector<int>> word_topics_;  // per word: the topics with n_wj > 0
+  std::vector<double> factors_;          // K per key
+  std::vector<int> doc_factor_;          // per document: the index of its key
+  std::vector<double> inv_denominator_;  // 1 / (n_j + v gamma)
+
+  // Per word, its topics with n_wj > 0 as (n_wj << topic_bits_) | j, counts
+  // never increasing along the list, so that the word bucket's search and
+  // the search for a moved topic usually stop after a few entries. A word
+  // holds at most min(its occurrences, K) topics; that is its room.
+  int topic_bits_ = 0;
+  uint32_t topic_mask_ = 0;
+  uint32_t count_one_ = 1;  // a count of one, shifted into place
+  std::vector<uint32_t> entries_;
+  std::vector<size_t> word_start_;
+  std::vector<int> word_size_;
 
   // The current document.
+  double* doc_counts_ = nullptr;  // its column of the document-topic matrix
   const double* f_ = nullptr;
-  std::vector<int> doc_count_;   // n_dj, zero outside the document's topics
-  std::vector<int> doc_topics_;  // topics with n_dj > 0
-  std::vector<int> doc_slot_;    // place of each of them in doc_topics_
-  double doc_bucket_ = 0.0;
-  std::vector<double> smoothing_;  // alpha gamma f_j / (n_j + v gamma)
-  std::vector<double> fenwick_;    // 1-based partial sums of smoothing_
-  int fenwick_top_ = 0;            // largest power of two not above K
+  std::vector<double> g_;          // f_j / (n_j + v gamma)
+  std::vector<double> word_coef_;  // (alpha + n_dj) g_j
+  std::vector<int> doc_topics_;    // topics with n_dj > 0
+  std::vector<int> doc_slot_;      // place of each of them in doc_topics_
+  double g_sum_ = 0.0;             // sum of g_j: the smoothing bucket over alpha gamma
+  double doc_sum_ = 0.0;           // sum of n_dj g_j: the document bucket over gamma
+  std::vector<size_t> order_;      // the visiting order, room for the longest document
 
-  // The word bucket of the prepared position.
-  std::vector<int> word_topic_;
-  std::vector<double> word_cumulative_;
+  // The prepared position.
   int prepared_word_ = 0;
-  size_t prepared_size_ = 0;
   double word_bucket_ = 0.0;
   double total_ = 0.0;
+  int chosen_slot_ = -1;  // the word-list entry choose drew, -1 if another bucket
 };
 
 // The sparse sampler of a training run: init_sparse_sampler after

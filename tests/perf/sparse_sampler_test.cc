@@ -69,7 +69,7 @@ TEST_P(SparseConditional, EveryTopicMatchesTheExactConditional) {
     sampler.begin_document(d, topics);
     for (int pos = 0; pos < doc.length; ++pos) {
       const int w = doc.words[pos];
-      sampler.take_out(d, w, topics[pos]);
+      sampler.take_out(w, topics[pos]);
       sampler.prepare(w);
       sampler.conditional(sparse.data());
       const std::vector<double> exact = exact_conditional(*state.model, *state.counts, d, w);
@@ -80,7 +80,7 @@ TEST_P(SparseConditional, EveryTopicMatchesTheExactConditional) {
       }
       ++positions;
       topics[pos] = sampler.choose(gsl_rng_uniform(glob_r));
-      sampler.put_in(d, w, topics[pos]);
+      sampler.put_in(w, topics[pos]);
     }
     sampler.end_document();
   }
@@ -186,7 +186,7 @@ TEST_P(SparseFrequencies, HistogramsAgreeWithTheExactSampler) {
   ASSERT_GE(best_d, 0);
   const int w = corpus.docs[best_d].words[best_pos];
   sampler.begin_document(best_d, state.z->z[best_d]);
-  sampler.take_out(best_d, w, state.z->z[best_d][best_pos]);
+  sampler.take_out(w, state.z->z[best_d][best_pos]);
   sampler.prepare(w);
   const std::vector<double> exact = exact_conditional(*state.model, *state.counts, best_d, w);
 
