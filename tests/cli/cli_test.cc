@@ -2,7 +2,6 @@
 // directory tree, its standard output and error captured to files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,18 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::read_file;
+using test_support::write_file;
 
 const std::string fixtures = KELVO_TEST_DATA "/cli";
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void replace_all(std::string& text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -48,20 +44,12 @@ struct Outcome {
 class Sandbox {
  public:
   Sandbox() {
-    std::string pattern = ::testing::TempDir() + "kelvo_cli_XXXXXX";
-    root_ = mkdtemp(pattern.data());
-    for (const char* sub : {"/work", "/inputs", "/capture"}) fs::create_directory(root_ + sub);
+    for (const char* sub : {"/work", "/inputs", "/capture"}) fs::create_directory(root() + sub);
     fs::copy_file(fixtures + "/settings.txt", settings_path());
   }
-  ~Sandbox() {
-    // a directory made read-only by a test must be writable again to be removed
-    for (const auto& entry : fs::recursive_directory_iterator(root_))
-      if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(root_);
-  }
 
-  std::string work() const { return root_ + "/work"; }
-  std::string settings_path() const { return root_ + "/inputs/settings.txt"; }
+  std::string work() const { return root() + "/work"; }
+  std::string settings_path() const { return root() + "/inputs/settings.txt"; }
 
   // Replaces the value of `key` in the settings copy; a null value drops the line.
   void edit_settings(const std::string& key, const char* value) const {
@@ -73,7 +61,7 @@ class Sandbox {
       else if (value != nullptr)
         text += key + ": " + value + "\n";
     }
-    std::ofstream(settings_path(), std::ios::binary) << text;
+    write_file(settings_path(), text);
   }
 
   // {work}, {out}, {settings}, {data}, {vocab} and {fixtures} become the paths of this sandbox.
@@ -101,8 +89,8 @@ class Sandbox {
     std::vector<char*> argv;
     for (std::string& arg : expanded) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    const std::string out_path = root_ + "/capture/stdout";
-    const std::string err_path = root_ + "/capture/stderr";
+    const std::string out_path = root() + "/capture/stdout";
+    const std::string err_path = root() + "/capture/stderr";
     const pid_t pid = fork();
     if (pid == 0) {
       const int in = open("/dev/null", O_RDONLY);
@@ -122,7 +110,9 @@ class Sandbox {
   }
 
  private:
-  std::string root_;
+  std::string root() const { return root_.path().string(); }
+
+  test_support::TempDir root_;
 };
 
 const char* const training = "-e -s {settings} -t {data} -v {vocab} -o {out} -n run --seed 1";

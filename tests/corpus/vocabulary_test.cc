@@ -1,36 +1,16 @@
 #include "corpus/vocabulary.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace {
 
-namespace fs = std::filesystem;
-
-// A fresh directory per test, removed with everything in it afterwards.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = ::testing::TempDir() + "kelvo_vocabulary_XXXXXX";
-    path_ = mkdtemp(pattern.data());
-  }
-  ~ScratchDir() { fs::remove_all(path_); }
-  std::string file(const std::string& name, const std::string& text) const {
-    const std::string path = path_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
-  std::string path(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using test_support::read_file;
+using test_support::TempDir;
 
 struct VocabularyCase {
   const char* name;
@@ -45,7 +25,7 @@ class VocabularyTest : public testing::TestWithParam<VocabularyCase> {};
 // Every run of non-white characters is a word; ids follow file order.
 TEST_P(VocabularyTest, ReadsEveryWordInOrder) {
   const VocabularyCase& c = GetParam();
-  ScratchDir dir;
+  TempDir dir;
   const std::string path = dir.file("vocab.txt", c.text);
   testing::internal::CaptureStdout();
   vocabulary* vocab = read_vocabulary(path.c_str());
@@ -73,18 +53,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<VocabularyCase>& param) { return param.param.name; });
 
 TEST(WriteVocabulary, ListsIdAndWord) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string source = dir.file("vocab.txt", "apple banana\ncherry\n");
   testing::internal::CaptureStdout();
   vocabulary* vocab = read_vocabulary(source.c_str());
   testing::internal::GetCapturedStdout();
-  const std::string listing = dir.path("listing.txt");
+  const std::string listing = (dir.path() / "listing.txt").string();
   write_vocabulary(vocab, listing.c_str());
   free_vocabulary(vocab);
-  std::ifstream in(listing);
-  std::ostringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "0:apple\n1:banana\n2:cherry\n");
+  EXPECT_EQ(read_file(listing), "0:apple\n1:banana\n2:cherry\n");
 }
 
 }  // namespace

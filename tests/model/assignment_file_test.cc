@@ -4,18 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "model/counts.h"
-#include "model/model_support.h"
+#include "support/test_support.h"
 
 namespace {
 
-using model_test::make_temp_dir;
-using model_test::read_file;
-using model_test::write_file;
-using model_test::fs::path;
+using std::filesystem::path;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 constexpr int kTopics = 3;
 
@@ -23,7 +24,7 @@ constexpr int kTopics = 3;
 class AssignmentFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    corpus = model_test::make_corpus({{0, 1, 2}, {}, {2}});
+    corpus = test_support::make_corpus({{0, {0, 1, 2}}, {0, {}}, {0, {2}}});
     saved = new_assignment(corpus);
     saved->z = {{2, 0, 1}, {}, {1}};
   }
@@ -47,7 +48,8 @@ class AssignmentFile : public ::testing::Test {
 };
 
 TEST_F(AssignmentFile, SavesOneLinePerDocumentAndReadsItBack) {
-  const path dir = make_temp_dir();
+  const TempDir scratch;
+  const path& dir = scratch.path();
   ::testing::internal::CaptureStdout();
   save_topic_assignmnet(corpus, saved, dir.c_str());
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Saving topic assignment ......\nFinished!!!\n");
@@ -66,7 +68,8 @@ void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 class AssignmentLayout : public AssignmentFile, public ::testing::WithParamInterface<LayoutCase> {};
 
 TEST_P(AssignmentLayout, ReadsTheSameTopics) {
-  const path dir = make_temp_dir();
+  const TempDir scratch;
+  const path& dir = scratch.path();
   write_file(dir / "z.txt", GetParam().text);
   EXPECT_EQ(read_quietly(dir), saved->z);
 }
@@ -94,7 +97,8 @@ class BadAssignmentFile : public AssignmentFile, public ::testing::WithParamInte
 
 TEST_P(BadAssignmentFile, StopsWithThePlace) {
   const BadFileCase& c = GetParam();
-  const path dir = make_temp_dir();
+  const TempDir scratch;
+  const path& dir = scratch.path();
   const std::string file = (dir / "z.txt").string();
   write_file(file, c.text);
   EXPECT_EXIT(

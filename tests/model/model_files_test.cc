@@ -7,20 +7,22 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "model/counts.h"
 #include "model/model.h"
-#include "model/model_support.h"
+#include "support/test_support.h"
 
 namespace {
 
-using model_test::make_temp_dir;
-using model_test::read_file;
-using model_test::write_file;
-using model_test::fs::path;
+namespace fs = std::filesystem;
+using fs::path;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 // K = 2, two classes, D documents of which the first three are filled in:
 // doc_topic columns (1, 0, 1), (0, 3, 3), (2, 1, 3), lambda (1, 0.5, 1), y (1, 0, 1).
@@ -57,13 +59,14 @@ struct SmallState {
 
 std::set<std::string> names_in(const path& dir) {
   std::set<std::string> names;
-  for (const auto& entry : model_test::fs::directory_iterator(dir))
+  for (const auto& entry : fs::directory_iterator(dir))
     names.insert(entry.path().filename().string());
   return names;
 }
 
 TEST(ModelFiles, WritesEachFileInItsLayout) {
-  const path dir = make_temp_dir();
+  const TempDir scratch;
+  const path& dir = scratch.path();
   SmallState state;
   save_model(&state.model, &state.counts, 3, dir.c_str());
 
@@ -81,7 +84,8 @@ TEST(ModelFiles, WritesEachFileInItsLayout) {
 
 // Only the first `count` documents' weights and labels are written.
 TEST(ModelFiles, CountLimitsTheDocumentFiles) {
-  const path dir = make_temp_dir();
+  const TempDir scratch;
+  const path& dir = scratch.path();
   SmallState state;
   save_model(&state.model, &state.counts, 2, dir.c_str());
   EXPECT_EQ(read_file(dir / "model_lambda.txt"), "1.000000 0.500000 ");
@@ -91,7 +95,8 @@ TEST(ModelFiles, CountLimitsTheDocumentFiles) {
 
 // Counts are doubles written as a default-formatted stream writes them.
 TEST(ModelFiles, MatrixValuesUseTheStreamDefaultFormat) {
-  const path dir = make_temp_dir();
+  const TempDir scratch;
+  const path& dir = scratch.path();
   SmallState state;
   state.counts.doc_topic(0, 0) = 17;
   state.counts.doc_topic(0, 1) = 1000000;
@@ -102,7 +107,8 @@ TEST(ModelFiles, MatrixValuesUseTheStreamDefaultFormat) {
 }
 
 TEST(ModelFiles, NoDocumentsAndNoClassesGiveEmptyFiles) {
-  const path dir = make_temp_dir();
+  const TempDir scratch;
+  const path& dir = scratch.path();
   Model model{};
   model.v = 3;
   model.K = 2;
@@ -110,7 +116,7 @@ TEST(ModelFiles, NoDocumentsAndNoClassesGiveEmptyFiles) {
   save_model(&model, &counts, 0, dir.c_str());
   EXPECT_EQ(read_file(dir / "model_n.txt"), "\n\n\n");
   for (const char* name : {"model_eta.txt", "model_lambda.txt", "model_y.txt", "model_Cy.txt"}) {
-    EXPECT_TRUE(model_test::fs::exists(dir / name)) << name;
+    EXPECT_TRUE(fs::exists(dir / name)) << name;
     EXPECT_EQ(read_file(dir / name), "") << name;
   }
 }
@@ -145,12 +151,13 @@ TEST_P(ModelFilesFailure, StopsAndKeepsTheEarlierFile) {
   const FailureCase& c = GetParam();
   if (c.block == Block::full_device && access("/dev/full", W_OK) != 0)
     GTEST_SKIP() << "no writable /dev/full";
-  const path dir = make_temp_dir();
+  const TempDir scratch;
+  const path& dir = scratch.path();
   const path target = dir / c.file;
   const path temp = target.string() + ".tmp";
   write_file(target, "from an earlier run\n");
-  if (c.block == Block::directory) model_test::fs::create_directory(temp);
-  if (c.block == Block::full_device) model_test::fs::create_symlink("/dev/full", temp);
+  if (c.block == Block::directory) fs::create_directory(temp);
+  if (c.block == Block::full_device) fs::create_symlink("/dev/full", temp);
 
   SmallState state(300);
   EXPECT_EXIT(
@@ -161,7 +168,7 @@ TEST_P(ModelFilesFailure, StopsAndKeepsTheEarlierFile) {
       ::testing::ExitedWithCode(1), std::string("^error: ") + dir.string() + "/" + c.file + ": " + c.message);
   EXPECT_EQ(read_file(target), "from an earlier run\n");
   if (c.block != Block::directory) {
-    EXPECT_FALSE(model_test::fs::exists(model_test::fs::symlink_status(temp))) << "temporary left behind";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp))) << "temporary left behind";
   }
 }
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <regex>
 #include <set>
@@ -17,18 +18,18 @@
 #include "model/assignment_file.h"
 #include "model/counts.h"
 #include "model/model.h"
-#include "model/model_support.h"
 #include "numeric/rng.h"
 #include "sampler/init_state.h"
+#include "support/test_support.h"
 
 namespace {
 
-using model_test::lines_of;
-using model_test::make_temp_dir;
-using model_test::read_file;
-using model_test::write_file;
-using model_test::fs::path;
-namespace fs = model_test::fs;
+namespace fs = std::filesystem;
+using fs::path;
+using test_support::lines_of;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
 
 const std::string kExample = KELVO_EXAMPLES "/debian-small";
 const std::string kTiny = KELVO_TEST_DATA "/model/tiny";
@@ -125,24 +126,24 @@ struct Recount {
 class ExampleRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    out_dir_ = new path(make_temp_dir());
-    first_ = new RunResult(run_kelvo(*out_dir_, training_arguments(kExample, *out_dir_, "first")));
+    out_dir_ = new TempDir;
+    first_ = new RunResult(run_kelvo(out_dir(), training_arguments(kExample, out_dir(), "first")));
   }
   static void TearDownTestSuite() {
-    fs::remove_all(*out_dir_);
     delete out_dir_;
     delete first_;
   }
   void SetUp() override { ASSERT_EQ(first_->status, 0) << first_->out << first_->err; }
 
-  static path run_dir() { return *out_dir_ / "r_first"; }
+  static const path& out_dir() { return out_dir_->path(); }
+  static path run_dir() { return out_dir() / "r_first"; }
   static path model_dir() { return run_dir() / "KELVO_final"; }
 
-  static path* out_dir_;
+  static TempDir* out_dir_;
   static RunResult* first_;
 };
 
-path* ExampleRun::out_dir_ = nullptr;
+TempDir* ExampleRun::out_dir_ = nullptr;
 RunResult* ExampleRun::first_ = nullptr;
 
 TEST_F(ExampleRun, LeavesACompleteRunDirectory) {
@@ -275,11 +276,11 @@ TEST_F(ExampleRun, InitialCountsReproduceTheSavedAssignment) {
 
 TEST_F(ExampleRun, SecondRunStartsFromTheSavedAssignment) {
   const RunResult second = run_kelvo(
-      *out_dir_, training_arguments(kExample, *out_dir_, "second") + " -z 1 -f '" + run_dir().string() + "'");
+      out_dir(), training_arguments(kExample, out_dir(), "second") + " -z 1 -f '" + run_dir().string() + "'");
   ASSERT_EQ(second.status, 0) << second.out << second.err;
   EXPECT_NE(second.out.find("Reading topic assignment ......\nFinished!!!\n"), std::string::npos);
-  EXPECT_EQ(names_in(*out_dir_ / "r_second"), kRunFiles);
-  EXPECT_EQ(names_in(*out_dir_ / "r_second" / "KELVO_final"), kModelFiles);
+  EXPECT_EQ(names_in(out_dir() / "r_second"), kRunFiles);
+  EXPECT_EQ(names_in(out_dir() / "r_second" / "KELVO_final"), kModelFiles);
 }
 
 // Runs on a two-document corpus (lengths 3 and 2, K = 2) that must stop with
@@ -320,7 +321,8 @@ class RunFailure : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(RunFailure, ExitsWithTheMessage) {
   const FailureCase& c = GetParam();
   if (c.needs_permissions && geteuid() == 0) GTEST_SKIP() << "root writes whatever the permissions";
-  const path work = make_temp_dir();
+  const TempDir scratch;
+  const path& work = scratch.path();
   const path out = work / "out";
   const path saved = work / "saved";
   fs::create_directories(out);
@@ -343,9 +345,6 @@ TEST_P(RunFailure, ExitsWithTheMessage) {
       EXPECT_FALSE(fs::exists(out / "r_run" / "KELVO_final"));
     }
   }
-  for (const auto& entry : fs::recursive_directory_iterator(work))
-    if (entry.is_directory()) fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
-  fs::remove_all(work);
 }
 
 INSTANTIATE_TEST_SUITE_P(

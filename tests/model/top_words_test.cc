@@ -3,16 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "corpus/vocabulary.h"
 #include "model/counts.h"
-#include "model/model_support.h"
+#include "support/test_support.h"
 
 namespace {
 
-using model_test::fs::path;
+using std::filesystem::path;
 
 struct ReportCase {
   const char* name;
@@ -37,9 +38,10 @@ TEST_P(TopWordsReport, WritesTheExpectedReport) {
   vocabulary vocab{static_cast<int>(c.words.size()), {}};
   for (const char* word : c.words) vocab.entries.push_back({static_cast<int>(vocab.entries.size()), word});
 
-  const path report = model_test::make_temp_dir() / "top_words.txt";
+  const test_support::TempDir scratch;
+  const path report = scratch.path() / "top_words.txt";
   print_top_words(c.count, c.start, c.end, counts.topic_word, &counts, &vocab, report.c_str());
-  EXPECT_EQ(model_test::read_file(report), c.expected);
+  EXPECT_EQ(test_support::read_file(report), c.expected);
 }
 
 const std::vector<const char*> kFruit = {"apple", "banana", "cherry"};

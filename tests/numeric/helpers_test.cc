@@ -1,19 +1,21 @@
 #include "numeric/helpers.h"
 
-#include <stdlib.h>
-
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <limits>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
 namespace {
+
+using test_support::read_file;
+using test_support::TempDir;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 using Values = std::vector<double>;
@@ -29,29 +31,6 @@ gsl_matrix mat(Values& buffer, size_t rows, size_t cols, size_t tda = 0) {
 // 1e16 + 1 rounds back to 1e16 in double, so only an accumulator wider than
 // double gets 2 for this sum.
 const Values kNeedsExtended{1e16, 1, 1, -1e16};
-
-// A fresh directory for the test binary's files, never the source tree.
-const std::string& scratch_dir() {
-  static const std::string dir = [] {
-    std::string pattern = testing::TempDir() + "numeric_helpers_XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
-  }();
-  return dir;
-}
-
-std::string write_file(const std::string& name, const std::string& text) {
-  const std::string path = scratch_dir() + "/" + name;
-  std::ofstream(path) << text;
-  return path;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct ValueCase {
   std::string name;
@@ -199,15 +178,17 @@ INSTANTIATE_TEST_SUITE_P(
                     return Values{y[0], y[1], z[0]};
                   }, {21, 43, 2}, 0},
         ValueCase{"scanf_vector", [] {
+                    const TempDir dir;
                     Values out(3);
                     gsl_vector v = vec(out);
-                    scanf_vector(write_file("in_vector.txt", "1.5 2\n-3e-2\n").c_str(), &v);
+                    scanf_vector(dir.file("in_vector.txt", "1.5 2\n-3e-2\n").c_str(), &v);
                     return out;
                   }, {1.5, 2, -3e-2}, 0},
         ValueCase{"scanf_matrix", [] {
+                    const TempDir dir;
                     Values out(4);
                     gsl_matrix m = mat(out, 2, 2);
-                    scanf_matrix(write_file("in_matrix.txt", "1 2\n3\n4.25\n").c_str(), &m);
+                    scanf_matrix(dir.file("in_matrix.txt", "1 2\n3\n4.25\n").c_str(), &m);
                     return out;
                   }, {1, 2, 3, 4.25}, 0}),
     [](const testing::TestParamInfo<ValueCase>& param) { return param.param.name; });
@@ -252,28 +233,32 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"printf_matrix", [] {
                      Values a{1, 2};
                      gsl_matrix m = mat(a, 2, 1);
-                     const std::string path = scratch_dir() + "/printf_matrix.txt";
+                     const TempDir dir;
+                     const std::string path = (dir.path() / "printf_matrix.txt").string();
                      printf_matrix(path.c_str(), &m);
                      return read_file(path);
                    }, "1.000000000 \n\n2.000000000 \n\n"},
         LayoutCase{"save_vector", [] {
                      Values a{0.5, 9, 3, 9, 1e-7, 9, -2};
                      gsl_vector v = vec(a, 2);
-                     const std::string path = scratch_dir() + "/save_vector.txt";
+                     const TempDir dir;
+                     const std::string path = (dir.path() / "save_vector.txt").string();
                      save_vector(path.c_str(), &v);
                      return read_file(path);
                    }, "0.5\n3\n1e-07\n-2\n"},
         LayoutCase{"save_matrix", [] {
                      Values a{1, 2.5, 9, 3, 4, 9};
                      gsl_matrix m = mat(a, 2, 2, 3);
-                     const std::string path = scratch_dir() + "/save_matrix.txt";
+                     const TempDir dir;
+                     const std::string path = (dir.path() / "save_matrix.txt").string();
                      save_matrix(path.c_str(), &m);
                      return read_file(path);
                    }, "1\n2.5\n3\n4\n"}),
     [](const testing::TestParamInfo<LayoutCase>& param) { return param.param.name; });
 
 TEST(numeric_Helpers, SavedFileReplacesAnOlderOneWhole) {
-  const std::string path = write_file("replaced.txt", "an older and much longer file\n\n\n");
+  const TempDir dir;
+  const std::string path = dir.file("replaced.txt", "an older and much longer file\n\n\n").string();
   Values a{1, 2};
   gsl_vector v = vec(a);
   save_vector(path.c_str(), &v);

@@ -7,16 +7,16 @@
 #include "model/counts.h"
 #include "model/model.h"
 #include "numeric/rng.h"
-#include "run/run_support.h"
 #include "sampler/held_out_sweep.h"
 #include "sampler/init_state.h"
 #include "sampler/likelihood.h"
 #include "sampler/scratch.h"
 #include "sampler/train_sweep.h"
+#include "support/test_support.h"
 
 namespace {
 
-using run_test::make_corpus;
+using test_support::make_corpus;
 
 constexpr int kTopics = 3;
 constexpr int kWords = 6;

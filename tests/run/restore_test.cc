@@ -7,15 +7,15 @@
 #include "model/model_reader.h"
 #include "numeric/rng.h"
 #include "run/driver.h"
-#include "run/run_support.h"
 #include "sampler/init_state.h"
 #include "sampler/scratch.h"
 #include "sampler/train_sweep.h"
+#include "support/test_support.h"
 
 namespace {
 
-using run_test::make_corpus;
-using run_test::make_temp_dir;
+using test_support::make_corpus;
+using test_support::TempDir;
 
 // Values with at most six decimals come back exactly.
 TEST(ReadModel, RestoresWhatSaveModelWrote) {
@@ -26,7 +26,8 @@ TEST(ReadModel, RestoresWhatSaveModelWrote) {
   Corpus* corpus = make_corpus({{0, {1, 2}}, {3, {6}}});
   Cts* counts = new_cts(saved->K, saved->v, corpus);
   counts->Cy.assign(static_cast<size_t>(saved->L), 0);
-  const std::string dir = make_temp_dir().string();
+  const TempDir scratch;
+  const std::string dir = scratch.path().string();
   save_model(saved, counts, corpus->num_docs, dir.c_str());
 
   Model* model = read_model(dir.c_str());
@@ -71,7 +72,8 @@ TEST(ReadTrainedCounts, EqualTheCountsTheTrainingRunEndedWith) {
   init_state_gibbs(model, counts, z, train, 0, 0, 1);
   vec.resize(static_cast<size_t>(model->K));
   for (int sweep = 0; sweep < 3; ++sweep) trel_e_gibbs(model, counts, z, train);
-  const std::string run_dir = make_temp_dir().string();
+  const TempDir scratch;
+  const std::string run_dir = scratch.path().string();
   save_topic_assignmnet(train, z, run_dir.c_str());
 
   Cts* restored = read_trained_counts(model, whole, train->num_docs, run_dir);

@@ -6,13 +6,21 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <string>
+#include <vector>
 
-#include "run/run_support.h"
+#include "support/test_support.h"
 
 namespace {
 
-using namespace run_test;
+namespace fs = std::filesystem;
+using test_support::lines_of;
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::words_of;
+using test_support::write_file;
 
 struct RunResult {
   int status;
@@ -83,36 +91,36 @@ class PredictionRun : public ::testing::Test {
   static constexpr int kClasses = 10;
 
   static void SetUpTestSuite() {
-    root = new fs::path(make_temp_dir());
-    fs::create_directory(*root / "data");
-    fs::copy_file(kExample + "/data/train.txt", *root / "data" / "train.txt");
-    write_file(*root / "settings.txt", settings("0.800000", 3, "(null)"));
+    root_ = new TempDir;
+    fs::create_directory(root() / "data");
+    fs::copy_file(kExample + "/data/train.txt", root() / "data" / "train.txt");
+    write_file(root() / "settings.txt", settings("0.800000", 3, "(null)"));
     const RunResult trained = run_kelvo(
-        "-e -s " + (*root / "settings.txt").string() + " -t " + (*root / "data").string() + " -v " + kExample +
-            "/vocab.txt -o " + (*root / "trained").string() + " -n base --seed 5",
-        *root);
+        "-e -s " + (root() / "settings.txt").string() + " -t " + (root() / "data").string() + " -v " + kExample +
+            "/vocab.txt -o " + (root() / "trained").string() + " -n base --seed 5",
+        root());
     ASSERT_EQ(trained.status, 0) << trained.err;
   }
-  static void TearDownTestSuite() { delete root; }
+  static void TearDownTestSuite() { delete root_; }
 
   // A copy of the trained output directory; returns its run directory.
   fs::path fresh_run() {
-    out_dir = make_temp_dir();
-    fs::copy(*root / "trained", out_dir, fs::copy_options::recursive);
-    return out_dir / "r_base";
+    fs::copy(root() / "trained", out_dir.path(), fs::copy_options::recursive);
+    return out_dir.path() / "r_base";
   }
 
   RunResult predict() {
-    return run_kelvo("-p -s " + (*root / "settings.txt").string() + " -t " + (*root / "data").string() + " -o " +
-                         out_dir.string() + " -n base --seed 5",
-                     out_dir);
+    return run_kelvo("-p -s " + (root() / "settings.txt").string() + " -t " + (root() / "data").string() + " -o " +
+                         out_dir.path().string() + " -n base --seed 5",
+                     out_dir.path());
   }
 
-  static fs::path* root;
-  fs::path out_dir;
+  static const fs::path& root() { return root_->path(); }
+  static TempDir* root_;
+  TempDir out_dir;
 };
 
-fs::path* PredictionRun::root = nullptr;
+TempDir* PredictionRun::root_ = nullptr;
 
 TEST_F(PredictionRun, WritesConsistentResultsAndLeavesTheTrainingFilesAlone) {
   const fs::path run_dir = fresh_run();
@@ -122,7 +130,7 @@ TEST_F(PredictionRun, WritesConsistentResultsAndLeavesTheTrainingFilesAlone) {
   EXPECT_EQ(count_of(run.out, "running time"), 0u);
   EXPECT_EQ(count_of(run.out, "log-likelihood"), 0u);
 
-  const std::vector<Document> docs = documents_of(*root / "data" / "train.txt");
+  const std::vector<Document> docs = documents_of(root() / "data" / "train.txt");
   const std::vector<std::string> n_lines = lines_of(read_file(run_dir / "predict_n.txt"));
   const std::vector<std::string> z_lines = lines_of(read_file(run_dir / "predict_z.txt"));
   const std::vector<std::string> y = words_of(read_file(run_dir / "predict_y.txt"));
@@ -243,12 +251,11 @@ INSTANTIATE_TEST_SUITE_P(
 class HeldOutTraining : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = make_temp_dir();
-    fs::create_directory(dir / "data");
-    fs::copy_file(kExample + "/data/train.txt", dir / "data" / "train.txt");
-    fs::copy_file(std::string(KELVO_TEST_DATA) + "/run/empty_docs.txt", dir / "data" / "empty_docs.txt");
+    fs::create_directory(dir.path() / "data");
+    fs::copy_file(kExample + "/data/train.txt", dir.path() / "data" / "train.txt");
+    fs::copy_file(std::string(KELVO_TEST_DATA) + "/run/empty_docs.txt", dir.path() / "data" / "empty_docs.txt");
     // The documents after the training share, as a corpus file of their own.
-    const std::vector<std::string> numbers = words_of(read_file(dir / "data" / "train.txt"));
+    const std::vector<std::string> numbers = words_of(read_file(dir.path() / "data" / "train.txt"));
     std::string part;
     int count = 0;
     for (size_t at = 1, d = 0; at < numbers.size(); ++d) {
@@ -260,16 +267,16 @@ class HeldOutTraining : public ::testing::Test {
       }
       at += 2 + length;
     }
-    write_file(dir / "data" / "part.txt", std::to_string(count) + "\n" + part);
+    write_file(dir.path() / "data" / "part.txt", std::to_string(count) + "\n" + part);
   }
 
   RunResult train(const std::string& name, const std::string& test_file, bool held_out) {
-    const fs::path settings_file = dir / (name + ".settings");
+    const fs::path settings_file = dir.path() / (name + ".settings");
     write_file(settings_file, settings("0.800000", 6, test_file));
-    const fs::path log_dir = dir / ("log_" + name);
+    const fs::path log_dir = dir.path() / ("log_" + name);
     fs::create_directory(log_dir);
-    return run_kelvo("-e -s " + settings_file.string() + " -t " + (dir / "data").string() + " -v " + kExample +
-                         "/vocab.txt -o " + (dir / "out").string() + " -n " + name + " --seed 9" +
+    return run_kelvo("-e -s " + settings_file.string() + " -t " + (dir.path() / "data").string() + " -v " + kExample +
+                         "/vocab.txt -o " + (dir.path() / "out").string() + " -n " + name + " --seed 9" +
                          (held_out ? " --held-out" : ""),
                      log_dir);
   }
@@ -277,12 +284,12 @@ class HeldOutTraining : public ::testing::Test {
   // What a training run writes besides its settings copy, whose last line
   // names the test file only when --held-out is given.
   std::map<std::string, std::string> results(const std::string& name) {
-    std::map<std::string, std::string> files = files_under(dir / "out" / ("r_" + name));
+    std::map<std::string, std::string> files = files_under(dir.path() / "out" / ("r_" + name));
     files.erase("README");
     return files;
   }
 
-  fs::path dir;
+  TempDir dir;
 };
 
 constexpr const char* kHeldOutBanner = "++++++++++++ KELVO held-out log-likelihood +++++++++++++++\n";

@@ -2,45 +2,21 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh directory per test, removed with everything in it afterwards.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = ::testing::TempDir() + "kelvo_settings_XXXXXX";
-    path_ = mkdtemp(pattern.data());
-  }
-  ~ScratchDir() { fs::remove_all(path_); }
-  std::string file(const std::string& name, const std::string& text) const {
-    const std::string path = path_ + "/" + name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
-  std::string path(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test_support::read_file;
+using test_support::TempDir;
 
 // Every number -1, so that a field the file leaves alone shows up.
 mivo_params preset_values() {
@@ -130,13 +106,13 @@ void expect_numbers(const mivo_params& want) {
 }
 
 TEST(WriteParams, CopyReadsBackRoundedToSixDecimals) {
-  ScratchDir dir;
+  TempDir dir;
   preset_params();
   set_paras(7, 0.1234567, 1e-7, 2.0000004, 3, 4.0, 1.5, 0.25, 0.0000016, 0.35, 30, 5, 2, 12);
   PARAMS.train_files = strdup("train.txt");
   std::free(PARAMS.test_files);
   PARAMS.test_files = nullptr;
-  const std::string copy = dir.path("README");
+  const std::string copy = (dir.path() / "README").string();
   write_params(copy.c_str());
 
   const std::string expected_text =
@@ -244,7 +220,7 @@ class ReadParamsTest : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(ReadParamsTest, Reads) {
   const ReadCase& c = GetParam();
-  ScratchDir dir;
+  TempDir dir;
   const std::string path = dir.file("settings.txt", c.text);
   mivo_params want = conforming_values();
   preset_params();
@@ -285,10 +261,10 @@ class RefusedSettingsDeathTest : public testing::TestWithParam<RefusedCase> {};
 
 TEST_P(RefusedSettingsDeathTest, ExitsWithStatus1) {
   const RefusedCase& c = GetParam();
-  ScratchDir dir;
+  TempDir dir;
   std::string path;
   if (c.source == Source::text) path = dir.file("settings.txt", c.text);
-  if (c.source == Source::absent_file) path = dir.path("absent.txt");
+  if (c.source == Source::absent_file) path = (dir.path() / "absent.txt").string();
   std::string message = c.message;
   if (const size_t at = message.find("{path}"); at != std::string::npos) message.replace(at, 6, path);
   EXPECT_EXIT(read_params(c.source == Source::no_path ? nullptr : path.c_str(), 0),
@@ -299,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(settings, RefusedSettingsDeathTest, testing::ValuesIn(r
                          [](const testing::TestParamInfo<RefusedCase>& param) { return param.param.name; });
 
 TEST(ReadTestParams, FillsOnlyIterationsAndNames) {
-  ScratchDir dir;
+  TempDir dir;
   const std::string path = dir.file("test_settings.txt",
                                     "gibbs max iter: 40\n"
                                     "burn in: 6\n"
