@@ -22,6 +22,7 @@ SparseSampler::SparseSampler(const Model& model, Cts* counts, const Corpus& corp
       counts_(counts),
       doc_factor_(static_cast<size_t>(corpus.num_docs)),
       inv_denominator_(static_cast<size_t>(K_)),
+      inv_after_removal_(static_cast<size_t>(K_)),
       word_start_(static_cast<size_t>(model.v)),
       word_size_(static_cast<size_t>(model.v), 0),
       g_(static_cast<size_t>(K_)),
@@ -62,7 +63,10 @@ SparseSampler::SparseSampler(const Model& model, Cts* counts, const Corpus& corp
   }
   order_.resize(longest);
 
-  for (int j = 0; j < K; ++j) inv_denominator_[j] = 1.0 / (counts->topic_total[j] + v_gamma_);
+  for (int j = 0; j < K; ++j) {
+    inv_denominator_[j] = 1.0 / (counts->topic_total[j] + v_gamma_);
+    inv_after_removal_[j] = 1.0 / ((counts->topic_total[j] - 1) + v_gamma_);
+  }
 
   // A word can sit in no more topics than it has positions, nor than K, and
   // none of its counts can exceed its positions.
@@ -103,23 +107,31 @@ void SparseSampler::begin_document(int d, const std::vector<int>& topics) {
   f_ = factors_.data() + static_cast<size_t>(doc_factor_[d]) * static_cast<size_t>(K_);
   const double* inv = inv_denominator_.data();
   // Four running sums, so that the additions do not wait on each other.
-  double partial[4] = {0.0, 0.0, 0.0, 0.0};
+  double sum0 = 0.0, sum1 = 0.0, sum2 = 0.0, sum3 = 0.0;
   int j = 0;
   for (; j + 4 <= K_; j += 4) {
-    for (int k = 0; k < 4; ++k) {
-      const double g = f_[j + k] * inv[j + k];
-      g_[j + k] = g;
-      word_coef_[j + k] = (alpha_ + doc_counts_[j + k]) * g;
-      partial[k] += g;
-    }
+    const double g0 = f_[j] * inv[j], g1 = f_[j + 1] * inv[j + 1];
+    const double g2 = f_[j + 2] * inv[j + 2], g3 = f_[j + 3] * inv[j + 3];
+    g_[j] = g0;
+    g_[j + 1] = g1;
+    g_[j + 2] = g2;
+    g_[j + 3] = g3;
+    word_coef_[j] = (alpha_ + doc_counts_[j]) * g0;
+    word_coef_[j + 1] = (alpha_ + doc_counts_[j + 1]) * g1;
+    word_coef_[j + 2] = (alpha_ + doc_counts_[j + 2]) * g2;
+    word_coef_[j + 3] = (alpha_ + doc_counts_[j + 3]) * g3;
+    sum0 += g0;
+    sum1 += g1;
+    sum2 += g2;
+    sum3 += g3;
   }
   for (; j < K_; ++j) {
     const double g = f_[j] * inv[j];
     g_[j] = g;
     word_coef_[j] = (alpha_ + doc_counts_[j]) * g;
-    partial[0] += g;
+    sum0 += g;
   }
-  g_sum_ = (partial[0] + partial[1]) + (partial[2] + partial[3]);
+  g_sum_ = (sum0 + sum1) + (sum2 + sum3);
 
   doc_topics_.clear();
   doc_sum_ = 0.0;
@@ -133,8 +145,7 @@ void SparseSampler::begin_document(int d, const std::vector<int>& topics) {
 
 void SparseSampler::end_document() { doc_topics_.clear(); }
 
-void SparseSampler::refresh_topic(int t, double old_doc_count, double new_doc_count) {
-  const double inv = 1.0 / (counts_->topic_total[t] + v_gamma_);
+void SparseSampler::refresh_topic(int t, double old_doc_count, double new_doc_count, double inv) {
   inv_denominator_[t] = inv;
   const double g = f_[t] * inv;
   g_sum_ += g - g_[t];
@@ -173,7 +184,11 @@ void SparseSampler::take_out(int w, int t) {
     doc_slot_[moved] = doc_slot_[t];
     doc_topics_.pop_back();
   }
-  refresh_topic(t, old_doc_count, doc_count);
+  taken_topic_ = t;
+  taken_inv_ = inv_denominator_[t];
+  const double inv = inv_after_removal_[t];
+  inv_after_removal_[t] = 1.0 / ((counts_->topic_total[t] - 1) + v_gamma_);
+  refresh_topic(t, old_doc_count, doc_count, inv);
 }
 
 void SparseSampler::put_in(int w, int t) {
@@ -207,24 +222,26 @@ void SparseSampler::put_in(int w, int t) {
     doc_slot_[t] = static_cast<int>(doc_topics_.size());
     doc_topics_.push_back(t);
   }
-  refresh_topic(t, old_doc_count, old_doc_count + 1.0);
+  inv_after_removal_[t] = inv_denominator_[t];
+  const double inv = t == taken_topic_ ? taken_inv_ : 1.0 / (counts_->topic_total[t] + v_gamma_);
+  taken_topic_ = -1;
+  refresh_topic(t, old_doc_count, old_doc_count + 1.0, inv);
 }
 
 double SparseSampler::prepare(int w) {
   const uint32_t* list = entries_.data() + word_start_[w];
   const int size = word_size_[w];
   const double* coef = word_coef_.data();
-  double partial[4] = {0.0, 0.0, 0.0, 0.0};
+  double sum0 = 0.0, sum1 = 0.0, sum2 = 0.0, sum3 = 0.0;
   int i = 0;
   for (; i + 4 <= size; i += 4) {
-    for (int k = 0; k < 4; ++k) {
-      const uint32_t entry = list[i + k];
-      partial[k] += static_cast<double>(static_cast<int64_t>(entry >> topic_bits_)) * coef[entry & topic_mask_];
-    }
+    sum0 += count_of(list[i]) * coef[list[i] & topic_mask_];
+    sum1 += count_of(list[i + 1]) * coef[list[i + 1] & topic_mask_];
+    sum2 += count_of(list[i + 2]) * coef[list[i + 2] & topic_mask_];
+    sum3 += count_of(list[i + 3]) * coef[list[i + 3] & topic_mask_];
   }
-  for (; i < size; ++i)
-    partial[0] += static_cast<double>(static_cast<int64_t>(list[i] >> topic_bits_)) * coef[list[i] & topic_mask_];
-  word_bucket_ = (partial[0] + partial[1]) + (partial[2] + partial[3]);
+  for (; i < size; ++i) sum0 += count_of(list[i]) * coef[list[i] & topic_mask_];
+  word_bucket_ = (sum0 + sum1) + (sum2 + sum3);
   prepared_word_ = w;
   chosen_slot_ = -1;
   total_ = word_bucket_ + gamma_ * doc_sum_ + alpha_gamma_ * g_sum_;
@@ -242,7 +259,7 @@ int SparseSampler::choose(double u) {
     double sum = 0.0;
     int i = 0;
     for (; i + 1 < size; ++i) {
-      sum += static_cast<double>(static_cast<int64_t>(list[i] >> topic_bits_)) * word_coef_[list[i] & topic_mask_];
+      sum += count_of(list[i]) * word_coef_[list[i] & topic_mask_];
       if (target < sum) break;
     }
     chosen_slot_ = i;
@@ -274,12 +291,13 @@ void SparseSampler::conditional(double* p) const {
   const uint32_t* list = entries_.data() + word_start_[prepared_word_];
   for (int i = 0; i < word_size_[prepared_word_]; ++i) {
     const int j = static_cast<int>(list[i] & topic_mask_);
-    p[j] += static_cast<double>(static_cast<int64_t>(list[i] >> topic_bits_)) * word_coef_[j];
+    p[j] += count_of(list[i]) * word_coef_[j];
   }
   for (int j = 0; j < K_; ++j) p[j] /= total_;
 }
 
-void SparseSampler::sweep(assignment* z, const Corpus& corpus) {
+// flatten: the steps inline into one loop.
+[[gnu::flatten]] void SparseSampler::sweep(assignment* z, const Corpus& corpus) {
   for (int d = 0; d < corpus.num_docs; ++d) {
     const document& doc = corpus.docs[d];
     if (doc.length == 0) continue;
@@ -295,6 +313,14 @@ void SparseSampler::sweep(assignment* z, const Corpus& corpus) {
     for (size_t step = 0; step < order.size; ++step) {
       const size_t pos = order.data[step];
       const int w = doc.words[pos];
+      // The next position's table row and word list are far apart in
+      // memory: ask for them now, while this position is drawn.
+      if (step + 1 < order.size) {
+        const size_t next = order.data[step + 1];
+        const int next_word = doc.words[next];
+        __builtin_prefetch(counts_->topic_word.word(next_word) + topics[next], 1);
+        __builtin_prefetch(entries_.data() + word_start_[next_word]);
+      }
       take_out(w, topics[pos]);
       prepare(w);
       const int drawn = choose(gsl_rng_uniform(glob_r));

@@ -49,8 +49,10 @@ class SparseSampler {
  private:
   // Topic t's count in the document went from old_doc_count to new_doc_count
   // and its total has just changed: its terms and the bucket totals follow.
-  void refresh_topic(int t, double old_doc_count, double new_doc_count);
+  // inv is its new 1 / (n_t + v gamma).
+  void refresh_topic(int t, double old_doc_count, double new_doc_count, double inv);
   bool in_document(int t) const;
+  double count_of(uint32_t entry) const { return static_cast<double>(static_cast<int64_t>(entry >> topic_bits_)); }
 
   int K_;
   double alpha_;
@@ -64,6 +66,13 @@ class SparseSampler {
   std::vector<double> factors_;          // K per key
   std::vector<int> doc_factor_;          // per document: the index of its key
   std::vector<double> inv_denominator_;  // 1 / (n_j + v gamma)
+  // 1 / (n_j - 1 + v gamma), ready before a position of j is taken out, so
+  // that no division waits on the way to the draw.
+  std::vector<double> inv_after_removal_;
+  // The topic taken out and its 1 / (n_j + v gamma) before: when the draw
+  // puts it back, its inverse returns without a division.
+  int taken_topic_ = -1;
+  double taken_inv_ = 0.0;
 
   // Per word, its topics with n_wj > 0 as (n_wj << topic_bits_) | j, counts
   // never increasing along the list, so that the word bucket's search and
