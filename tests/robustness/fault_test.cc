@@ -291,6 +291,19 @@ const FaultCase kFaults[] = {
      "predict_z.txt: cannot write file: No space left on device",
      false,
      "r_faults"},
+    {"disk_full_writing_the_predicted_counts",
+     true,
+     {},
+     {},
+     [](FaultRun& run) {
+       // an earlier prediction, whose files must survive the failed one
+       ASSERT_EQ(run_kelvo(run.prediction_arguments(), run.root).exit_status, 0);
+       link_to_full_disk(run.run_dir() / "predict_n.txt");
+     },
+     {},
+     "predict_n.txt: cannot write file",
+     false,
+     "r_faults"},
     {"terminated_during_the_sweeps",
      false,
      {{"gibbs max iter: 6", "gibbs max iter: 2000000000"}},
