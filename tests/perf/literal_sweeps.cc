@@ -2,13 +2,30 @@
 
 #include <gsl/gsl_permutation.h>
 #include <gsl/gsl_randist.h>
+#include <gsl/gsl_rng.h>
 
 #include <cmath>
 
 #include "numeric/rng.h"
 #include "sampler/scratch.h"
 
-void literal_train_sweep(Model* model, Cts* counts, assignment* z, Corpus* corpus) {
+namespace {
+
+// The first topic whose running sum of probabilities exceeds a uniform draw;
+// the last topic when rounding leaves the sum short of the draw.
+int draw_topic(const double* probabilities, int K) {
+  const double u = gsl_rng_uniform(glob_r);
+  double running = 0.0;
+  for (int j = 0; j < K; ++j) {
+    running += probabilities[j];
+    if (u < running) return j;
+  }
+  return K - 1;
+}
+
+}  // namespace
+
+void literal_train_sweep(Model* model, Cts* counts, assignment* z, Corpus* corpus, double* weights) {
   const int K = model->K;
   const int L = model->L;
   const double alpha = model->alpha;
@@ -17,7 +34,6 @@ void literal_train_sweep(Model* model, Cts* counts, assignment* z, Corpus* corpu
   const double c = model->c;
   const double ell = model->ell;
   scythe::Matrix<double>& doc_topic = counts->doc_topic;
-  double* weights = vec.data();
 
   for (int d = 0; d < corpus->num_docs; ++d) {
     const document& doc = corpus->docs[d];
@@ -45,7 +61,9 @@ void literal_train_sweep(Model* model, Cts* counts, assignment* z, Corpus* corpu
                               (counts->topic_total[j] + v_gamma)) +
                      (L * model->eta[yd][j] - eta_sum) * (c + ell * c * c / counts->lambda[d]) / N_d;
       }
-      const double m = max_val(weights, K);
+      double m = weights[0];
+      for (int j = 1; j < K; ++j)
+        if (weights[j] > m) m = weights[j];
       double s = 0.0;
       for (int j = 0; j < K; ++j) {
         weights[j] = std::exp(weights[j] - m);
@@ -53,7 +71,7 @@ void literal_train_sweep(Model* model, Cts* counts, assignment* z, Corpus* corpu
       }
       for (int j = 0; j < K; ++j) weights[j] /= s;
 
-      const int drawn = next_discrete_normalised(weights, K);
+      const int drawn = draw_topic(weights, K);
       topics[pos] = drawn;
       doc_topic(drawn, d) += 1.0;
       counts->topic_word(drawn, w) += 1;
@@ -93,7 +111,7 @@ void literal_held_out_sweep(Model* model, Cts* counts, assignment* z, Corpus* co
       }
       for (int j = 0; j < K; ++j) weights[j] /= s;
 
-      const int drawn = next_discrete_normalised(weights, K);
+      const int drawn = draw_topic(weights, K);
       topics[pos] = drawn;
       doc_topic(drawn, d) += 1.0;
     }

@@ -14,71 +14,13 @@
 #include <vector>
 
 #include "numeric/rng.h"
+#include "perf/literal_sweeps.h"
 #include "sampler/scratch.h"
 #include "sampler_support.h"
 
 namespace {
 
 constexpr unsigned long kGlobSeed = 77;
-
-// One sweep written straight from the formula, position by position, nothing
-// precomputed: the yardstick that any faster sweep must match bit for bit.
-void reference_sweep(const Model& model, Cts& counts, assignment& z, const Corpus& corpus,
-                     std::vector<double>& weight) {
-  const int K = model.K;
-  for (int d = 0; d < corpus.num_docs; ++d) {
-    const document& doc = corpus.docs[static_cast<size_t>(d)];
-    if (doc.length == 0) continue;
-    gsl_permutation* order = gsl_permutation_alloc(static_cast<size_t>(doc.length));
-    gsl_permutation_init(order);
-    gsl_ran_shuffle(glob_r, order->data, order->size, sizeof(size_t));
-    for (size_t step = 0; step < order->size; ++step) {
-      const size_t pos = gsl_permutation_get(order, step);
-      const int t = z.z[static_cast<size_t>(d)][pos];
-      const int w = doc.words[pos];
-      counts.doc_topic(static_cast<unsigned>(t), static_cast<unsigned>(d)) -= 1.0;
-      counts.topic_word(t, w) -= 1;
-      counts.topic_total[static_cast<size_t>(t)] -= 1;
-
-      for (int j = 0; j < K; ++j) {
-        const auto jj = static_cast<size_t>(j);
-        double eta_sum = 0.0;
-        for (int l = 0; l < model.L; ++l) eta_sum += model.eta[static_cast<size_t>(l)][jj];
-        weight[jj] =
-            std::log((model.alpha + counts.doc_topic(static_cast<unsigned>(j), static_cast<unsigned>(d))) *
-                     (model.gamma + counts.topic_word(j, w)) /
-                     (counts.topic_total[jj] + model.v * model.gamma)) +
-            (model.L * model.eta[static_cast<size_t>(counts.y[static_cast<size_t>(d)])][jj] - eta_sum) *
-                (model.c + model.ell * model.c * model.c / counts.lambda[static_cast<size_t>(d)]) /
-                counts.doc_len[static_cast<size_t>(d)];
-      }
-      double m = weight[0];
-      for (int j = 1; j < K; ++j)
-        if (weight[static_cast<size_t>(j)] > m) m = weight[static_cast<size_t>(j)];
-      for (int j = 0; j < K; ++j)
-        weight[static_cast<size_t>(j)] = std::exp(weight[static_cast<size_t>(j)] - m);
-      double s = 0.0;
-      for (int j = 0; j < K; ++j) s += weight[static_cast<size_t>(j)];
-      for (int j = 0; j < K; ++j) weight[static_cast<size_t>(j)] /= s;
-
-      const double u = gsl_rng_uniform(glob_r);
-      int drawn = K - 1;
-      double running = 0.0;
-      for (int j = 0; j < K; ++j) {
-        running += weight[static_cast<size_t>(j)];
-        if (u < running) {
-          drawn = j;
-          break;
-        }
-      }
-      z.z[static_cast<size_t>(d)][pos] = drawn;
-      counts.doc_topic(static_cast<unsigned>(drawn), static_cast<unsigned>(d)) += 1.0;
-      counts.topic_word(drawn, w) += 1;
-      counts.topic_total[static_cast<size_t>(drawn)] += 1;
-    }
-    gsl_permutation_free(order);
-  }
-}
 
 struct LastVisit {
   size_t pos;  // the position visited last, in the last non-empty document
@@ -202,7 +144,7 @@ TEST_P(SweepMatchesReference, BitForBitOnTheExampleCorpus) {
     glob_r = sweep_rng.get();
     trel_e_gibbs(state.model, state.counts, state.z, corpus.get());
     glob_r = reference_rng.get();
-    reference_sweep(*state.model, reference_counts, reference_z, *corpus, reference_weights);
+    literal_train_sweep(state.model, &reference_counts, &reference_z, corpus.get(), reference_weights.data());
 
     const std::vector<double>& got = sweep_rng.recorder().log;
     const std::vector<double>& expected = reference_rng.recorder().log;
