@@ -59,8 +59,7 @@ struct SmallState {
 
 std::set<std::string> names_in(const path& dir) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir))
-    names.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
   return names;
 }
 

@@ -96,8 +96,8 @@ class PredictionRun : public ::testing::Test {
     fs::copy_file(kExample + "/data/train.txt", root() / "data" / "train.txt");
     write_file(root() / "settings.txt", settings("0.800000", 3, "(null)"));
     const RunResult trained = run_kelvo(
-        "-e -s " + (root() / "settings.txt").string() + " -t " + (root() / "data").string() + " -v " + kExample +
-            "/vocab.txt -o " + (root() / "trained").string() + " -n base --seed 5",
+        "-e -s " + (root() / "settings.txt").string() + " -t " + (root() / "data").string() + " -v " +
+            kExample + "/vocab.txt -o " + (root() / "trained").string() + " -n base --seed 5",
         root());
     ASSERT_EQ(trained.status, 0) << trained.err;
   }
@@ -110,8 +110,8 @@ class PredictionRun : public ::testing::Test {
   }
 
   RunResult predict() {
-    return run_kelvo("-p -s " + (root() / "settings.txt").string() + " -t " + (root() / "data").string() + " -o " +
-                         out_dir.path().string() + " -n base --seed 5",
+    return run_kelvo("-p -s " + (root() / "settings.txt").string() + " -t " + (root() / "data").string() +
+                         " -o " + out_dir.path().string() + " -n base --seed 5",
                      out_dir.path());
   }
 
@@ -253,7 +253,8 @@ class HeldOutTraining : public ::testing::Test {
   void SetUp() override {
     fs::create_directory(dir.path() / "data");
     fs::copy_file(kExample + "/data/train.txt", dir.path() / "data" / "train.txt");
-    fs::copy_file(std::string(KELVO_TEST_DATA) + "/run/empty_docs.txt", dir.path() / "data" / "empty_docs.txt");
+    fs::copy_file(std::string(KELVO_TEST_DATA) + "/run/empty_docs.txt",
+                  dir.path() / "data" / "empty_docs.txt");
     // The documents after the training share, as a corpus file of their own.
     const std::vector<std::string> numbers = words_of(read_file(dir.path() / "data" / "train.txt"));
     std::string part;
@@ -275,9 +276,9 @@ class HeldOutTraining : public ::testing::Test {
     write_file(settings_file, settings("0.800000", 6, test_file));
     const fs::path log_dir = dir.path() / ("log_" + name);
     fs::create_directory(log_dir);
-    return run_kelvo("-e -s " + settings_file.string() + " -t " + (dir.path() / "data").string() + " -v " + kExample +
-                         "/vocab.txt -o " + (dir.path() / "out").string() + " -n " + name + " --seed 9" +
-                         (held_out ? " --held-out" : ""),
+    return run_kelvo("-e -s " + settings_file.string() + " -t " + (dir.path() / "data").string() + " -v " +
+                         kExample + "/vocab.txt -o " + (dir.path() / "out").string() + " -n " + name +
+                         " --seed 9" + (held_out ? " --held-out" : ""),
                      log_dir);
   }
 
