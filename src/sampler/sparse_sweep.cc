@@ -23,9 +23,9 @@ SparseSampler::SparseSampler(const Model& model, Cts* counts, const Corpus& corp
       doc_factor_(static_cast<size_t>(corpus.num_docs)),
       inv_denominator_(static_cast<size_t>(K_)),
       inv_after_removal_(static_cast<size_t>(K_)),
-      word_start_(static_cast<size_t>(model.v)),
-      word_size_(static_cast<size_t>(model.v), 0),
+      word_lists_(static_cast<size_t>(model.v), WordList{0, 0}),
       g_(static_cast<size_t>(K_)),
+      g_block_(static_cast<size_t>((K_ + kBlock - 1) / kBlock)),
       word_coef_(static_cast<size_t>(K_)),
       doc_slot_(static_cast<size_t>(K_), 0) {
   const int K = K_;
@@ -82,18 +82,18 @@ SparseSampler::SparseSampler(const Model& model, Cts* counts, const Corpus& corp
                                  std::to_string(K) + " topics");
   size_t room = 0;
   for (int w = 0; w < model.v; ++w) {
-    word_start_[w] = room;
+    word_lists_[w].start = room;
     room += static_cast<size_t>(std::min<long long>(occurrences[w], K));
   }
   entries_.resize(room);
   for (int w = 0; w < model.v; ++w) {
-    uint32_t* list = entries_.data() + word_start_[w];
+    uint32_t* list = entries_.data() + word_lists_[w].start;
     const int* row = counts->topic_word.word(w);
     int size = 0;
     for (int j = 0; j < K; ++j)
       if (row[j] > 0) list[size++] = (static_cast<uint32_t>(row[j]) << topic_bits_) | static_cast<uint32_t>(j);
     std::sort(list, list + size, std::greater<uint32_t>());
-    word_size_[w] = size;
+    word_lists_[w].size = size;
   }
 }
 
@@ -105,33 +105,47 @@ bool SparseSampler::in_document(int t) const {
 void SparseSampler::begin_document(int d, const std::vector<int>& topics) {
   doc_counts_ = &counts_->doc_topic(0, d);
   f_ = factors_.data() + static_cast<size_t>(doc_factor_[d]) * static_cast<size_t>(K_);
-  const double* inv = inv_denominator_.data();
-  // Four running sums, so that the additions do not wait on each other.
-  double sum0 = 0.0, sum1 = 0.0, sum2 = 0.0, sum3 = 0.0;
-  int j = 0;
-  for (; j + 4 <= K_; j += 4) {
-    const double g0 = f_[j] * inv[j], g1 = f_[j + 1] * inv[j + 1];
-    const double g2 = f_[j + 2] * inv[j + 2], g3 = f_[j + 3] * inv[j + 3];
-    g_[j] = g0;
-    g_[j + 1] = g1;
-    g_[j + 2] = g2;
-    g_[j + 3] = g3;
-    word_coef_[j] = (alpha_ + doc_counts_[j]) * g0;
-    word_coef_[j + 1] = (alpha_ + doc_counts_[j + 1]) * g1;
-    word_coef_[j + 2] = (alpha_ + doc_counts_[j + 2]) * g2;
-    word_coef_[j + 3] = (alpha_ + doc_counts_[j + 3]) * g3;
-    sum0 += g0;
-    sum1 += g1;
-    sum2 += g2;
-    sum3 += g3;
+  // Local pointers that alias nothing: the stores force no reloads.
+  const double* __restrict f = f_;
+  const double* __restrict inv = inv_denominator_.data();
+  double* __restrict g = g_.data();
+  double* __restrict coef = word_coef_.data();
+  const double alpha = alpha_;
+  const int K = K_;
+  // One pass per block of topics; the document's own topics are corrected
+  // below, so that its column is read only where it is not zero.
+  g_sum_ = 0.0;
+  for (size_t b = 0; b < g_block_.size(); ++b) {
+    const int first = static_cast<int>(b) * kBlock;
+    const int end = std::min(K, first + kBlock);
+    // Four running sums, so that the additions do not wait on each other.
+    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+    int j = first;
+    for (; j + 4 <= end; j += 4) {
+      const double g0 = f[j] * inv[j], g1 = f[j + 1] * inv[j + 1];
+      const double g2 = f[j + 2] * inv[j + 2], g3 = f[j + 3] * inv[j + 3];
+      g[j] = g0;
+      g[j + 1] = g1;
+      g[j + 2] = g2;
+      g[j + 3] = g3;
+      coef[j] = alpha * g0;
+      coef[j + 1] = alpha * g1;
+      coef[j + 2] = alpha * g2;
+      coef[j + 3] = alpha * g3;
+      s0 += g0;
+      s1 += g1;
+      s2 += g2;
+      s3 += g3;
+    }
+    for (; j < end; ++j) {
+      g[j] = f[j] * inv[j];
+      coef[j] = alpha * g[j];
+      s0 += g[j];
+    }
+    const double block = (s0 + s1) + (s2 + s3);
+    g_block_[b] = block;
+    g_sum_ += block;
   }
-  for (; j < K_; ++j) {
-    const double g = f_[j] * inv[j];
-    g_[j] = g;
-    word_coef_[j] = (alpha_ + doc_counts_[j]) * g;
-    sum0 += g;
-  }
-  g_sum_ = (sum0 + sum1) + (sum2 + sum3);
 
   doc_topics_.clear();
   doc_sum_ = 0.0;
@@ -139,7 +153,8 @@ void SparseSampler::begin_document(int d, const std::vector<int>& topics) {
     if (in_document(t)) continue;
     doc_slot_[t] = static_cast<int>(doc_topics_.size());
     doc_topics_.push_back(t);
-    doc_sum_ += doc_counts_[t] * g_[t];
+    doc_sum_ += doc_counts_[t] * g[t];
+    coef[t] = (alpha + doc_counts_[t]) * g[t];
   }
 }
 
@@ -149,23 +164,26 @@ void SparseSampler::refresh_topic(int t, double old_doc_count, double new_doc_co
   inv_denominator_[t] = inv;
   const double g = f_[t] * inv;
   g_sum_ += g - g_[t];
+  g_block_[static_cast<unsigned>(t) / kBlock] += g - g_[t];
   doc_sum_ += new_doc_count * g - old_doc_count * g_[t];
   g_[t] = g;
   word_coef_[t] = (alpha_ + new_doc_count) * g;
 }
 
 void SparseSampler::take_out(int w, int t) {
-  counts_->topic_word.word(w)[t] -= 1;
   counts_->topic_total[t] -= 1;
   const double old_doc_count = doc_counts_[t];
   const double doc_count = old_doc_count - 1.0;
   doc_counts_[t] = doc_count;
 
-  uint32_t* list = entries_.data() + word_start_[w];
-  int& size = word_size_[w];
+  uint32_t* list = entries_.data() + word_lists_[w].start;
+  int& size = word_lists_[w].size;
   int i = 0;
   while ((list[i] & topic_mask_) != static_cast<uint32_t>(t)) ++i;
   const uint32_t entry = list[i];
+  // The table's count is the list's, so it is stored without being read: a
+  // store that misses the cache does not hold up the draw.
+  counts_->topic_word.word(w)[t] = static_cast<int>((entry >> topic_bits_) - 1);
   if ((entry >> topic_bits_) == 1) {
     // Its count drops to zero; every entry after it counts one, the last too.
     list[i] = list[--size];
@@ -192,13 +210,12 @@ void SparseSampler::take_out(int w, int t) {
 }
 
 void SparseSampler::put_in(int w, int t) {
-  counts_->topic_word.word(w)[t] += 1;
   counts_->topic_total[t] += 1;
   const double old_doc_count = doc_counts_[t];
   doc_counts_[t] = old_doc_count + 1.0;
 
-  uint32_t* list = entries_.data() + word_start_[w];
-  int& size = word_size_[w];
+  uint32_t* list = entries_.data() + word_lists_[w].start;
+  int& size = word_lists_[w].size;
   const uint32_t topic = static_cast<uint32_t>(t);
   int i = chosen_slot_;
   if (i < 0 || (list[i] & topic_mask_) != topic) {
@@ -208,6 +225,7 @@ void SparseSampler::put_in(int w, int t) {
   if (i == size) {
     // A count of one belongs at the end.
     list[size++] = count_one_ | topic;
+    counts_->topic_word.word(w)[t] = 1;
   } else {
     // It moves to the front of the run of entries with its old count.
     const uint32_t entry = list[i];
@@ -216,6 +234,7 @@ void SparseSampler::put_in(int w, int t) {
     while (first > 0 && list[first - 1] < run_ceiling) --first;
     list[i] = list[first];
     list[first] = entry + count_one_;
+    counts_->topic_word.word(w)[t] = static_cast<int>((entry >> topic_bits_) + 1);
   }
 
   if (old_doc_count == 0.0) {
@@ -229,8 +248,8 @@ void SparseSampler::put_in(int w, int t) {
 }
 
 double SparseSampler::prepare(int w) {
-  const uint32_t* list = entries_.data() + word_start_[w];
-  const int size = word_size_[w];
+  const uint32_t* list = entries_.data() + word_lists_[w].start;
+  const int size = word_lists_[w].size;
   const double* coef = word_coef_.data();
   double sum0 = 0.0, sum1 = 0.0, sum2 = 0.0, sum3 = 0.0;
   int i = 0;
@@ -254,8 +273,8 @@ int SparseSampler::choose(double u) {
   double target = u * total_;
   chosen_slot_ = -1;
   if (target < word_bucket_) {
-    const uint32_t* list = entries_.data() + word_start_[prepared_word_];
-    const int size = word_size_[prepared_word_];
+    const uint32_t* list = entries_.data() + word_lists_[prepared_word_].start;
+    const int size = word_lists_[prepared_word_].size;
     double sum = 0.0;
     int i = 0;
     for (; i + 1 < size; ++i) {
@@ -277,19 +296,30 @@ int SparseSampler::choose(double u) {
     return doc_topics_.back();
   }
   target -= doc_bucket;
+  // The block of the smoothing bucket, then the topic within it.
+  const int blocks = static_cast<int>(g_block_.size());
+  double before = 0.0;
+  int b = 0;
+  for (; b + 1 < blocks; ++b) {
+    const double through = before + alpha_gamma_ * g_block_[b];
+    if (target < through) break;
+    before = through;
+  }
+  target -= before;
+  const int end = std::min(K_, (b + 1) * kBlock);
   double sum = 0.0;
-  for (int j = 0; j + 1 < K_; ++j) {
+  for (int j = b * kBlock; j + 1 < end; ++j) {
     sum += alpha_gamma_ * g_[j];
     if (target < sum) return j;
   }
-  return K_ - 1;
+  return end - 1;
 }
 
 void SparseSampler::conditional(double* p) const {
   for (int j = 0; j < K_; ++j) p[j] = alpha_gamma_ * g_[j];
   for (int j : doc_topics_) p[j] += gamma_ * doc_counts_[j] * g_[j];
-  const uint32_t* list = entries_.data() + word_start_[prepared_word_];
-  for (int i = 0; i < word_size_[prepared_word_]; ++i) {
+  const uint32_t* list = entries_.data() + word_lists_[prepared_word_].start;
+  for (int i = 0; i < word_lists_[prepared_word_].size; ++i) {
     const int j = static_cast<int>(list[i] & topic_mask_);
     p[j] += count_of(list[i]) * word_coef_[j];
   }
@@ -313,13 +343,12 @@ void SparseSampler::conditional(double* p) const {
     for (size_t step = 0; step < order.size; ++step) {
       const size_t pos = order.data[step];
       const int w = doc.words[pos];
-      // The next position's table row and word list are far apart in
-      // memory: ask for them now, while this position is drawn.
+      // The next position's word list is far from this one in memory: ask
+      // for it now, while this position is drawn.
       if (step + 1 < order.size) {
         const size_t next = order.data[step + 1];
         const int next_word = doc.words[next];
-        __builtin_prefetch(counts_->topic_word.word(next_word) + topics[next], 1);
-        __builtin_prefetch(entries_.data() + word_start_[next_word]);
+        __builtin_prefetch(entries_.data() + word_lists_[next_word].start);
       }
       take_out(w, topics[pos]);
       prepare(w);
@@ -332,8 +361,7 @@ void SparseSampler::conditional(double* p) const {
 }
 
 size_t SparseSampler::word_index_bytes() const {
-  return entries_.capacity() * sizeof(uint32_t) + word_start_.capacity() * sizeof(size_t) +
-         word_size_.capacity() * sizeof(int);
+  return entries_.capacity() * sizeof(uint32_t) + word_lists_.capacity() * sizeof(WordList);
 }
 
 namespace {

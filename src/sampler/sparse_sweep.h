@@ -82,13 +82,20 @@ class SparseSampler {
   uint32_t topic_mask_ = 0;
   uint32_t count_one_ = 1;  // a count of one, shifted into place
   std::vector<uint32_t> entries_;
-  std::vector<size_t> word_start_;
-  std::vector<int> word_size_;
+  struct WordList {
+    size_t start;  // in entries_
+    int size;
+  };
+  std::vector<WordList> word_lists_;
 
   // The current document.
   double* doc_counts_ = nullptr;  // its column of the document-topic matrix
   const double* f_ = nullptr;
   std::vector<double> g_;          // f_j / (n_j + v gamma)
+  // Sums of g_ over consecutive blocks of topics, so that a draw in the
+  // smoothing bucket skips whole blocks.
+  static constexpr int kBlock = 32;
+  std::vector<double> g_block_;
   std::vector<double> word_coef_;  // (alpha + n_dj) g_j
   std::vector<int> doc_topics_;    // topics with n_dj > 0
   std::vector<int> doc_slot_;      // place of each of them in doc_topics_

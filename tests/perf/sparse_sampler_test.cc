@@ -223,7 +223,9 @@ TEST_P(SparseFrequencies, HistogramsAgreeWithTheExactSampler) {
 INSTANTIATE_TEST_SUITE_P(perf, SparseFrequencies,
                          testing::Values(FrequencyCase{"spread_K50", 50, false},
                                          FrequencyCase{"rare_word_K50", 50, true},
-                                         FrequencyCase{"spread_K200", 200, false}),
+                                         FrequencyCase{"spread_K200", 200, false},
+                                         // The smoothing bucket spans several blocks of topics.
+                                         FrequencyCase{"rare_word_K200", 200, true}),
                          [](const testing::TestParamInfo<FrequencyCase>& param_info) {
                            return std::string(param_info.param.name);
                          });
