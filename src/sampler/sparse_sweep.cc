@@ -27,7 +27,8 @@ SparseSampler::SparseSampler(const Model& model, Cts* counts, const Corpus& corp
       g_(static_cast<size_t>(K_)),
       g_block_(static_cast<size_t>((K_ + kBlock - 1) / kBlock)),
       word_coef_(static_cast<size_t>(K_)),
-      doc_slot_(static_cast<size_t>(K_), 0) {
+      doc_slot_(static_cast<size_t>(K_), 0),
+      word_weight_(static_cast<size_t>(K_)) {
   const int K = K_;
   const int L = model.L;
   doc_topics_.reserve(static_cast<size_t>(K));
@@ -250,16 +251,26 @@ void SparseSampler::put_in(int w, int t) {
 double SparseSampler::prepare(int w) {
   const uint32_t* list = entries_.data() + word_lists_[w].start;
   const int size = word_lists_[w].size;
-  const double* coef = word_coef_.data();
+  const double* __restrict coef = word_coef_.data();
+  double* __restrict weight = word_weight_.data();
+  const int bits = topic_bits_;
+  const uint32_t mask = topic_mask_;
   double sum0 = 0.0, sum1 = 0.0, sum2 = 0.0, sum3 = 0.0;
   int i = 0;
   for (; i + 4 <= size; i += 4) {
-    sum0 += count_of(list[i]) * coef[list[i] & topic_mask_];
-    sum1 += count_of(list[i + 1]) * coef[list[i + 1] & topic_mask_];
-    sum2 += count_of(list[i + 2]) * coef[list[i + 2] & topic_mask_];
-    sum3 += count_of(list[i + 3]) * coef[list[i + 3] & topic_mask_];
+    weight[i] = static_cast<double>(static_cast<int64_t>(list[i] >> bits)) * coef[list[i] & mask];
+    weight[i + 1] = static_cast<double>(static_cast<int64_t>(list[i + 1] >> bits)) * coef[list[i + 1] & mask];
+    weight[i + 2] = static_cast<double>(static_cast<int64_t>(list[i + 2] >> bits)) * coef[list[i + 2] & mask];
+    weight[i + 3] = static_cast<double>(static_cast<int64_t>(list[i + 3] >> bits)) * coef[list[i + 3] & mask];
+    sum0 += weight[i];
+    sum1 += weight[i + 1];
+    sum2 += weight[i + 2];
+    sum3 += weight[i + 3];
   }
-  for (; i < size; ++i) sum0 += count_of(list[i]) * coef[list[i] & topic_mask_];
+  for (; i < size; ++i) {
+    weight[i] = static_cast<double>(static_cast<int64_t>(list[i] >> bits)) * coef[list[i] & mask];
+    sum0 += weight[i];
+  }
   word_bucket_ = (sum0 + sum1) + (sum2 + sum3);
   prepared_word_ = w;
   chosen_slot_ = -1;
@@ -278,7 +289,7 @@ int SparseSampler::choose(double u) {
     double sum = 0.0;
     int i = 0;
     for (; i + 1 < size; ++i) {
-      sum += count_of(list[i]) * word_coef_[list[i] & topic_mask_];
+      sum += word_weight_[i];
       if (target < sum) break;
     }
     chosen_slot_ = i;

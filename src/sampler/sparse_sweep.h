@@ -104,6 +104,7 @@ class SparseSampler {
   std::vector<size_t> order_;      // the visiting order, room for the longest document
 
   // The prepared position.
+  std::vector<double> word_weight_;  // the word bucket's terms, in list order
   int prepared_word_ = 0;
   double word_bucket_ = 0.0;
   double total_ = 0.0;
