@@ -79,8 +79,9 @@ SparseSampler::SparseSampler(const Model& model, Cts* counts, const Corpus& corp
     for (int w : doc.words) ++occurrences[w];
   const long long most = model.v > 0 ? *std::max_element(occurrences.begin(), occurrences.end()) : 0;
   if ((static_cast<unsigned long long>(most) << topic_bits_) > UINT32_MAX)
-    fail("--sampler sparse", "a word occurs " + std::to_string(most) + " times, more than the per-word index can count with " +
-                                 std::to_string(K) + " topics");
+    fail("--sampler sparse", "a word occurs " + std::to_string(most) +
+                                 " times, more than the per-word index can count with " + std::to_string(K) +
+                                 " topics");
   size_t room = 0;
   for (int w = 0; w < model.v; ++w) {
     word_lists_[w].start = room;
@@ -92,7 +93,8 @@ SparseSampler::SparseSampler(const Model& model, Cts* counts, const Corpus& corp
     const int* row = counts->topic_word.word(w);
     int size = 0;
     for (int j = 0; j < K; ++j)
-      if (row[j] > 0) list[size++] = (static_cast<uint32_t>(row[j]) << topic_bits_) | static_cast<uint32_t>(j);
+      if (row[j] > 0)
+        list[size++] = (static_cast<uint32_t>(row[j]) << topic_bits_) | static_cast<uint32_t>(j);
     std::sort(list, list + size, std::greater<uint32_t>());
     word_lists_[w].size = size;
   }

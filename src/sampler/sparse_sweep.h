@@ -52,7 +52,9 @@ class SparseSampler {
   // inv is its new 1 / (n_t + v gamma).
   void refresh_topic(int t, double old_doc_count, double new_doc_count, double inv);
   bool in_document(int t) const;
-  double count_of(uint32_t entry) const { return static_cast<double>(static_cast<int64_t>(entry >> topic_bits_)); }
+  double count_of(uint32_t entry) const {
+    return static_cast<double>(static_cast<int64_t>(entry >> topic_bits_));
+  }
 
   int K_;
   double alpha_;
@@ -91,7 +93,7 @@ class SparseSampler {
   // The current document.
   double* doc_counts_ = nullptr;  // its column of the document-topic matrix
   const double* f_ = nullptr;
-  std::vector<double> g_;          // f_j / (n_j + v gamma)
+  std::vector<double> g_;  // f_j / (n_j + v gamma)
   // Sums of g_ over consecutive blocks of topics, so that a draw in the
   // smoothing bucket skips whole blocks.
   static constexpr int kBlock = 32;
