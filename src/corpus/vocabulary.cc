@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include "corpus/text_scan.h"
@@ -25,7 +26,9 @@ vocabulary* read_vocabulary(const char* path) {
     std::fflush(stdout);
     std::exit(1);
   }
-  auto* vocab = new vocabulary{0, {}};
+  // Owned here until complete, so that a harness whose fail handler throws
+  // loses nothing when a word is rejected.
+  auto vocab = std::make_unique<vocabulary>(vocabulary{0, {}});
   std::string_view word;
   while (scanner.next_word(word)) {
     const int id = static_cast<int>(vocab->entries.size());
@@ -36,12 +39,13 @@ vocabulary* read_vocabulary(const char* path) {
   }
   vocab->size = static_cast<int>(vocab->entries.size());
   std::printf("the size of the sift vocabulary: %d\n", vocab->size);
-  return vocab;
+  return vocab.release();
 }
 
 void write_vocabulary(const vocabulary* vocab, const char* path) {
   OutputFile out(path);
-  for (const vocab_entry& entry : vocab->entries) std::fprintf(out.get(), "%d:%s\n", entry.id, entry.word.c_str());
+  for (const vocab_entry& entry : vocab->entries)
+    std::fprintf(out.get(), "%d:%s\n", entry.id, entry.word.c_str());
   out.commit();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 
 #include "corpus/text_scan.h"
@@ -32,7 +33,9 @@ void save_topic_assignmnet(const Corpus* corpus, const assignment* z, const char
 }
 
 assignment* read_topic_assignmnet(const Corpus* corpus, const char* dir) {
-  assignment* z = new_assignment(corpus);
+  // Owned here until complete, so that a harness whose fail handler throws
+  // loses nothing when a topic is rejected.
+  std::unique_ptr<assignment> z(new_assignment(corpus));
   std::printf("Reading topic assignment ......\n");
   const std::string path = z_path(dir);
   TextScanner scanner;
@@ -54,7 +57,7 @@ assignment* read_topic_assignmnet(const Corpus* corpus, const char* dir) {
     fail(path, "holds more topics than the " + std::to_string(positions) +
                    " word positions of the corpus (the first extra one is \"" + std::string(extra) + "\")");
   std::printf("Finished!!!\n");
-  return z;
+  return z.release();
 }
 
 void check_assignment_topics(const assignment* z, int K, const std::string& file) {
