@@ -24,11 +24,15 @@
   // the same double at every position, so it is formed once.
   std::vector<double> denominator(static_cast<size_t>(K));
   for (int j = 0; j < K; ++j) denominator[j] = train_cts->topic_total[j] + v_gamma;
+  // alpha + n_dj of the document, formed again whenever its count moves, so
+  // that the loop over the topics reads plain arrays.
+  std::vector<double> doc_part(static_cast<size_t>(K));
 
   for (int d = 0; d < corpus->num_docs; ++d) {
     const document& doc = corpus->docs[d];
     if (doc.length == 0) continue;
     std::vector<int>& topics = z->z[d];
+    for (int j = 0; j < K; ++j) doc_part[j] = alpha + doc_topic(j, d);
 
     gsl_permutation* order = gsl_permutation_alloc(static_cast<size_t>(doc.length));
     gsl_permutation_init(order);
@@ -37,19 +41,20 @@
     for (size_t step = 0; step < order->size; ++step) {
       const size_t pos = order->data[step];
       const int* word_counts = trained.word(doc.words[pos]);
-      doc_topic(topics[pos], d) -= 1.0;
+      const int t = topics[pos];
+      doc_topic(t, d) -= 1.0;
+      doc_part[t] = alpha + doc_topic(t, d);
 
       // Plain weights: no logarithm and no shift by the maximum.
+      for (int j = 0; j < K; ++j) weights[j] = doc_part[j] * (word_counts[j] + gamma) / denominator[j];
       double s = 0.0;
-      for (int j = 0; j < K; ++j) {
-        weights[j] = (alpha + doc_topic(j, d)) * (word_counts[j] + gamma) / denominator[j];
-        s += weights[j];
-      }
+      for (int j = 0; j < K; ++j) s += weights[j];
       for (int j = 0; j < K; ++j) weights[j] /= s;
 
       const int drawn = next_discrete_normalised(weights, K);
       topics[pos] = drawn;
       doc_topic(drawn, d) += 1.0;
+      doc_part[drawn] = alpha + doc_topic(drawn, d);
     }
     gsl_permutation_free(order);
   }

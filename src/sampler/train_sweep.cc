@@ -13,6 +13,9 @@
 // algorithm, in the same order; only where it is computed has moved. The
 // class term of topic j depends on the document alone, so it is computed once
 // per document, from the sum over classes that is constant for the whole run.
+// alpha + n_dj and n_j + v gamma are kept in arrays, each entry formed again
+// with the same expression whenever its count moves, so that the loop over
+// the topics reads plain arrays and its divisions run side by side.
 // Same seed, same bits.
 // flatten: the compiler keeps the matrix's checked element access out of
 // line; inlined, the check is a compare and a branch that is never taken.
@@ -35,6 +38,11 @@
     eta_sum[j] = sum;
   }
   std::vector<double> class_term(static_cast<size_t>(K));
+  std::vector<double> denominator_of(static_cast<size_t>(K));  // n_j + v gamma
+  for (int j = 0; j < K; ++j) denominator_of[j] = topic_total[j] + v_gamma;
+  std::vector<double> doc_part_of(static_cast<size_t>(K));  // alpha + n_dj
+  double* denominator = denominator_of.data();
+  double* doc_part = doc_part_of.data();
 
   for (int d = 0; d < corpus->num_docs; ++d) {
     const document& doc = corpus->docs[d];
@@ -45,6 +53,7 @@
     // L times the class's weight minus the sum over classes: L times the
     // distance of the document's class from the topic's mean weight.
     for (int j = 0; j < K; ++j) class_term[j] = (L * eta_y[j] - eta_sum[j]) * class_scale / N_d;
+    for (int j = 0; j < K; ++j) doc_part[j] = alpha + doc_topic(j, d);
     std::vector<int>& topics = z->z[d];
 
     gsl_permutation* order = gsl_permutation_alloc(static_cast<size_t>(doc.length));
@@ -59,11 +68,12 @@
       doc_topic(t, d) -= 1.0;
       word_counts[t] -= 1;
       topic_total[t] -= 1;
+      doc_part[t] = alpha + doc_topic(t, d);
+      denominator[t] = topic_total[t] + v_gamma;
 
       // The arguments of log first, in a loop without calls, so that the
       // divisions overlap; then log, the class term and the maximum.
-      for (int j = 0; j < K; ++j)
-        weights[j] = (alpha + doc_topic(j, d)) * (gamma + word_counts[j]) / (topic_total[j] + v_gamma);
+      for (int j = 0; j < K; ++j) weights[j] = doc_part[j] * (gamma + word_counts[j]) / denominator[j];
       weights[0] = std::log(weights[0]) + class_term[0];
       double m = weights[0];
       for (int j = 1; j < K; ++j) {
@@ -82,6 +92,8 @@
       doc_topic(drawn, d) += 1.0;
       word_counts[drawn] += 1;
       topic_total[drawn] += 1;
+      doc_part[drawn] = alpha + doc_topic(drawn, d);
+      denominator[drawn] = topic_total[drawn] + v_gamma;
     }
     gsl_permutation_free(order);
   }
