@@ -14,6 +14,9 @@ file(COPY ${SCYTHE_INCLUDE_DIR}/scythestat/rng DESTINATION ${SCYTHE_PATCHED_DIR}
 file(READ ${SCYTHE_INCLUDE_DIR}/scythestat/matrix.h _matrix)
 string(REPLACE "M.begin_f<ORDER>()" "M.template begin_f<ORDER>()" _matrix "${_matrix}")
 string(REPLACE "M.end_f<ORDER>()" "M.template end_f<ORDER>()" _matrix "${_matrix}")
+# clang parses template bodies that g++ leaves alone until they are used: one
+# more line lacks its call parentheses.
+string(REPLACE "begin_bd<I_ORDER>.set_end()" "begin_bd<I_ORDER>().set_end()" _matrix "${_matrix}")
 file(WRITE ${SCYTHE_PATCHED_DIR}/scythestat/matrix.h "${_matrix}")
 
 add_library(kelvo_scythe INTERFACE)

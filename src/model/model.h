@@ -1,5 +1,6 @@
 #pragma once
 // Sizes, hyper-parameters and class weight vectors of one sampling run.
+#include <string>
 #include <vector>
 
 struct Model {
@@ -28,3 +29,9 @@ Model* new_model(int v, int K, double c, int C, double ell, double L, double nu)
 Model* random_init(int K, int v, double c, int C, double ell, double L, double nu, double alpha,
                    double gamma);
 void free_model(Model* model);
+
+// Stops the run, naming `source`, when a model of these sizes with count
+// tables for `documents` documents would need more memory than the machine
+// has: sizes come from files, and on a system that overcommits memory an
+// allocation that large is not refused but ends the process later.
+void check_model_size(int K, int v, int L, int C, long long documents, const std::string& source);

@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -82,18 +84,26 @@ void require_at_least(const SummaryReader& reader, const char* key, int value, i
     fail(reader.path(), std::string(key) + " " + std::to_string(value) + " is below " + std::to_string(least));
 }
 
-void read_class_weights(const std::string& path, Model* model) {
+// Every weight of "model_eta.txt", read before the model is built: the file
+// must hold exactly L * (K + 1) numbers, so it bounds the sizes the summary
+// claims before anything of that size is allocated.
+std::vector<double> read_class_weights(const std::string& path, int K, int L) {
+  const long long per_class = static_cast<long long>(K) + 1;
+  const long long expected = static_cast<long long>(L) * per_class;
   TextScanner scanner = open_model_file(path);
-  for (int l = 0; l < model->L; ++l)
-    for (int k = 0; k <= model->K; ++k) {
-      std::string problem;
-      if (!next_real(scanner, model->eta[l][k], problem))
-        fail(path + ", class " + std::to_string(l) + ", weight " + std::to_string(k), problem);
-    }
+  std::vector<double> weights;
+  for (long long at = 0; at < expected; ++at) {
+    double weight = 0.0;
+    std::string problem;
+    if (!next_real(scanner, weight, problem))
+      fail(path + ", class " + std::to_string(at / per_class) + ", weight " + std::to_string(at % per_class),
+           problem);
+    weights.push_back(weight);
+  }
   std::string_view extra;
   if (scanner.next_word(extra))
-    fail(path, "holds more than " + std::to_string(model->L) + " classes of " + std::to_string(model->K + 1) +
-                   " weights");
+    fail(path, "holds more than " + std::to_string(L) + " classes of " + std::to_string(per_class) + " weights");
+  return weights;
 }
 
 }  // namespace
@@ -123,9 +133,12 @@ Model* read_model(const char* path) {
   require_at_least(summary, "model->C:", C, 0);
   require_at_least(summary, "model->L:", L, 0);
 
+  check_model_size(K, v, L, C, 0, summary.path());
+  const std::vector<double> weights = read_class_weights(dir + "/model_eta.txt", K, L);
   Model* model = random_init(K, v, c, C, ell, static_cast<double>(L), nu, alpha, gamma);
   model->omega = omega;
-  read_class_weights(dir + "/model_eta.txt", model);
+  for (int l = 0; l < L; ++l)
+    std::copy_n(weights.begin() + static_cast<long>(l) * (K + 1), K + 1, model->eta[l].begin());
   return model;
 }
 
@@ -144,8 +157,10 @@ Cts* read_trained_counts(const Model* model, const Corpus* corpus, int train_doc
   } else {
     fail(z_file, "cannot open the topic assignment of the training run");
   }
-  assignment* z = read_topic_assignmnet(&share, run_dir.c_str());
-  check_assignment_topics(z, model->K, z_file);
+  // Owned here, so that a harness whose fail handler throws loses nothing
+  // when a topic is rejected.
+  const std::unique_ptr<assignment> z(read_topic_assignmnet(&share, run_dir.c_str()));
+  check_assignment_topics(z.get(), model->K, z_file);
 
   const Corpus no_documents{0, 0, 0, {}};
   Cts* trained = new_cts(model->K, model->v, &no_documents);
@@ -157,6 +172,5 @@ Cts* read_trained_counts(const Model* model, const Corpus* corpus, int train_doc
       trained->topic_total[static_cast<size_t>(topic)] += 1;
     }
   }
-  free_assignment(z, &share);
   return trained;
 }

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <ctime>
+#include <limits>
+#include <new>
+#include <stdexcept>
 
 #include "model/assignment_file.h"
 #include "model/model_files.h"
@@ -30,6 +33,31 @@ void check_training_inputs(const Corpus* corpus, const Corpus* test_corpus, cons
   if (PARAMS.C < 0) fail(shown(Args.settings_file), "C is " + std::to_string(PARAMS.C) + "; it cannot be negative");
   check_corpus_ranges(*corpus, PARAMS.L, vocab->size, corpus_file(PARAMS.train_files));
   if (test_corpus != nullptr) check_corpus_ranges(*test_corpus, PARAMS.L, vocab->size, corpus_file(PARAMS.test_files));
+}
+
+// Sizes come from the settings or the model files, so a model too large for
+// memory is bad input, not a crash: `make` builds it or the run stops naming
+// `source`.
+template <typename Make>
+auto sized_from_input(const std::string& source, const Make& make) -> decltype(make()) {
+  try {
+    return make();
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  } catch (const scythe::scythe_alloc_error&) {
+  }
+  fail(source, "the model and its tables do not fit in memory");
+}
+
+// The count tables of a corpus; their document-topic matrix indexes its
+// (K+1) x D entries with 32-bit unsigned ints, which bounds K for a corpus.
+Cts* tables_for(const Model* model, const Corpus* corpus, const std::string& source) {
+  if ((static_cast<unsigned long long>(model->K) + 1) * static_cast<unsigned long long>(corpus->num_docs) >
+      std::numeric_limits<unsigned int>::max())
+    fail(source, "K = " + std::to_string(model->K) + " topics for " + std::to_string(corpus->num_docs) +
+                     " documents exceed the 4294967295 entries of a document-topic matrix");
+  check_model_size(model->K, model->v, model->L, model->C, corpus->num_docs, source);
+  return sized_from_input(source, [&] { return new_cts(model->K, model->v, corpus); });
 }
 
 // A prediction loads the whole corpus file; the training run sampled only its
@@ -129,16 +157,23 @@ void estimate(Corpus* corpus, Corpus* test_corpus, vocabulary* vocab, const std:
   initial_rng();
   Model* model;
   Cts* trained = nullptr;  // prediction: the counts the training corpus ended with
+  const std::string model_source =
+      predict ? run_dir + "/KELVO_final/model_other.txt" : std::string(shown(Args.settings_file));
   if (predict) {
-    model = read_model((run_dir + "/KELVO_final").c_str());
+    model = sized_from_input(model_source, [&] { return read_model((run_dir + "/KELVO_final").c_str()); });
     check_corpus_ranges(*corpus, model->L, model->v, corpus_file(PARAMS.train_files));
-    trained = read_trained_counts(model, corpus, training_share(corpus), run_dir);
+    trained = sized_from_input(model_source,
+                               [&] { return read_trained_counts(model, corpus, training_share(corpus), run_dir); });
   } else {
-    model = random_init(PARAMS.K, vocab->size, PARAMS.c, PARAMS.C, PARAMS.ell,
-                        static_cast<double>(PARAMS.L), PARAMS.nu, PARAMS.alpha, PARAMS.gamma);
+    const long long documents = corpus->num_docs + (test_corpus != nullptr ? test_corpus->num_docs : 0);
+    check_model_size(PARAMS.K, vocab->size, PARAMS.L, PARAMS.C, documents, model_source);
+    model = sized_from_input(model_source, [&] {
+      return random_init(PARAMS.K, vocab->size, PARAMS.c, PARAMS.C, PARAMS.ell, static_cast<double>(PARAMS.L),
+                         PARAMS.nu, PARAMS.alpha, PARAMS.gamma);
+    });
     model->omega = PARAMS.omega;
   }
-  Cts* counts = new_cts(model->K, model->v, corpus);
+  Cts* counts = tables_for(model, corpus, model_source);
   assignment* z;
   if (read_z) {
     z = read_topic_assignmnet(corpus, z_dir);
@@ -156,7 +191,7 @@ void estimate(Corpus* corpus, Corpus* test_corpus, vocabulary* vocab, const std:
   HeldOutState held_out;
   if (test_corpus != nullptr) {
     held_out.corpus = test_corpus;
-    held_out.counts = new_cts(model->K, model->v, test_corpus);
+    held_out.counts = tables_for(model, test_corpus, model_source);
     held_out.z = new_assignment(test_corpus);
     init_state_gibbs(model, held_out.counts, held_out.z, test_corpus, 1, 0, 0);
   }

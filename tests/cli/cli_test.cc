@@ -407,4 +407,19 @@ TEST_P(BadInputTest, StopsWithOneMessage) {
 INSTANTIATE_TEST_SUITE_P(cli, BadInputTest, testing::ValuesIn(bad_input_cases),
                          [](const testing::TestParamInfo<BadInputCase>& param) { return param.param.name; });
 
+// Sizes far beyond memory stop before anything is allocated (the system would
+// otherwise grant the memory and end the process when it is touched); the
+// figures in the message depend on the machine, so only its form is checked.
+TEST(CommandLine, ModelLargerThanMemoryStopsWithOneLine) {
+  for (const auto& [key, value] : {std::pair{"C", "2000000000"}, std::pair{"K", "2147483647"}}) {
+    Sandbox sandbox;
+    sandbox.edit_settings(key, value);
+    const Outcome run = sandbox.run(training);
+    EXPECT_EQ(run.status, 1) << key;
+    EXPECT_EQ(run.err.rfind(sandbox.expand("error: {settings}: K = "), 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(" GiB of this machine\n"), std::string::npos) << run.err;
+    EXPECT_EQ(count_of(run.err, "\n"), 1u) << run.err;
+  }
+}
+
 }  // namespace
