@@ -26,12 +26,19 @@ TextScanner open_corpus(const char* data_dir, const char* file_name) {
   return scanner;
 }
 
-int read_count(TextScanner& scanner, const std::string& path, const std::string& place,
-               const char* what) {
+// "FILE, document D" or "FILE, document D, position I" (position < 0: none),
+// formed only when there is an error to report.
+std::string place_of(const std::string& path, int d, int position) {
+  std::string place = path + ", document " + std::to_string(d);
+  if (position >= 0) place += ", position " + std::to_string(position);
+  return place;
+}
+
+int read_count(TextScanner& scanner, const std::string& path, int d, int position, const char* what) {
   int value = 0;
   const TextScanner::Status status = scanner.next_int(value);
   if (status != TextScanner::Status::ok)
-    fail(path + ", " + place, std::string(what) + " " + describe(status, scanner));
+    fail(place_of(path, d, position), std::string(what) + " " + describe(status, scanner));
   return value;
 }
 
@@ -45,15 +52,15 @@ void read_documents(TextScanner& scanner, const std::string& path, int count, Co
   corpus->total_words = 0;
   corpus->max_length = 0;
   for (int d = 0; d < count; ++d) {
-    const std::string place = "document " + std::to_string(d);
     document& doc = corpus->docs.emplace_back();
-    doc.label = read_count(scanner, path, place, "label");
-    doc.length = read_count(scanner, path, place, "length");
-    if (doc.length < 0) fail(path + ", " + place, "length " + std::to_string(doc.length) + " is negative");
+    doc.label = read_count(scanner, path, d, -1, "label");
+    doc.length = read_count(scanner, path, d, -1, "length");
+    if (doc.length < 0) fail(place_of(path, d, -1), "length " + std::to_string(doc.length) + " is negative");
+    for (int i = 0; i < doc.length; ++i) doc.words.push_back(read_count(scanner, path, d, i, "word id"));
+    // Counted once the words are there, so a length the file does not hold
+    // cannot push the total past the range of an int first.
     corpus->total_words += doc.length;
     if (doc.length > corpus->max_length) corpus->max_length = doc.length;
-    for (int i = 0; i < doc.length; ++i)
-      doc.words.push_back(read_count(scanner, path, place + ", position " + std::to_string(i), "word id"));
   }
 }
 
@@ -128,14 +135,12 @@ void free_corpus(Corpus* corpus) { delete corpus; }
 void check_corpus_ranges(const Corpus& corpus, int L, int v, const std::string& file) {
   for (int d = 0; d < corpus.num_docs; ++d) {
     const document& doc = corpus.docs[static_cast<size_t>(d)];
-    const std::string place = file + ", document " + std::to_string(d);
     if (doc.label < 0 || doc.label >= L)
-      fail(place, "label " + std::to_string(doc.label) + " is outside 0.." + std::to_string(L - 1));
+      fail(place_of(file, d, -1), "label " + std::to_string(doc.label) + " is outside 0.." + std::to_string(L - 1));
     for (int i = 0; i < doc.length; ++i) {
       const int w = doc.words[static_cast<size_t>(i)];
       if (w < 0 || w >= v)
-        fail(place + ", position " + std::to_string(i),
-             "word id " + std::to_string(w) + " is outside 0.." + std::to_string(v - 1));
+        fail(place_of(file, d, i), "word id " + std::to_string(w) + " is outside 0.." + std::to_string(v - 1));
     }
   }
 }
