@@ -29,10 +29,9 @@ build: deps configure
 	cmake --build $(BUILD) -j$(JOBS)
 
 demo: build
-	rm -rf out/demo
+	rm -rf out/r_debian-small
 	$(BUILD)/kelvo -e -s examples/debian-small/settings.txt -t examples/debian-small/data \
-	  -v examples/debian-small/vocab.txt -o out/demo -n debian-small --seed 1
-	@echo "Results are in out/demo/r_debian-small"
+	  -v examples/debian-small/vocab.txt -o out -n debian-small --seed 1
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
