@@ -22,6 +22,13 @@ class TopicWordTable {
   // The K counts of word w, topic 0 first.
   int* word(int w) { return counts_.data() + index(0, w); }
   const int* word(int w) const { return counts_.data() + index(0, w); }
+  // Asks the processor to start loading the K counts of word w, one request
+  // per 64-byte line, so that a sweep can fetch the next position's word
+  // while it samples the current one.
+  void prefetch_word(int w) const {
+    const int* row = word(w);
+    for (int k = 0; k < K_; k += 16) __builtin_prefetch(row + k);
+  }
   int topics() const { return K_; }
   int words() const { return v_; }
   void clear() { counts_.assign(counts_.size(), 0); }

@@ -40,6 +40,7 @@
 
     for (size_t step = 0; step < order->size; ++step) {
       const size_t pos = order->data[step];
+      if (step + 1 < order->size) trained.prefetch_word(doc.words[order->data[step + 1]]);
       const int* word_counts = trained.word(doc.words[pos]);
       const int t = topics[pos];
       doc_topic(t, d) -= 1.0;

@@ -64,6 +64,7 @@
       const size_t pos = order->data[step];
       const int t = topics[pos];
       const int w = doc.words[pos];
+      if (step + 1 < order->size) counts->topic_word.prefetch_word(doc.words[order->data[step + 1]]);
       int* word_counts = counts->topic_word.word(w);
       doc_topic(t, d) -= 1.0;
       word_counts[t] -= 1;
