@@ -1,6 +1,5 @@
 #include "corpus/corpus.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -8,18 +7,16 @@
 
 #include "corpus/text_scan.h"
 #include "numeric/fail.h"
+#include "numeric/text.h"
 
 namespace {
 
-std::string join_path(const char* dir, const char* name) {
-  return std::string(dir != nullptr ? dir : "(null)") + "/" + (name != nullptr ? name : "(null)");
-}
+std::string join_path(const char* dir, const char* name) { return std::string(shown(dir)) + "/" + shown(name); }
 
-TextScanner open_corpus(const char* data_dir, const char* file_name) {
+TextScanner open_corpus(const std::string& path) {
   TextScanner scanner;
-  if (!scanner.open(join_path(data_dir, file_name))) {
-    std::printf("Cannot open file %s/%s\n", data_dir != nullptr ? data_dir : "(null)",
-                file_name != nullptr ? file_name : "(null)");
+  if (!scanner.open(path)) {
+    std::printf("Cannot open file %s\n", path.c_str());
     std::fflush(stdout);
     std::exit(1);
   }
@@ -79,23 +76,27 @@ int read_document_count(TextScanner& scanner, const std::string& path) {
 
 Corpus* new_corpus() { return new Corpus{0, 0, 0, {}}; }
 
+void check_train_percent(double train_percent, const std::string& where) {
+  if (!(train_percent >= 0.0 && train_percent <= 1.0))
+    fail(where, "train percent " + std::to_string(train_percent) + " is outside 0..1");
+}
+
 void read_data(const char* data_dir, const char* train_file, const char* test_file,
                Corpus* train_corpus, Corpus* test_corpus, double train_percent) {
   train_corpus->total_words = 0;
-  std::printf("reading train data from %s/%s\n", data_dir, train_file);
   const std::string train_path = join_path(data_dir, train_file);
-  TextScanner train = open_corpus(data_dir, train_file);
-  if (!(train_percent >= 0.0 && train_percent <= 1.0))
-    fail(train_path, "train percent " + std::to_string(train_percent) + " is outside 0..1");
+  std::printf("reading train data from %s\n", train_path.c_str());
+  TextScanner train = open_corpus(train_path);
+  check_train_percent(train_percent, train_path);
   int shown_count = read_document_count(train, train_path);
   // Truncated toward zero, not rounded: 7 documents at 0.5 give 3.
   const int train_count = static_cast<int>(shown_count * train_percent);
   read_documents(train, train_path, train_count, train_corpus);
 
   if (test_file != nullptr) {
-    std::printf("reading test data from %s/%s\n", data_dir, test_file);
     const std::string test_path = join_path(data_dir, test_file);
-    TextScanner test = open_corpus(data_dir, test_file);
+    std::printf("reading test data from %s\n", test_path.c_str());
+    TextScanner test = open_corpus(test_path);
     shown_count = read_document_count(test, test_path);
     read_documents(test, test_path, shown_count, test_corpus);
   }

@@ -27,6 +27,9 @@ Corpus* new_corpus();
 void read_data(const char* data_dir, const char* train_file, const char* test_file,
                Corpus* train_corpus, Corpus* test_corpus, double train_percent);
 
+// Stops the run, naming `where`, unless 0 <= train_percent <= 1 (a NaN fails).
+void check_train_percent(double train_percent, const std::string& where);
+
 // Deals the word positions of every source document alternately to even_part
 // (positions 0, 2, 4, ...) and odd_part; both keep every document and label.
 void split_corpus(const Corpus* source, Corpus* even_part, Corpus* odd_part);

@@ -8,9 +8,10 @@
 #include "corpus/text_scan.h"
 #include "numeric/fail.h"
 #include "numeric/output_file.h"
+#include "numeric/text.h"
 
 namespace {
-std::string z_path(const char* dir) { return std::string(dir != nullptr ? dir : "(null)") + "/z.txt"; }
+std::string z_path(const char* dir) { return std::string(shown(dir)) + "/z.txt"; }
 
 std::string place(const std::string& file, size_t d, size_t i) {
   return file + ", document " + std::to_string(d) + ", position " + std::to_string(i);

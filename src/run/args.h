@@ -2,6 +2,8 @@
 // The command line: the options record, its parser and the directory helpers.
 #include <string>
 
+#include "numeric/text.h"
+
 struct args_record {
   int mode;             // 1 training (-e), 0 prediction (-p), -1 neither (-i)
   char* run_name;       // -n; the run directory is <out_dir>/r_<run_name>
@@ -41,6 +43,3 @@ bool directory_exist(const char* path);
 // Creates the directory (0700) unless it exists already; stops the run with a
 // clear error when it cannot.
 void make_directory(const std::string& path);
-
-// An unset text option reads as "(null)" wherever it enters a path or a message.
-inline const char* shown(const char* text) { return text != nullptr ? text : "(null)"; }

@@ -63,8 +63,7 @@ Cts* tables_for(const Model* model, const Corpus* corpus, const std::string& sou
 // A prediction loads the whole corpus file; the training run sampled only its
 // first floor(N * train percent) documents.
 int training_share(const Corpus* corpus) {
-  if (!(PARAMS.train_percent >= 0.0 && PARAMS.train_percent <= 1.0))
-    fail(shown(Args.settings_file), "train percent " + std::to_string(PARAMS.train_percent) + " is outside 0..1");
+  check_train_percent(PARAMS.train_percent, shown(Args.settings_file));
   return static_cast<int>(corpus->num_docs * PARAMS.train_percent);
 }
 

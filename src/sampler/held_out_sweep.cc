@@ -1,12 +1,12 @@
 #include "sampler/held_out_sweep.h"
 
 #include <gsl/gsl_permutation.h>
-#include <gsl/gsl_randist.h>
 
 #include <vector>
 
 #include "numeric/rng.h"
 #include "sampler/scratch.h"
+#include "sampler/visiting_order.h"
 
 // flatten: the compiler keeps the matrix's checked element access out of
 // line; inlined, the check is a compare and a branch that is never taken.
@@ -28,19 +28,18 @@
   // that the loop over the topics reads plain arrays.
   std::vector<double> doc_part(static_cast<size_t>(K));
 
+  VisitingOrder visiting(*corpus);
   for (int d = 0; d < corpus->num_docs; ++d) {
     const document& doc = corpus->docs[d];
     if (doc.length == 0) continue;
     std::vector<int>& topics = z->z[d];
     for (int j = 0; j < K; ++j) doc_part[j] = alpha + doc_topic(j, d);
 
-    gsl_permutation* order = gsl_permutation_alloc(static_cast<size_t>(doc.length));
-    gsl_permutation_init(order);
-    gsl_ran_shuffle(glob_r, order->data, order->size, sizeof(size_t));
+    const gsl_permutation order = visiting.shuffled(static_cast<size_t>(doc.length));
 
-    for (size_t step = 0; step < order->size; ++step) {
-      const size_t pos = order->data[step];
-      if (step + 1 < order->size) trained.prefetch_word(doc.words[order->data[step + 1]]);
+    for (size_t step = 0; step < order.size; ++step) {
+      const size_t pos = order.data[step];
+      if (step + 1 < order.size) trained.prefetch_word(doc.words[order.data[step + 1]]);
       const int* word_counts = trained.word(doc.words[pos]);
       const int t = topics[pos];
       doc_topic(t, d) -= 1.0;
@@ -57,6 +56,5 @@
       doc_topic(drawn, d) += 1.0;
       doc_part[drawn] = alpha + doc_topic(drawn, d);
     }
-    gsl_permutation_free(order);
   }
 }

@@ -1,7 +1,6 @@
 #include "sampler/sparse_sweep.h"
 
 #include <gsl/gsl_permutation.h>
-#include <gsl/gsl_randist.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +27,7 @@ SparseSampler::SparseSampler(const Model& model, Cts* counts, const Corpus& corp
       g_block_(static_cast<size_t>((K_ + kBlock - 1) / kBlock)),
       word_coef_(static_cast<size_t>(K_)),
       doc_slot_(static_cast<size_t>(K_), 0),
+      visiting_(corpus),
       word_weight_(static_cast<size_t>(K_)) {
   const int K = K_;
   const int L = model.L;
@@ -43,9 +43,7 @@ SparseSampler::SparseSampler(const Model& model, Cts* counts, const Corpus& corp
   }
   std::map<std::tuple<int, int, double>, int> keys;
   std::vector<double> term(static_cast<size_t>(K));
-  size_t longest = 0;
   for (int d = 0; d < corpus.num_docs; ++d) {
-    longest = std::max(longest, static_cast<size_t>(corpus.docs[d].length));
     const int yd = counts->y[d];
     const int N_d = counts->doc_len[d];
     const double lambda = counts->lambda[d];
@@ -62,7 +60,6 @@ SparseSampler::SparseSampler(const Model& model, Cts* counts, const Corpus& corp
     const double top = K > 0 ? *std::max_element(term.begin(), term.end()) : 0.0;
     for (int j = 0; j < K; ++j) factors_.push_back(std::exp(term[j] - top));
   }
-  order_.resize(longest);
 
   for (int j = 0; j < K; ++j) {
     inv_denominator_[j] = 1.0 / (counts->topic_total[j] + v_gamma_);
@@ -346,11 +343,7 @@ void SparseSampler::conditional(double* p) const {
     if (doc.length == 0) continue;
     std::vector<int>& topics = z->z[d];
 
-    // One buffer for every document; the shuffle's draws are those of a
-    // permutation allocated for the document alone.
-    gsl_permutation order = {static_cast<size_t>(doc.length), order_.data()};
-    gsl_permutation_init(&order);
-    gsl_ran_shuffle(glob_r, order.data, order.size, sizeof(size_t));
+    const gsl_permutation order = visiting_.shuffled(static_cast<size_t>(doc.length));
 
     begin_document(d, topics);
     for (size_t step = 0; step < order.size; ++step) {

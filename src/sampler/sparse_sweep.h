@@ -19,6 +19,7 @@
 #include "corpus/corpus.h"
 #include "model/counts.h"
 #include "model/model.h"
+#include "sampler/visiting_order.h"
 
 class SparseSampler {
  public:
@@ -103,7 +104,7 @@ class SparseSampler {
   std::vector<int> doc_slot_;      // place of each of them in doc_topics_
   double g_sum_ = 0.0;             // sum of g_j: the smoothing bucket over alpha gamma
   double doc_sum_ = 0.0;           // sum of n_dj g_j: the document bucket over gamma
-  std::vector<size_t> order_;      // the visiting order, room for the longest document
+  VisitingOrder visiting_;
 
   // The prepared position.
   std::vector<double> word_weight_;  // the word bucket's terms, in list order

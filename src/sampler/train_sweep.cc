@@ -1,13 +1,13 @@
 #include "sampler/train_sweep.h"
 
 #include <gsl/gsl_permutation.h>
-#include <gsl/gsl_randist.h>
 
 #include <cmath>
 #include <vector>
 
 #include "numeric/rng.h"
 #include "sampler/scratch.h"
+#include "sampler/visiting_order.h"
 
 // Every floating-point operation below is the one of the per-position
 // algorithm, in the same order; only where it is computed has moved. The
@@ -44,6 +44,7 @@
   double* denominator = denominator_of.data();
   double* doc_part = doc_part_of.data();
 
+  VisitingOrder visiting(*corpus);
   for (int d = 0; d < corpus->num_docs; ++d) {
     const document& doc = corpus->docs[d];
     if (doc.length == 0) continue;
@@ -56,15 +57,13 @@
     for (int j = 0; j < K; ++j) doc_part[j] = alpha + doc_topic(j, d);
     std::vector<int>& topics = z->z[d];
 
-    gsl_permutation* order = gsl_permutation_alloc(static_cast<size_t>(doc.length));
-    gsl_permutation_init(order);
-    gsl_ran_shuffle(glob_r, order->data, order->size, sizeof(size_t));
+    const gsl_permutation order = visiting.shuffled(static_cast<size_t>(doc.length));
 
-    for (size_t step = 0; step < order->size; ++step) {
-      const size_t pos = order->data[step];
+    for (size_t step = 0; step < order.size; ++step) {
+      const size_t pos = order.data[step];
       const int t = topics[pos];
       const int w = doc.words[pos];
-      if (step + 1 < order->size) counts->topic_word.prefetch_word(doc.words[order->data[step + 1]]);
+      if (step + 1 < order.size) counts->topic_word.prefetch_word(doc.words[order.data[step + 1]]);
       int* word_counts = counts->topic_word.word(w);
       doc_topic(t, d) -= 1.0;
       word_counts[t] -= 1;
@@ -96,6 +95,5 @@
       doc_part[drawn] = alpha + doc_topic(drawn, d);
       denominator[drawn] = topic_total[drawn] + v_gamma;
     }
-    gsl_permutation_free(order);
   }
 }

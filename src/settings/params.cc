@@ -10,6 +10,7 @@
 
 #include "numeric/fail.h"
 #include "numeric/output_file.h"
+#include "numeric/text.h"
 
 mivo_params PARAMS;
 
@@ -40,8 +41,6 @@ bool take_name(int matched, char* name, char** field) {
   *field = name;
   return true;
 }
-
-const char* shown(const char* name) { return name != nullptr ? name : "(null)"; }
 
 void format_params(FILE* out) {
   std::fprintf(out, "c: %lf\n", PARAMS.c);
