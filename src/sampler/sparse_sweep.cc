@@ -11,6 +11,7 @@
 
 #include "numeric/fail.h"
 #include "numeric/rng.h"
+#include "sampler/class_term.h"
 
 SparseSampler::SparseSampler(const Model& model, Cts* counts, const Corpus& corpus)
     : K_(model.K),
@@ -30,17 +31,11 @@ SparseSampler::SparseSampler(const Model& model, Cts* counts, const Corpus& corp
       visiting_(corpus),
       word_weight_(static_cast<size_t>(K_)) {
   const int K = K_;
-  const int L = model.L;
   doc_topics_.reserve(static_cast<size_t>(K));
 
   // The class term as the exact sweep forms it, then exp of its distance
   // from the largest one, so that no factor overflows.
-  std::vector<double> eta_sum(static_cast<size_t>(K));
-  for (int j = 0; j < K; ++j) {
-    double sum = 0.0;
-    for (int l = 0; l < L; ++l) sum += model.eta[l][j];
-    eta_sum[j] = sum;
-  }
+  const ClassTerms class_terms(model);
   std::map<std::tuple<int, int, double>, int> keys;
   std::vector<double> term(static_cast<size_t>(K));
   for (int d = 0; d < corpus.num_docs; ++d) {
@@ -55,8 +50,7 @@ SparseSampler::SparseSampler(const Model& model, Cts* counts, const Corpus& corp
     const int index = static_cast<int>(keys.size());
     keys.emplace(std::make_tuple(yd, N_d, lambda), index);
     doc_factor_[d] = index;
-    const double class_scale = model.c + model.ell * model.c * model.c / lambda;
-    for (int j = 0; j < K; ++j) term[j] = (L * model.eta[yd][j] - eta_sum[j]) * class_scale / N_d;
+    class_terms.of_document(yd, N_d, lambda, term.data());
     const double top = K > 0 ? *std::max_element(term.begin(), term.end()) : 0.0;
     for (int j = 0; j < K; ++j) factors_.push_back(std::exp(term[j] - top));
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "numeric/rng.h"
+#include "sampler/class_term.h"
 #include "sampler/scratch.h"
 #include "sampler/visiting_order.h"
 
@@ -21,22 +22,14 @@
 // line; inlined, the check is a compare and a branch that is never taken.
 [[gnu::flatten]] void trel_e_gibbs(Model* model, Cts* counts, assignment* z, Corpus* corpus) {
   const int K = model->K;
-  const int L = model->L;
   const double alpha = model->alpha;
   const double gamma = model->gamma;
   const double v_gamma = model->v * gamma;
-  const double c = model->c;
-  const double ell = model->ell;
   scythe::Matrix<double>& doc_topic = counts->doc_topic;
   int* topic_total = counts->topic_total.data();
   double* weights = vec.data();
 
-  std::vector<double> eta_sum(static_cast<size_t>(K));
-  for (int j = 0; j < K; ++j) {
-    double sum = 0.0;
-    for (int l = 0; l < L; ++l) sum += model->eta[l][j];
-    eta_sum[j] = sum;
-  }
+  const ClassTerms class_terms(*model);
   std::vector<double> class_term(static_cast<size_t>(K));
   std::vector<double> denominator_of(static_cast<size_t>(K));  // n_j + v gamma
   for (int j = 0; j < K; ++j) denominator_of[j] = topic_total[j] + v_gamma;
@@ -48,12 +41,8 @@
   for (int d = 0; d < corpus->num_docs; ++d) {
     const document& doc = corpus->docs[d];
     if (doc.length == 0) continue;
-    const int N_d = counts->doc_len[d];  // the full length: the position is not taken out
-    const std::vector<double>& eta_y = model->eta[counts->y[d]];
-    const double class_scale = c + ell * c * c / counts->lambda[d];
-    // L times the class's weight minus the sum over classes: L times the
-    // distance of the document's class from the topic's mean weight.
-    for (int j = 0; j < K; ++j) class_term[j] = (L * eta_y[j] - eta_sum[j]) * class_scale / N_d;
+    // N_d is the full length: the position is not taken out of it.
+    class_terms.of_document(counts->y[d], counts->doc_len[d], counts->lambda[d], class_term.data());
     for (int j = 0; j < K; ++j) doc_part[j] = alpha + doc_topic(j, d);
     std::vector<int>& topics = z->z[d];
 
