@@ -152,11 +152,9 @@ Cts* read_trained_counts(const Model* model, const Corpus* corpus, int train_doc
   }
 
   const std::string z_file = run_dir + "/z.txt";
-  if (FILE* probe = std::fopen(z_file.c_str(), "r")) {
-    std::fclose(probe);
-  } else {
+  struct stat z_info;
+  if (stat(z_file.c_str(), &z_info) != 0 || !S_ISREG(z_info.st_mode))
     fail(z_file, "cannot open the topic assignment of the training run");
-  }
   // Owned here, so that a harness whose fail handler throws loses nothing
   // when a topic is rejected.
   const std::unique_ptr<assignment> z(read_topic_assignmnet(&share, run_dir.c_str()));

@@ -7,8 +7,9 @@
 #include <gsl/gsl_matrix.h>
 #include <gsl/gsl_vector.h>
 
-// Element access. These sit in the inner loops of the ranking sort and the
-// top-words report, so they are plain reads and writes through the stride.
+// Element access. These sit in the inner loops of the top-words report and of
+// the ranking sort's reading and writing of its vector, so they are plain
+// reads and writes through the stride.
 inline double vget(const gsl_vector* v, int i) { return v->data[i * v->stride]; }
 inline void vset(gsl_vector* v, int i, double x) { v->data[i * v->stride] = x; }
 inline void vinc(gsl_vector* v, int i, double x) { v->data[i * v->stride] += x; }

@@ -21,8 +21,7 @@ bool large_corpus_present();
 
 // The settings of both corpora except K: L = 10, C = 2, c = ell = nu = 1,
 // alpha = 0.5, gamma = 0.01. `share` is the leading share of the documents
-// loaded (1 for all). A held-out state reuses the training model and corpus
-// files with its own tables, initialised as a held-out corpus.
+// loaded (1 for all).
 struct PerfState {
   PerfState(const CorpusFiles& files, int K, long seed, double share = 1.0);
   ~PerfState();
