@@ -11,7 +11,9 @@
 
 namespace {
 
-std::string join_path(const char* dir, const char* name) { return std::string(shown(dir)) + "/" + shown(name); }
+std::string join_path(const char* dir, const char* name) {
+  return std::string(shown(dir)) + "/" + shown(name);
+}
 
 TextScanner open_corpus(const std::string& path) {
   TextScanner scanner;
@@ -81,8 +83,8 @@ void check_train_percent(double train_percent, const std::string& where) {
     fail(where, "train percent " + std::to_string(train_percent) + " is outside 0..1");
 }
 
-void read_data(const char* data_dir, const char* train_file, const char* test_file,
-               Corpus* train_corpus, Corpus* test_corpus, double train_percent) {
+void read_data(const char* data_dir, const char* train_file, const char* test_file, Corpus* train_corpus,
+               Corpus* test_corpus, double train_percent) {
   train_corpus->total_words = 0;
   const std::string train_path = join_path(data_dir, train_file);
   std::printf("reading train data from %s\n", train_path.c_str());
@@ -137,11 +139,13 @@ void check_corpus_ranges(const Corpus& corpus, int L, int v, const std::string& 
   for (int d = 0; d < corpus.num_docs; ++d) {
     const document& doc = corpus.docs[static_cast<size_t>(d)];
     if (doc.label < 0 || doc.label >= L)
-      fail(place_of(file, d, -1), "label " + std::to_string(doc.label) + " is outside 0.." + std::to_string(L - 1));
+      fail(place_of(file, d, -1),
+           "label " + std::to_string(doc.label) + " is outside 0.." + std::to_string(L - 1));
     for (int i = 0; i < doc.length; ++i) {
       const int w = doc.words[static_cast<size_t>(i)];
       if (w < 0 || w >= v)
-        fail(place_of(file, d, i), "word id " + std::to_string(w) + " is outside 0.." + std::to_string(v - 1));
+        fail(place_of(file, d, i),
+             "word id " + std::to_string(w) + " is outside 0.." + std::to_string(v - 1));
     }
   }
 }

@@ -24,8 +24,8 @@ Corpus* new_corpus();
 // <data_dir>/<test_file> into test_corpus; then prints the load statistics.
 // A file that cannot be opened prints "Cannot open file ..." and exits 1; a
 // malformed file or a train_percent outside 0..1 stops with a clear error.
-void read_data(const char* data_dir, const char* train_file, const char* test_file,
-               Corpus* train_corpus, Corpus* test_corpus, double train_percent);
+void read_data(const char* data_dir, const char* train_file, const char* test_file, Corpus* train_corpus,
+               Corpus* test_corpus, double train_percent);
 
 // Stops the run, naming `where`, unless 0 <= train_percent <= 1 (a NaN fails).
 void check_train_percent(double train_percent, const std::string& where);

@@ -47,14 +47,10 @@ TextScanner::Status TextScanner::next_int(int& value) {
 
 std::string describe(TextScanner::Status status, const TextScanner& scanner) {
   switch (status) {
-    case TextScanner::Status::end:
-      return "missing: the file ends early";
-    case TextScanner::Status::not_number:
-      return "\"" + scanner.last_word() + "\" is not a number";
-    case TextScanner::Status::out_of_range:
-      return scanner.last_word() + " is beyond the range of an int";
-    case TextScanner::Status::ok:
-      break;
+    case TextScanner::Status::end: return "missing: the file ends early";
+    case TextScanner::Status::not_number: return "\"" + scanner.last_word() + "\" is not a number";
+    case TextScanner::Status::out_of_range: return scanner.last_word() + " is beyond the range of an int";
+    case TextScanner::Status::ok: break;
   }
   return "read";
 }

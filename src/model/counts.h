@@ -15,8 +15,7 @@
 // reads all topics of one word.
 class TopicWordTable {
  public:
-  TopicWordTable(int K, int v)
-      : K_(K), v_(v), counts_(static_cast<size_t>(K) * static_cast<size_t>(v), 0) {}
+  TopicWordTable(int K, int v) : K_(K), v_(v), counts_(static_cast<size_t>(K) * static_cast<size_t>(v), 0) {}
   int& operator()(int k, int w) { return counts_[index(k, w)]; }
   int operator()(int k, int w) const { return counts_[index(k, w)]; }
   // The K counts of word w, topic 0 first.

@@ -41,7 +41,8 @@ void check_model_size(int K, int v, int L, int C, long long documents, const std
   const double topic_word = 4.0 * static_cast<double>(K) * v;
   const double doc_topic = 8.0 * (static_cast<double>(K) + 1) * static_cast<double>(documents);
   const double needed = weights + topic_word + doc_topic;
-  const double available = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
+  const double available =
+      static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGESIZE));
   if (available > 0 && needed > available) {
     std::ostringstream message;
     message << std::fixed << std::setprecision(1) << "K = " << K << ", v = " << v << ", L = " << L

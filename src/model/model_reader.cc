@@ -63,7 +63,8 @@ class SummaryReader {
 
   void expect_end() {
     std::string_view extra;
-    if (scanner_.next_word(extra)) fail(path_, "unexpected text \"" + std::string(extra) + "\" after the last line");
+    if (scanner_.next_word(extra))
+      fail(path_, "unexpected text \"" + std::string(extra) + "\" after the last line");
   }
 
   const std::string& path() const { return path_; }
@@ -72,7 +73,8 @@ class SummaryReader {
   void expect_key(const char* key) {
     std::string_view word;
     if (!scanner_.next_word(word)) fail(path_, std::string(key) + " missing: the file ends early");
-    if (word != key) fail(path_, "expected \"" + std::string(key) + "\" but found \"" + std::string(word) + "\"");
+    if (word != key)
+      fail(path_, "expected \"" + std::string(key) + "\" but found \"" + std::string(word) + "\"");
   }
 
   std::string path_;
@@ -81,7 +83,8 @@ class SummaryReader {
 
 void require_at_least(const SummaryReader& reader, const char* key, int value, int least) {
   if (value < least)
-    fail(reader.path(), std::string(key) + " " + std::to_string(value) + " is below " + std::to_string(least));
+    fail(reader.path(),
+         std::string(key) + " " + std::to_string(value) + " is below " + std::to_string(least));
 }
 
 // Every weight of "model_eta.txt", read before the model is built: the file
@@ -102,7 +105,8 @@ std::vector<double> read_class_weights(const std::string& path, int K, int L) {
   }
   std::string_view extra;
   if (scanner.next_word(extra))
-    fail(path, "holds more than " + std::to_string(L) + " classes of " + std::to_string(per_class) + " weights");
+    fail(path,
+         "holds more than " + std::to_string(L) + " classes of " + std::to_string(per_class) + " weights");
   return weights;
 }
 

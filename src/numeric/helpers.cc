@@ -1,16 +1,16 @@
 #include "numeric/helpers.h"
 
+#include <gsl/gsl_linalg.h>
+#include <gsl/gsl_permutation.h>
+#include <gsl/gsl_sf_gamma.h>
+#include <gsl/gsl_sf_log.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <gsl/gsl_linalg.h>
-#include <gsl/gsl_permutation.h>
-#include <gsl/gsl_sf_gamma.h>
-#include <gsl/gsl_sf_log.h>
 
 #include "numeric/fail.h"
 #include "numeric/output_file.h"

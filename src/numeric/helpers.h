@@ -21,8 +21,8 @@ inline void minc(gsl_matrix* m, int i, int j, double x) { m->data[i * m->tda + j
 void vprint(const gsl_vector* v);  // "%0.9lf " per element, then ";\n"
 void scanf_vector(const char* path, gsl_vector* v);
 void save_vector(const char* path, const gsl_vector* v);  // "%g", one per line
-void normalize(gsl_vector* v);     // divides by the extended sum; size 0 untouched
-double vsum(const gsl_vector* v);  // extended sum
+void normalize(gsl_vector* v);                            // divides by the extended sum; size 0 untouched
+double vsum(const gsl_vector* v);                         // extended sum
 // 1 when the vectors are elementwise equal (==), else 0; different sizes stop
 // the run with "V_EQUAL: v1->size != v2->size !!!".
 int veq(const gsl_vector* first, const gsl_vector* second);
@@ -47,8 +47,8 @@ void save_matrix(const char* path, const gsl_matrix* m);    // "%g", one per lin
 void printf_matrix(const char* path, const gsl_matrix* m);  // rows split by an empty line
 
 // Scalars and log space.
-double maxx(double a, double b);  // a when a > b, else b (ties and NaN give b)
-double safe_log(double x);        // log x, with -1000 in place of log 0
+double maxx(double a, double b);     // a when a > b, else b (ties and NaN give b)
+double safe_log(double x);           // log x, with -1000 in place of log 0
 double log_sum(double a, double b);  // log(e^a + e^b) without overflow
 // a (a + b) (a + 2b) ... (a + (n-1) b); 1 for n <= 0.
 double poch_sym(double a, double b, int n);

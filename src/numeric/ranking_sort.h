@@ -3,9 +3,9 @@
 // (position, value) records. The pivot rule and partition scheme are fixed:
 // the order in which equal values come out follows from them and is part of
 // the top-words report, so they must not be replaced by another sort.
-#include <cstdint>
-
 #include <gsl/gsl_vector.h>
+
+#include <cstdint>
 
 struct pair {
   std::int32_t index;  // position of the value in the ranked vector

@@ -1,7 +1,8 @@
 #include "numeric/rng.h"
 
-#include <cstdio>
 #include <gsl/gsl_randist.h>
+
+#include <cstdio>
 #include <ctime>
 
 gsl_rng* glob_r = nullptr;

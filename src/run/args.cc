@@ -24,12 +24,9 @@ constexpr const char* short_options = "eipus:n:v:V:S:t:T:I:o:m:P:a:b:B:A:G:q:z:f
 enum long_option_value { opt_seed = 256, opt_help, opt_version, opt_held_out, opt_sampler };
 
 const option long_options[] = {
-    {"seed", required_argument, nullptr, opt_seed},
-    {"help", no_argument, nullptr, opt_help},
-    {"version", no_argument, nullptr, opt_version},
-    {"held-out", no_argument, nullptr, opt_held_out},
-    {"sampler", required_argument, nullptr, opt_sampler},
-    {nullptr, 0, nullptr, 0},
+    {"seed", required_argument, nullptr, opt_seed},       {"help", no_argument, nullptr, opt_help},
+    {"version", no_argument, nullptr, opt_version},       {"held-out", no_argument, nullptr, opt_held_out},
+    {"sampler", required_argument, nullptr, opt_sampler}, {nullptr, 0, nullptr, 0},
 };
 
 void print_usage(const char* program) {

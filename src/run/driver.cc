@@ -28,11 +28,15 @@ std::string corpus_file(const char* name) { return std::string(shown(Args.data_d
 
 // Every value from a file that will index a table, checked once before sampling.
 void check_training_inputs(const Corpus* corpus, const Corpus* test_corpus, const vocabulary* vocab) {
-  if (PARAMS.K < 1) fail(shown(Args.settings_file), "K is " + std::to_string(PARAMS.K) + "; at least 1 topic is needed");
-  if (PARAMS.L < 0) fail(shown(Args.settings_file), "L is " + std::to_string(PARAMS.L) + "; it cannot be negative");
-  if (PARAMS.C < 0) fail(shown(Args.settings_file), "C is " + std::to_string(PARAMS.C) + "; it cannot be negative");
+  if (PARAMS.K < 1)
+    fail(shown(Args.settings_file), "K is " + std::to_string(PARAMS.K) + "; at least 1 topic is needed");
+  if (PARAMS.L < 0)
+    fail(shown(Args.settings_file), "L is " + std::to_string(PARAMS.L) + "; it cannot be negative");
+  if (PARAMS.C < 0)
+    fail(shown(Args.settings_file), "C is " + std::to_string(PARAMS.C) + "; it cannot be negative");
   check_corpus_ranges(*corpus, PARAMS.L, vocab->size, corpus_file(PARAMS.train_files));
-  if (test_corpus != nullptr) check_corpus_ranges(*test_corpus, PARAMS.L, vocab->size, corpus_file(PARAMS.test_files));
+  if (test_corpus != nullptr)
+    check_corpus_ranges(*test_corpus, PARAMS.L, vocab->size, corpus_file(PARAMS.test_files));
 }
 
 // Sizes come from the settings or the model files, so a model too large for
@@ -76,7 +80,8 @@ struct HeldOutState {
 
 // One training iteration: the sweeps, their processor time and, every third
 // iteration, the log-likelihoods.
-void training_pass(int i, Model* model, Cts* counts, assignment* z, Corpus* corpus, const HeldOutState& held_out) {
+void training_pass(int i, Model* model, Cts* counts, assignment* z, Corpus* corpus,
+                   const HeldOutState& held_out) {
   const std::clock_t t1 = std::clock();
   if (Extended.sparse_sampler)
     sparse_gibbs(model, counts, z, corpus);
@@ -92,7 +97,8 @@ void training_pass(int i, Model* model, Cts* counts, assignment* z, Corpus* corp
   std::printf("\n++++++++++++ KELVO train log-likelihood +++++++++++++++\n");
   std::printf(" ===> %lf\n\n", likelihood);
   if (held_out.corpus != nullptr) {
-    const double held_out_likelihood = kelvo_held_out_lglihood(held_out.corpus, held_out.counts, counts, model);
+    const double held_out_likelihood =
+        kelvo_held_out_lglihood(held_out.corpus, held_out.counts, counts, model);
     std::printf("++++++++++++ KELVO held-out log-likelihood +++++++++++++++\n");
     std::printf(" ===> %lf\n\n", held_out_likelihood);
   }
@@ -150,8 +156,8 @@ int predicted_class(const Model* model, const Cts* counts, int d) {
   return best;
 }
 
-void estimate(Corpus* corpus, Corpus* test_corpus, vocabulary* vocab, const std::string& run_dir,
-              int read_z, const char* z_dir, int predict) {
+void estimate(Corpus* corpus, Corpus* test_corpus, vocabulary* vocab, const std::string& run_dir, int read_z,
+              const char* z_dir, int predict) {
   if (!predict) check_training_inputs(corpus, test_corpus, vocab);
   initial_rng();
   Model* model;
@@ -161,8 +167,8 @@ void estimate(Corpus* corpus, Corpus* test_corpus, vocabulary* vocab, const std:
   if (predict) {
     model = sized_from_input(model_source, [&] { return read_model((run_dir + "/KELVO_final").c_str()); });
     check_corpus_ranges(*corpus, model->L, model->v, corpus_file(PARAMS.train_files));
-    trained = sized_from_input(model_source,
-                               [&] { return read_trained_counts(model, corpus, training_share(corpus), run_dir); });
+    trained = sized_from_input(
+        model_source, [&] { return read_trained_counts(model, corpus, training_share(corpus), run_dir); });
   } else {
     const long long documents = corpus->num_docs + (test_corpus != nullptr ? test_corpus->num_docs : 0);
     check_model_size(PARAMS.K, vocab->size, PARAMS.L, PARAMS.C, documents, model_source);

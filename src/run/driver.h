@@ -13,8 +13,8 @@
 // the results are written into run_dir; a prediction restores the model and
 // the trained counts from run_dir and writes "predict_z.txt", "predict_n.txt"
 // and "predict_y.txt" there, leaving the training files alone.
-void estimate(Corpus* corpus, Corpus* test_corpus, vocabulary* vocab, const std::string& run_dir,
-              int read_z, const char* z_dir, int predict);
+void estimate(Corpus* corpus, Corpus* test_corpus, vocabulary* vocab, const std::string& run_dir, int read_z,
+              const char* z_dir, int predict);
 
 // The class whose weights give document d the largest score
 // sum_k eta[l][k] * doc_topic(k, d) / N_d + eta[l][K]; the first such class on

@@ -15,8 +15,8 @@ int uniform_index(int count, gsl_rng* rng) {
 }
 }  // namespace
 
-void init_state_gibbs(Model* model, Cts* counts, assignment* z, Corpus* corpus, int held_out,
-                      int keep_topics, int init_weights) {
+void init_state_gibbs(Model* model, Cts* counts, assignment* z, Corpus* corpus, int held_out, int keep_topics,
+                      int init_weights) {
   std::printf(">>>>>> Begin initialize the states ......\n");
   const int K = model->K;
   const int D = corpus->num_docs;

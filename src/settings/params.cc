@@ -129,8 +129,8 @@ void read_test_params(const char* path) {
 #pragma GCC diagnostic pop
 
 void set_paras(int K, double alpha, double gamma, double c, int C, double L, double ell, double nu,
-               double omega, double train_percent, int gibbs_max_iter, int burn_in,
-               int sampling_lag, int top_words) {
+               double omega, double train_percent, int gibbs_max_iter, int burn_in, int sampling_lag,
+               int top_words) {
   PARAMS.K = K;
   PARAMS.alpha = alpha;
   PARAMS.gamma = gamma;

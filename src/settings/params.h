@@ -37,8 +37,8 @@ void print_params();
 // test-settings file; no other field changes.
 void read_test_params(const char* path);
 void set_paras(int K, double alpha, double gamma, double c, int C, double L, double ell, double nu,
-               double omega, double train_percent, int gibbs_max_iter, int burn_in,
-               int sampling_lag, int top_words);
+               double omega, double train_percent, int gibbs_max_iter, int burn_in, int sampling_lag,
+               int top_words);
 // Gives params two fresh 50-byte name buffers; n is not read.
 void new_params(int n, mivo_params* params);
 // Releases the two name buffers (each only when set); the fields keep their values.

@@ -147,10 +147,14 @@ const EchoCase echo_cases[] = {
     {"train_after_predict", "-p -e", 1, "COMMAND-LINE: kelvo -p -e \n\n" + vocabulary_missing, ""},
     {"echo_only_after_train", "-e -i", 0, "COMMAND-LINE: kelvo -e -i \n\n", ""},
     {"help_goes_on", "-h -i", 0, "help!!!\nCOMMAND-LINE: kelvo -h -i \n\n", ""},
-    {"ignored_options_and_words", "-i -V v -k k -T t -I i -P p -a a -b b -B B -A A -G G -q q -u -m m -S 5 -? word", 0,
-     "COMMAND-LINE: kelvo -i -V v -k k -T t -I i -P p -a a -b b -B B -A A -G G -q q -u -m m -S 5 -? word \n\n", ""},
+    {"ignored_options_and_words",
+     "-i -V v -k k -T t -I i -P p -a a -b b -B B -A A -G G -q q -u -m m -S 5 -? word", 0,
+     "COMMAND-LINE: kelvo -i -V v -k k -T t -I i -P p -a a -b b -B B -A A -G G -q q -u -m m -S 5 -? word "
+     "\n\n",
+     ""},
     {"unknown_letter", "-i -x", 0, "COMMAND-LINE: kelvo -i -x \n\n", "invalid option -- 'x'"},
-    {"text_option_without_argument", "-i -s", 0, "COMMAND-LINE: kelvo -i -s \n\n", "option requires an argument -- 's'"},
+    {"text_option_without_argument", "-i -s", 0, "COMMAND-LINE: kelvo -i -s \n\n",
+     "option requires an argument -- 's'"},
     {"version", "--version -i", 0, "kelvo 1.0.0\n", ""},
     {"seed_not_a_number", "--seed 12x -i", 1, "", "error: --seed: \"12x\" is not a whole number"},
 };
@@ -181,8 +185,8 @@ TEST(CommandLine, HelpListsEveryOptionAndExits) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out.rfind("Usage: ", 0), 0u) << run.out;
   EXPECT_EQ(run.out.find("COMMAND-LINE"), std::string::npos);
-  for (const char* option : {"-e", "-p", "-i", "-s", "-t", "-v", "-o", "-n", "-z", "-f", "-h", "-u", "-m", "-S",
-                             "--seed", "--help", "--version"})
+  for (const char* option : {"-e", "-p", "-i", "-s", "-t", "-v", "-o", "-n", "-z", "-f", "-h", "-u", "-m",
+                             "-S", "--seed", "--help", "--version"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
@@ -225,9 +229,10 @@ TEST(CommandLine, TrainingRunFillsItsRunDirectory) {
 
   const std::string run_dir = sandbox.work() + "/out/r_run";
   EXPECT_EQ(read_file(run_dir + "/README"), settings_text);
-  for (const char* file : {"KELVO_final/model_other.txt", "KELVO_final/model_n.txt", "KELVO_final/model_eta.txt",
-                           "KELVO_final/model_lambda.txt", "KELVO_final/model_y.txt", "KELVO_final/model_Cy.txt",
-                           "top_2_words_final.txt", "z.txt"})
+  for (const char* file :
+       {"KELVO_final/model_other.txt", "KELVO_final/model_n.txt", "KELVO_final/model_eta.txt",
+        "KELVO_final/model_lambda.txt", "KELVO_final/model_y.txt", "KELVO_final/model_Cy.txt",
+        "top_2_words_final.txt", "z.txt"})
     EXPECT_TRUE(fs::is_regular_file(run_dir + "/" + file)) << file;
   for (const auto& entry : fs::recursive_directory_iterator(sandbox.work()))
     EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
@@ -296,7 +301,8 @@ TEST_P(StartTest, ChoosesFreshOrSavedAssignment) {
     EXPECT_EQ(run.out.find("Reading topic assignment"), std::string::npos);
   } else {
     EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(ends_with(run.out, "Reading topic assignment ......\n" + sandbox.expand(c.message))) << run.out;
+    EXPECT_TRUE(ends_with(run.out, "Reading topic assignment ......\n" + sandbox.expand(c.message)))
+        << run.out;
   }
 }
 
@@ -311,7 +317,7 @@ enum class Setup { none, read_only_parent, file_as_parent };
 struct BadInputCase {
   const char* name;
   const char* args;
-  const char* settings_key;  // nullptr: the settings as they are
+  const char* settings_key;    // nullptr: the settings as they are
   const char* settings_value;  // nullptr: the key's line removed
   Setup setup;
   int status;
@@ -323,10 +329,12 @@ void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
 
 const char* const missing_vocab = "-e -s {settings} -t {data} -o {out} -n run --seed 1";
 const char* const absent_vocab = "-e -s {settings} -t {data} -v {work}/absent.txt -o {out} -n run --seed 1";
-const char* const long_word_vocab = "-e -s {settings} -t {data} -v {fixtures}/vocab_long_word.txt -o {out} -n run --seed 1";
+const char* const long_word_vocab =
+    "-e -s {settings} -t {data} -v {fixtures}/vocab_long_word.txt -o {out} -n run --seed 1";
 const char* const no_settings = "-e -t {data} -v {vocab} -o {out} -n run --seed 1";
 const char* const absent_settings = "-e -s {work}/absent.txt -t {data} -v {vocab} -o {out} -n run --seed 1";
-const char* const read_only_out = "-e -s {settings} -t {data} -v {vocab} -o {work}/locked/out -n run --seed 1";
+const char* const read_only_out =
+    "-e -s {settings} -t {data} -v {vocab} -o {work}/locked/out -n run --seed 1";
 const char* const under_a_file = "-e -s {settings} -t {data} -v {vocab} -o {work}/plain/out -n run --seed 1";
 
 const BadInputCase bad_input_cases[] = {
@@ -334,16 +342,16 @@ const BadInputCase bad_input_cases[] = {
      "vocabulary file null...\n"},
     {"vocabulary_unreadable", absent_vocab, nullptr, nullptr, Setup::none, 1, Stream::out,
      "Cannot open vocabulary file {work}/absent.txt\n"},
-    {"vocabulary_is_a_directory", "-e -s {settings} -t {data} -v {work} -o {out} -n run --seed 1", nullptr, nullptr,
-     Setup::none, 1, Stream::out, "Cannot open vocabulary file {work}\n"},
+    {"vocabulary_is_a_directory", "-e -s {settings} -t {data} -v {work} -o {out} -n run --seed 1", nullptr,
+     nullptr, Setup::none, 1, Stream::out, "Cannot open vocabulary file {work}\n"},
     {"vocabulary_word_of_100_characters", long_word_vocab, nullptr, nullptr, Setup::none, 1, Stream::err,
      "error: {fixtures}/vocab_long_word.txt, word 2: a word of 100 characters is longer than 99\n"},
     {"settings_path_missing", no_settings, nullptr, nullptr, Setup::none, 1, Stream::err,
      "Cannot open settings file (null)\n"},
     {"settings_unreadable", absent_settings, nullptr, nullptr, Setup::none, 1, Stream::err,
      "Cannot open settings file {work}/absent.txt\n"},
-    {"settings_is_a_directory", "-e -s {work} -t {data} -v {vocab} -o {out} -n run --seed 1", nullptr, nullptr,
-     Setup::none, 1, Stream::err, "Cannot open settings file {work}\n"},
+    {"settings_is_a_directory", "-e -s {work} -t {data} -v {vocab} -o {out} -n run --seed 1", nullptr,
+     nullptr, Setup::none, 1, Stream::err, "Cannot open settings file {work}\n"},
     {"train_files_key_missing", training, "train files", nullptr, Setup::none, 1, Stream::err,
      "error: {settings}: the \"train files\" key is missing or out of its place\n"},
     {"corpus_file_missing", training, "train files", "absent.txt", Setup::none, 1, Stream::out,
@@ -352,7 +360,8 @@ const BadInputCase bad_input_cases[] = {
      "Cannot open file {data}/.\n"},
     // a count far beyond the file must not be taken as a size to allocate
     {"corpus_count_beyond_the_file", training, "train files", "count_beyond_the_file.txt", Setup::none, 1,
-     Stream::err, "error: {data}/count_beyond_the_file.txt, document 1: label missing: the file ends early\n"},
+     Stream::err,
+     "error: {data}/count_beyond_the_file.txt, document 1: label missing: the file ends early\n"},
     {"corpus_truncated", training, "train files", "truncated.txt", Setup::none, 1, Stream::err,
      "error: {data}/truncated.txt, document 1, position 1: word id missing: the file ends early\n"},
     {"corpus_text_not_a_number", training, "train files", "not_number.txt", Setup::none, 1, Stream::err,

@@ -93,7 +93,8 @@ TEST_P(ShareTest, LoadsTheLeadingDocuments) {
   EXPECT_EQ(printed, "reading train data from " + data_dir + "/" + c.file +
                          "\n"
                          "\n>>>>>>statistic for loaded corpus <<<<<<\n"
-                         "number of documents      : " + std::to_string(c.shown_count) + "\n" +
+                         "number of documents      : " +
+                         std::to_string(c.shown_count) + "\n" +
                          "words total              : " + std::to_string(c.total_words) + "\n" +
                          "max length               : " + std::to_string(c.max_length) + "\n" +
                          ">>>>>>>>>>>>>>>>>>>>>>>><<<<<<<<<<<<<<<<<<\n");
@@ -104,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
     corpus, ShareTest,
     testing::Values(
         ShareCase{"seven_at_half_gives_three", "seven_documents.txt", 0.5, 7, {1, 2, 3}, 6, 3},
-        ShareCase{"ten_at_one_gives_all", "ten_documents.txt", 1.0, 10, {2, 0, 3, 1, 4, 2, 5, 1, 3, 2}, 23, 5},
+        ShareCase{
+            "ten_at_one_gives_all", "ten_documents.txt", 1.0, 10, {2, 0, 3, 1, 4, 2, 5, 1, 3, 2}, 23, 5},
         // 10 * 0.35 comes out as 3.5 exactly: truncated, not rounded
         ShareCase{"ten_at_0_35_gives_three", "ten_documents.txt", 0.35, 10, {2, 0, 3}, 5, 3},
         ShareCase{"ten_at_half_gives_five", "ten_documents.txt", 0.5, 10, {2, 0, 3, 1, 4}, 10, 4},
@@ -121,15 +123,15 @@ TEST(ReadData, StatisticsWithHeldOutFile) {
   Corpus* held_out = new_corpus();
   testing::internal::CaptureStdout();
   read_data(data_dir.c_str(), "ten_documents.txt", "held_out.txt", train, held_out, 0.5);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "reading train data from " + data_dir + "/ten_documents.txt\n" +
-                "reading test data from " + data_dir + "/held_out.txt\n" +
-                "\n"
-                ">>>>>>statistic for loaded corpus <<<<<<\n"
-                "number of documents      : 3\n"
-                "words total              : 10\n"
-                "max length               : 4\n"
-                ">>>>>>>>>>>>>>>>>>>>>>>><<<<<<<<<<<<<<<<<<\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "reading train data from " + data_dir +
+                                                        "/ten_documents.txt\n" + "reading test data from " +
+                                                        data_dir + "/held_out.txt\n" +
+                                                        "\n"
+                                                        ">>>>>>statistic for loaded corpus <<<<<<\n"
+                                                        "number of documents      : 3\n"
+                                                        "words total              : 10\n"
+                                                        "max length               : 4\n"
+                                                        ">>>>>>>>>>>>>>>>>>>>>>>><<<<<<<<<<<<<<<<<<\n");
   EXPECT_EQ(train->num_docs, 5);
   expect_documents(*held_out, {{0, {1, 1}}, {1, {0}}, {0, {}}});
   free_corpus(train);

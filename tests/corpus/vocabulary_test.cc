@@ -29,8 +29,9 @@ TEST_P(VocabularyTest, ReadsEveryWordInOrder) {
   const std::string path = dir.file("vocab.txt", c.text);
   testing::internal::CaptureStdout();
   vocabulary* vocab = read_vocabulary(path.c_str());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Reading vocabulary ...\nthe size of the sift vocabulary: " + std::to_string(c.words.size()) + "\n");
+  EXPECT_EQ(
+      testing::internal::GetCapturedStdout(),
+      "Reading vocabulary ...\nthe size of the sift vocabulary: " + std::to_string(c.words.size()) + "\n");
   ASSERT_EQ(vocab->size, static_cast<int>(c.words.size()));
   ASSERT_EQ(vocab->entries.size(), c.words.size());
   for (size_t i = 0; i < c.words.size(); ++i) {
@@ -44,12 +45,12 @@ const std::string word_of_99(99, 'w');
 
 INSTANTIATE_TEST_SUITE_P(
     corpus, VocabularyTest,
-    testing::Values(VocabularyCase{"two_words_then_one", "apple banana\ncherry\n", {"apple", "banana", "cherry"}},
-                    VocabularyCase{"repeated_word_gets_two_ids", "apple\nbanana\napple\n", {"apple", "banana", "apple"}},
-                    VocabularyCase{"word_of_99_characters_whole", "a\n" + word_of_99 + "\nb", {"a", word_of_99, "b"}},
-                    VocabularyCase{"any_white_space_separates", "\n\n a\r\nb\tc   d", {"a", "b", "c", "d"}},
-                    VocabularyCase{"empty_file", "", {}},
-                    VocabularyCase{"white_space_only", " \n\t\n ", {}}),
+    testing::Values(
+        VocabularyCase{"two_words_then_one", "apple banana\ncherry\n", {"apple", "banana", "cherry"}},
+        VocabularyCase{"repeated_word_gets_two_ids", "apple\nbanana\napple\n", {"apple", "banana", "apple"}},
+        VocabularyCase{"word_of_99_characters_whole", "a\n" + word_of_99 + "\nb", {"a", word_of_99, "b"}},
+        VocabularyCase{"any_white_space_separates", "\n\n a\r\nb\tc   d", {"a", "b", "c", "d"}},
+        VocabularyCase{"empty_file", "", {}}, VocabularyCase{"white_space_only", " \n\t\n ", {}}),
     [](const testing::TestParamInfo<VocabularyCase>& param) { return param.param.name; });
 
 TEST(WriteVocabulary, ListsIdAndWord) {

@@ -1,5 +1,6 @@
 #include "numeric/ranking_sort.h"
 
+#include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <cmath>
@@ -10,8 +11,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -94,24 +93,23 @@ TEST_P(RankingTest, Sort1AlsoStoresTheValuesInThatOrder) {
   sort1(&v_view, &w_view);
   EXPECT_EQ(v, c.positions);
   for (size_t i = 0; i < c.positions.size(); ++i)
-    EXPECT_EQ(0, std::memcmp(&w[i], &c.values[static_cast<size_t>(c.positions[i])], sizeof(double))) << "at " << i;
+    EXPECT_EQ(0, std::memcmp(&w[i], &c.values[static_cast<size_t>(c.positions[i])], sizeof(double)))
+        << "at " << i;
   EXPECT_EQ(w.back(), -7);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     numeric, RankingTest,
-    testing::Values(
-        RankingCase{"distinct_ascending", {1, 2, 3, 4, 5}, {4, 3, 2, 1, 0}},
-        RankingCase{"distinct_descending", {5, 4, 3, 2, 1}, {0, 1, 2, 3, 4}},
-        RankingCase{"two_ties", {3, 1, 3, 2}, {2, 0, 3, 1}},
-        RankingCase{"all_equal_not_in_input_order", {5, 5, 5, 5}, {3, 2, 0, 1}},
-        RankingCase{"equal_pair_swapped", {2, 2}, {1, 0}},
-        RankingCase{"interleaved_ties", {0, 2, 0, 2, 1}, {3, 1, 4, 0, 2}},
-        RankingCase{"one_value", {42}, {0}},
-        // NaN would stop both partition scans for ever; it ranks last instead.
-        RankingCase{"nan_ranked_last_in_input_order", {1, kNaN, 2, kNaN, 3}, {4, 2, 0, 1, 3}},
-        RankingCase{"nan_first", {kNaN, 1}, {1, 0}},
-        RankingCase{"empty", {}, {}}),
+    testing::Values(RankingCase{"distinct_ascending", {1, 2, 3, 4, 5}, {4, 3, 2, 1, 0}},
+                    RankingCase{"distinct_descending", {5, 4, 3, 2, 1}, {0, 1, 2, 3, 4}},
+                    RankingCase{"two_ties", {3, 1, 3, 2}, {2, 0, 3, 1}},
+                    RankingCase{"all_equal_not_in_input_order", {5, 5, 5, 5}, {3, 2, 0, 1}},
+                    RankingCase{"equal_pair_swapped", {2, 2}, {1, 0}},
+                    RankingCase{"interleaved_ties", {0, 2, 0, 2, 1}, {3, 1, 4, 0, 2}},
+                    RankingCase{"one_value", {42}, {0}},
+                    // NaN would stop both partition scans for ever; it ranks last instead.
+                    RankingCase{"nan_ranked_last_in_input_order", {1, kNaN, 2, kNaN, 3}, {4, 2, 0, 1, 3}},
+                    RankingCase{"nan_first", {kNaN, 1}, {1, 0}}, RankingCase{"empty", {}, {}}),
     [](const testing::TestParamInfo<RankingCase>& param) { return param.param.name; });
 
 TEST(numeric_RankingSort, Sort1OnTiesStoresValuesInRankOrder) {

@@ -1,5 +1,7 @@
 #include "numeric/rng.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -8,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 namespace {
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
 
-int normalised(std::vector<double> p) { return next_discrete_normalised(p.data(), static_cast<int>(p.size())); }
+int normalised(std::vector<double> p) {
+  return next_discrete_normalised(p.data(), static_cast<int>(p.size()));
+}
 
 int unnormalised(std::vector<double> buffer, size_t stride, double total) {
   gsl_vector w{(buffer.size() + stride - 1) / stride, stride, buffer.data(), nullptr, 0};
@@ -65,51 +67,114 @@ TEST_P(DrawTest, ResultAndDrawsTaken) {
 INSTANTIATE_TEST_SUITE_P(
     numeric, DrawTest,
     testing::Values(
-        DrawCase{"below_first_sum", 0.1, 0.2, [](double) { return normalised({0.2, 0.3, 0.5}); }, 0, 1},
-        DrawCase{"inside_second_band", 0.2, 0.5, [](double) { return normalised({0.2, 0.3, 0.5}); }, 1, 1},
-        DrawCase{"inside_last_band", 0.5, 1, [](double) { return normalised({0.2, 0.3, 0.5}); }, 2, 1},
+        DrawCase{"below_first_sum", 0.1, 0.2,
+                 [](double) {
+                   return normalised({0.2, 0.3, 0.5});
+                 },
+                 0, 1},
+        DrawCase{"inside_second_band", 0.2, 0.5,
+                 [](double) {
+                   return normalised({0.2, 0.3, 0.5});
+                 },
+                 1, 1},
+        DrawCase{"inside_last_band", 0.5, 1,
+                 [](double) {
+                   return normalised({0.2, 0.3, 0.5});
+                 },
+                 2, 1},
         // u < s is strict: a draw equal to the running sum moves on.
-        DrawCase{"on_first_sum_moves_on", 0.1, 0.6, [](double u) { return normalised({u, 0.3, 0.7 - u}); }, 1, 1},
+        DrawCase{"on_first_sum_moves_on", 0.1, 0.6,
+                 [](double u) {
+                   return normalised({u, 0.3, 0.7 - u});
+                 },
+                 1, 1},
         // ... and so does a zero weight whose running sum still equals u.
-        DrawCase{"zero_weight_on_the_sum_skipped", 0, 1, [](double u) { return normalised({u, 0, 1}); }, 2, 1},
-        DrawCase{"leading_zero_weight_skipped", 0, 1, [](double) { return normalised({0, 1}); }, 1, 1},
-        DrawCase{"short_total_falls_back_to_last", 0.9, 1, [](double) { return normalised({0.3, 0.3, 0.3}); }, 2, 1},
+        DrawCase{"zero_weight_on_the_sum_skipped", 0, 1,
+                 [](double u) {
+                   return normalised({u, 0, 1});
+                 },
+                 2, 1},
+        DrawCase{"leading_zero_weight_skipped", 0, 1,
+                 [](double) {
+                   return normalised({0, 1});
+                 },
+                 1, 1},
+        DrawCase{"short_total_falls_back_to_last", 0.9, 1,
+                 [](double) {
+                   return normalised({0.3, 0.3, 0.3});
+                 },
+                 2, 1},
         DrawCase{"single_weight_always_first", 0.5, 1, [](double) { return normalised({0.1}); }, 0, 1},
         DrawCase{"no_weights", 0, 1, [](double) { return normalised({}); }, -1, 1},
-        DrawCase{"negative_count", 0, 1, [](double) {
+        DrawCase{"negative_count", 0, 1,
+                 [](double) {
                    double p[1] = {1};
                    return next_discrete_normalised(p, -3);
-                 }, -4, 1},
-        DrawCase{"nan_weight_falls_back_to_last", 0.1, 1, [](double) { return normalised({0.1, kNaN, 0.5, 0.4}); }, 3, 1},
-        DrawCase{"nan_after_the_chosen_index", 0, 0.5, [](double) { return normalised({0.5, kNaN}); }, 0, 1},
-        DrawCase{"unnormalised_below_first", 0.1, 0.25, [](double) { return unnormalised({1, 3}, 1, 4); }, 0, 1},
-        DrawCase{"unnormalised_above_first", 0.25, 1, [](double) { return unnormalised({1, 3}, 1, 4); }, 1, 1},
+                 },
+                 -4, 1},
+        DrawCase{"nan_weight_falls_back_to_last", 0.1, 1,
+                 [](double) {
+                   return normalised({0.1, kNaN, 0.5, 0.4});
+                 },
+                 3, 1},
+        DrawCase{"nan_after_the_chosen_index", 0, 0.5,
+                 [](double) {
+                   return normalised({0.5, kNaN});
+                 },
+                 0, 1},
+        DrawCase{"unnormalised_below_first", 0.1, 0.25,
+                 [](double) {
+                   return unnormalised({1, 3}, 1, 4);
+                 },
+                 0, 1},
+        DrawCase{"unnormalised_above_first", 0.25, 1,
+                 [](double) {
+                   return unnormalised({1, 3}, 1, 4);
+                 },
+                 1, 1},
         // target = 4u lands exactly on the first element.
-        DrawCase{"unnormalised_on_first_element", 0, 1, [](double u) { return unnormalised({4 * u, 3}, 1, 4); }, 1, 1},
+        DrawCase{"unnormalised_on_first_element", 0, 1,
+                 [](double u) {
+                   return unnormalised({4 * u, 3}, 1, 4);
+                 },
+                 1, 1},
         // Elements (1, 1, 2) in every other slot; reading the gaps would fall back to 2.
         DrawCase{"unnormalised_reads_through_stride", 0.25, 0.5,
-                 [](double) { return unnormalised({1, -100, 1, -100, 2}, 2, 4); }, 1, 1},
+                 [](double) {
+                   return unnormalised({1, -100, 1, -100, 2}, 2, 4);
+                 },
+                 1, 1},
         DrawCase{"unnormalised_empty", 0, 1, [](double) { return unnormalised({}, 1, 1); }, -1, 1},
-        DrawCase{"max_of_negatives", 0, 1, [](double) {
+        DrawCase{"max_of_negatives", 0, 1,
+                 [](double) {
                    const double p[] = {-1, -5, -0.5};
                    return max_val(p, 3);
-                 }, -0.5, 0},
-        DrawCase{"max_of_a_tie", 0, 1, [](double) {
+                 },
+                 -0.5, 0},
+        DrawCase{"max_of_a_tie", 0, 1,
+                 [](double) {
                    const double p[] = {2, 2};
                    return max_val(p, 2);
-                 }, 2, 0},
-        DrawCase{"max_of_one", 0, 1, [](double) {
+                 },
+                 2, 0},
+        DrawCase{"max_of_one", 0, 1,
+                 [](double) {
                    const double p[] = {3};
                    return max_val(p, 1);
-                 }, 3, 0},
-        DrawCase{"max_nan_first_stays", 0, 1, [](double) {
+                 },
+                 3, 0},
+        DrawCase{"max_nan_first_stays", 0, 1,
+                 [](double) {
                    const double p[] = {kNaN, 1, 2};
                    return max_val(p, 3);
-                 }, kNaN, 0},
-        DrawCase{"max_nan_later_ignored", 0, 1, [](double) {
+                 },
+                 kNaN, 0},
+        DrawCase{"max_nan_later_ignored", 0, 1,
+                 [](double) {
                    const double p[] = {1, kNaN, 0.5};
                    return max_val(p, 3);
-                 }, 1, 0}),
+                 },
+                 1, 0}),
     [](const testing::TestParamInfo<DrawCase>& param) { return param.param.name; });
 
 TEST(numeric_RandomSource, InitialRngSeedsAndPrintsTheSeed) {

@@ -107,7 +107,8 @@ TEST_P(HeldOutWeights, OneWordDocumentGetsTheSmoothedTrainedWeights) {
   if (w == kUnseenWord) {
     for (int k = 0; k < kTopics; ++k) ASSERT_EQ(train_counts->topic_word(k, w), 0);
   }
-  ASSERT_NE(train_counts->topic_total[0], train_counts->topic_total[1]) << "totals too alike to show the weights";
+  ASSERT_NE(train_counts->topic_total[0], train_counts->topic_total[1])
+      << "totals too alike to show the weights";
   hold_out({{0, {w}}});
   held_out_gibbs(model, test_counts, test_z, test, train_counts);
 
@@ -154,7 +155,8 @@ TEST(HeldOutSweepOneTopic, KeepsTopicZeroAndStillDraws) {
     gsl_permutation_free(order);
     for (size_t i = 0; i < n; ++i) gsl_rng_uniform(twin);
   }
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(gsl_rng_get(glob_r), gsl_rng_get(twin)) << "draw " << i << " after the sweep";
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(gsl_rng_get(glob_r), gsl_rng_get(twin)) << "draw " << i << " after the sweep";
   EXPECT_EQ(test_z->z, (std::vector<std::vector<int>>{{0, 0, 0}, {}, {0, 0}}));
 
   gsl_rng_free(twin);

@@ -44,8 +44,10 @@ std::string settings(const std::string& train_percent, int iterations, const std
   std::string text = read_file(kExample + "/settings.txt");
   auto replace = [&text](const std::string& line, const std::string& by) {
     const size_t at = text.find(line);
-    if (at == std::string::npos) ADD_FAILURE() << "example settings lack " << line;
-    else text.replace(at, line.size(), by);
+    if (at == std::string::npos)
+      ADD_FAILURE() << "example settings lack " << line;
+    else
+      text.replace(at, line.size(), by);
   };
   replace("train percent: 1.000000", "train percent: " + train_percent);
   replace("gibbs max iter: 50", "gibbs max iter: " + std::to_string(iterations));
@@ -166,7 +168,8 @@ TEST_F(PredictionRun, WritesConsistentResultsAndLeavesTheTrainingFilesAlone) {
     if (predicted == docs[d].label) ++correct;
   }
   char accuracy[64];
-  std::snprintf(accuracy, sizeof accuracy, "prediction accuracy: %lf\n", static_cast<double>(correct) / docs.size());
+  std::snprintf(accuracy, sizeof accuracy, "prediction accuracy: %lf\n",
+                static_cast<double>(correct) / docs.size());
   EXPECT_NE(run.out.find(accuracy), std::string::npos) << run.out;
 
   const std::map<std::string, std::string> after = files_under(run_dir);
@@ -219,9 +222,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"NoModelDirectory", [](const fs::path& dir) { fs::remove_all(dir / "KELVO_final"); },
                     "KELVO_final: no trained model here"},
-        FailureCase{"SummaryValueNotANumber",
-                    [](const fs::path& dir) { replace_in(dir / "KELVO_final/model_other.txt", "K: 10", "K: ten"); },
-                    "model_other.txt: model->K: \"ten\" is not a number"},
+        FailureCase{
+            "SummaryValueNotANumber",
+            [](const fs::path& dir) { replace_in(dir / "KELVO_final/model_other.txt", "K: 10", "K: ten"); },
+            "model_other.txt: model->K: \"ten\" is not a number"},
         FailureCase{"SummaryCutShort",
                     [](const fs::path& dir) {
                       for (int i = 0; i < 5; ++i) drop_last_line(dir / "KELVO_final/model_other.txt");
@@ -230,22 +234,26 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ClassWeightsCutShort",
                     [](const fs::path& dir) { drop_last_line(dir / "KELVO_final/model_eta.txt"); },
                     "model_eta.txt, class 9, weight 0: missing"},
-        FailureCase{"WordOutsideTheModelVocabulary",
-                    [](const fs::path& dir) {
-                      replace_in(dir / "KELVO_final/model_other.txt", "v: 863", "v: 100");
-                    },
-                    "is outside 0..99"},
+        FailureCase{
+            "WordOutsideTheModelVocabulary",
+            [](const fs::path& dir) { replace_in(dir / "KELVO_final/model_other.txt", "v: 863", "v: 100"); },
+            "is outside 0..99"},
         FailureCase{"NoAssignment", [](const fs::path& dir) { fs::remove(dir / "z.txt"); },
                     "z.txt: cannot open the topic assignment"},
         FailureCase{"AssignmentShorterThanTheTrainingShare",
                     [](const fs::path& dir) { drop_last_line(dir / "z.txt"); }, "z.txt, document 313"},
-        FailureCase{"AssignmentLongerThanTheTrainingShare",
-                    [](const fs::path& dir) { write_file(dir / "z.txt", read_file(dir / "z.txt") + "0 1 \n"); },
-                    "z.txt: holds more topics than the"},
+        FailureCase{
+            "AssignmentLongerThanTheTrainingShare",
+            [](const fs::path& dir) { write_file(dir / "z.txt", read_file(dir / "z.txt") + "0 1 \n"); },
+            "z.txt: holds more topics than the"},
         FailureCase{"AssignmentTopicOutsideTheModel",
-                    [](const fs::path& dir) { write_file(dir / "z.txt", "10 " + read_file(dir / "z.txt").substr(2)); },
+                    [](const fs::path& dir) {
+                      write_file(dir / "z.txt", "10 " + read_file(dir / "z.txt").substr(2));
+                    },
                     "z.txt, document 0, position 0: topic 10 is outside 0..9"}),
-    [](const ::testing::TestParamInfo<FailureCase>& param_info) { return std::string(param_info.param.name); });
+    [](const ::testing::TestParamInfo<FailureCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 // Training runs with and without a held-out corpus under one seed.
 class HeldOutTraining : public ::testing::Test {

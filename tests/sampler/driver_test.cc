@@ -44,8 +44,8 @@ struct RunResult {
 RunResult train(const fs::path& cwd, const fs::path& settings, long seed, const std::string& options = "") {
   const std::string command = "cd '" + cwd.string() + "' && '" KELVO_BINARY "' -e -s '" + settings.string() +
                               "' -t '" + kExample + "/data' -v '" + kExample +
-                              "/vocab.txt' -o out -n run --seed " + std::to_string(seed) + " " +
-                              options + " > stdout.txt 2> stderr.txt";
+                              "/vocab.txt' -o out -n run --seed " + std::to_string(seed) + " " + options +
+                              " > stdout.txt 2> stderr.txt";
   const int raw = std::system(command.c_str());
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(cwd / "stdout.txt")};
 }
@@ -152,15 +152,14 @@ TEST_P(Determinism, RunDirectoryAndOutputFollowTheSeed) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(sampler, Determinism,
-                         testing::Values(SeedCase{"same_seed", 5, 5, true},
-                                         // The seed does reach the draws.
-                                         SeedCase{"other_seed", 5, 6, false},
-                                         SeedCase{"sparse_same_seed", 5, 5, true, "--sampler sparse",
-                                                  "--sampler sparse"},
-                                         // Same chain, another stream of draws.
-                                         SeedCase{"sparse_is_another_stream", 5, 5, false, "",
-                                                  "--sampler sparse"}),
-                         seed_case_name);
+INSTANTIATE_TEST_SUITE_P(
+    sampler, Determinism,
+    testing::Values(SeedCase{"same_seed", 5, 5, true},
+                    // The seed does reach the draws.
+                    SeedCase{"other_seed", 5, 6, false},
+                    SeedCase{"sparse_same_seed", 5, 5, true, "--sampler sparse", "--sampler sparse"},
+                    // Same chain, another stream of draws.
+                    SeedCase{"sparse_is_another_stream", 5, 5, false, "", "--sampler sparse"}),
+    seed_case_name);
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "sampler/train_sweep.h"
 #include "sampler/scratch.h"
+#include "sampler/train_sweep.h"
 #include "sampler_support.h"
 
 namespace {

@@ -183,8 +183,8 @@ std::vector<ReadCase> read_cases() {
   return {
       {"conforming_switch_off", conforming_text, 0, same, "train.txt", nullptr},
       {"conforming_switch_on", conforming_text, 1, same, "train.txt", "test.txt"},
-      {"missing_omega_keeps_its_value", with_line("omega", ""), 0,
-       [](mivo_params& want) { want.omega = -1; }, "train.txt", nullptr},
+      {"missing_omega_keeps_its_value", with_line("omega", ""), 0, [](mivo_params& want) { want.omega = -1; },
+       "train.txt", nullptr},
       {"no_space_after_colon", with_line("c", "c:0.25"), 0, [](mivo_params& want) { want.c = 0.25; },
        "train.txt", nullptr},
       {"key_split_over_lines", with_line("train percent", "train\n  percent:\n\t0.25"), 0,
@@ -194,7 +194,8 @@ std::vector<ReadCase> read_cases() {
       {"crlf_line_ends",
        [] {
          std::string text;
-         for (const char* ch = conforming_text; *ch != '\0'; ++ch) text += *ch == '\n' ? std::string("\r\n") : std::string(1, *ch);
+         for (const char* ch = conforming_text; *ch != '\0'; ++ch)
+           text += *ch == '\n' ? std::string("\r\n") : std::string(1, *ch);
          return text;
        }(),
        1, same, "train.txt", "test.txt"},
@@ -209,10 +210,10 @@ std::vector<ReadCase> read_cases() {
          want.top_words = read.top_words;
        },
        "train.txt", nullptr},
-      {"name_of_30_characters", with_line("train files", "train files: " + std::string(30, 'a')), 0,
-       same, std::string(30, 'a'), nullptr},
-      {"name_of_5000_characters",
-       with_line("train files", "train files: " + long_name), 1, same, long_name, "test.txt"},
+      {"name_of_30_characters", with_line("train files", "train files: " + std::string(30, 'a')), 0, same,
+       std::string(30, 'a'), nullptr},
+      {"name_of_5000_characters", with_line("train files", "train files: " + long_name), 1, same, long_name,
+       "test.txt"},
   };
 }
 
