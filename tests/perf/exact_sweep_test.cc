@@ -18,8 +18,11 @@
 #include "sampler/init_state.h"
 #include "sampler/scratch.h"
 #include "sampler/train_sweep.h"
+#include "support/test_support.h"
 
 namespace {
+
+using test_support::same_generator_state;
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 

@@ -46,8 +46,3 @@ PerfState::~PerfState() {
 }
 
 gsl_rng* clone_glob_r() { return gsl_rng_clone(glob_r); }
-
-bool same_generator_state(const gsl_rng* a, const gsl_rng* b) {
-  return gsl_rng_size(a) == gsl_rng_size(b) &&
-         std::memcmp(gsl_rng_state(a), gsl_rng_state(b), gsl_rng_size(a)) == 0;
-}

@@ -36,4 +36,3 @@ struct PerfState {
 
 // Copies of the generator's state, to run two sweeps from the same draws.
 gsl_rng* clone_glob_r();
-bool same_generator_state(const gsl_rng* a, const gsl_rng* b);

@@ -124,11 +124,6 @@ ScopedGlobR::ScopedGlobR(unsigned long seed) {
 
 ScopedGlobR::~ScopedGlobR() { free_rng(); }
 
-bool same_generator_state(const gsl_rng* a, const gsl_rng* b) {
-  return gsl_rng_size(a) == gsl_rng_size(b) &&
-         std::memcmp(gsl_rng_state(a), gsl_rng_state(b), gsl_rng_size(a)) == 0;
-}
-
 void quiet_init_state(SamplerState& state, int held_out, int keep_topics, int init_weights) {
   testing::internal::CaptureStdout();
   init_state_gibbs(state.model, state.counts, state.z, state.corpus, held_out, keep_topics, init_weights);

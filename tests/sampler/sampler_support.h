@@ -11,6 +11,7 @@
 #include "corpus/corpus.h"
 #include "model/counts.h"
 #include "model/model.h"
+#include "support/test_support.h"
 
 struct CorpusRelease {
   void operator()(Corpus* corpus) const { free_corpus(corpus); }
@@ -66,7 +67,7 @@ class ScopedGlobR {
   ScopedGlobR& operator=(const ScopedGlobR&) = delete;
 };
 
-bool same_generator_state(const gsl_rng* a, const gsl_rng* b);
+using test_support::same_generator_state;
 
 // The state initialisation with its messages kept off the test's output.
 void quiet_init_state(SamplerState& state, int held_out, int keep_topics, int init_weights);

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -45,7 +46,9 @@ std::string read_file(const fs::path& path) {
 }
 
 void write_file(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out.good()) ADD_FAILURE() << "cannot write " << path;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -72,6 +75,11 @@ Corpus* make_corpus(const std::vector<std::pair<int, std::vector<int>>>& docs) {
   }
   corpus->num_docs = static_cast<int>(docs.size());
   return corpus;
+}
+
+bool same_generator_state(const gsl_rng* a, const gsl_rng* b) {
+  return gsl_rng_size(a) == gsl_rng_size(b) &&
+         std::memcmp(gsl_rng_state(a), gsl_rng_state(b), gsl_rng_size(a)) == 0;
 }
 
 }  // namespace test_support

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the test binaries: temporary directories, whole files and
 // corpora built in code.
+#include <gsl/gsl_rng.h>
+
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -36,5 +38,8 @@ std::vector<std::string> words_of(const std::string& text);
 
 // A corpus from {label, word ids} pairs, its totals filled in; free_corpus releases it.
 Corpus* make_corpus(const std::vector<std::pair<int, std::vector<int>>>& docs);
+
+// Two generators of one type in the same state: the same draws follow.
+bool same_generator_state(const gsl_rng* a, const gsl_rng* b);
 
 }  // namespace test_support
