@@ -107,8 +107,6 @@ int rwishart(const gsl_rng* r, int n, int dof, const gsl_matrix* scale, gsl_matr
 void Ellip_slice(gsl_vector* f, const gsl_vector* mean, const gsl_matrix* var) {
   const size_t n = f->size;
   gsl_vector* nu = gsl_vector_alloc(n);
-  gsl_vector* proposal = gsl_vector_alloc(n);
-  gsl_vector* scratch = gsl_vector_alloc(n);
 
   rmvnorm(glob_r, static_cast<int>(n), mean, var, nu);
   // Slice level log(U1) + l(f): with l identically 0 and U1 < 1 it lies below
@@ -119,16 +117,20 @@ void Ellip_slice(gsl_vector* f, const gsl_vector* mean, const gsl_matrix* var) {
   double sin_theta, cos_theta;
   sincos(theta, &sin_theta, &cos_theta);
 
-  gsl_vector_memcpy(proposal, f);
-  gsl_vector_scale(proposal, cos_theta);
-  gsl_vector_memcpy(scratch, nu);
-  gsl_vector_scale(scratch, sin_theta);
-  gsl_vector_add(proposal, scratch);
-  gsl_vector_memcpy(f, proposal);
+  // The ellipse is centred on the mean, so that the step keeps N(mean, var):
+  // rotating f and nu about the origin instead would pull a chain towards 0.
+  // A zero component takes the plain form f cos + nu sin, so that adding the
+  // zero cannot turn a -0 into +0.
+  for (size_t i = 0; i < n; ++i) {
+    const double m = gsl_vector_get(mean, i);
+    const double fi = gsl_vector_get(f, i);
+    const double nui = gsl_vector_get(nu, i);
+    const double moved =
+        m == 0 ? fi * cos_theta + nui * sin_theta : m + ((fi - m) * cos_theta + (nui - m) * sin_theta);
+    gsl_vector_set(f, i, moved);
+  }
 
   gsl_vector_free(nu);
-  gsl_vector_free(proposal);
-  gsl_vector_free(scratch);
 }
 
 int rmvnorm_1(const gsl_rng* r, int n, scythe::Matrix<double>& mean, scythe::Matrix<double>& var,

@@ -35,8 +35,11 @@ int rwishart(const gsl_rng* r, int n, int dof, const gsl_matrix* scale, gsl_matr
 
 // One elliptical slice step for f under the prior N(mean, var) with a
 // log-likelihood identically 0, from glob_r: n normals (nu), then two uniforms
-// (slice level, angle theta). The first proposal f cos(theta) + nu sin(theta)
-// is always accepted, so f moves along the ellipse through f and nu.
+// (slice level, angle theta). The first proposal
+//   mean + (f - mean) cos(theta) + (nu - mean) sin(theta)
+// is always accepted, so f moves along the ellipse centred on the mean through
+// f and nu, and a chain of steps keeps N(mean, var). For a zero mean this is
+// exactly f cos(theta) + nu sin(theta).
 void Ellip_slice(gsl_vector* f, const gsl_vector* mean, const gsl_matrix* var);
 
 // out[0..n-1] = mean + L z, with var copied into work (checked Scythe access,

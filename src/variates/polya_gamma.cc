@@ -33,7 +33,9 @@ double PG_rand(double z) {
   if (!(std::fabs(z) <= kMaxAbsZ))
     GSL_ERROR_VAL("PG_rand: z is not finite or |z| > 1e150", GSL_EDOM, GSL_NAN);
 
-  const double Z = z < 0 ? z * -0.5 : z * 0.5;
+  // |z| / 2 through fabs, so that -0.0 gives Z = +0 (and mu = +inf) exactly as
+  // z = 0 does; for every other z this is the same value as z * -0.5 or z * 0.5.
+  const double Z = std::fabs(z) * 0.5;
   const double kappa = Z * Z / 2 + kPiSqOver8;
   const double p = kHalfPi * std::exp(-kT * kappa) / kappa;
   const double mu = 1 / Z;

@@ -3,6 +3,7 @@
 
 // One draw from PG(1, z): a quarter of J*(1, |z|/2) drawn by the alternating-
 // series rejection method with truncation point t = 0.64.
+// PG_rand(-0.0) takes the same draws and gives the same result as PG_rand(0).
 //
 // Domain: z must be finite with |z| <= 1e150. Beyond that (and for NaN or an
 // infinite z) no draw is defined: the call reports GSL_EDOM through GSL's error

@@ -6,6 +6,7 @@
 #include <gsl/gsl_randist.h>
 #include <gsl/gsl_sf_gamma.h>
 
+#include <climits>
 #include <cmath>
 
 #include "numeric/rng.h"
@@ -40,7 +41,7 @@ double rtgamma_rate(double a, double b, double c) {
   const double U = gsl_rng_uniform(glob_r);
   int k = 1;
   double W = omega_k(1, a, B);
-  while (U > W) {
+  while (U > W && k < INT_MAX) {
     ++k;
     const double w = omega_k(k, a, B);
     if (W + w == W && a + k - 1 >= B) break;  // past the peak: W is final
@@ -67,9 +68,10 @@ double trun_Gamma(gsl_rng* r, double a, double b, double lo, double hi, double /
   else
     p = lo;
 
-  for (;;) {
+  for (long tries = 0; tries < kTrunGammaMaxTries; ++tries) {
     const double x = lo + gsl_rng_uniform(r) * width;
     const double log_rho = am1 * (std::log(x) - std::log(p)) - b * (x - p);  // log f(x)/f(p) <= 0
     if (std::log(gsl_rng_uniform(r)) <= log_rho) return x;
   }
+  return p;  // the density is concentrated at p far below the width of a uniform step
 }

@@ -14,7 +14,7 @@
 // changes the floating-point sum: from there the sum can never grow, so without
 // the stop a U above the rounded total would loop forever. The draw then uses
 // that k (the far tail of the mixture), like a categorical scan falling back to
-// its last index.
+// its last index. k never passes INT_MAX.
 double rtgamma_rate(double a, double b, double c);
 
 // One draw from Gamma(shape a, rate b) restricted to [lo, hi], from r (glob_r
@@ -23,6 +23,15 @@ double rtgamma_rate(double a, double b, double c);
 //
 // Domain: a, b, lo, hi finite, a > 0, b > 0 and 0 < lo <= hi. Otherwise (for
 // lo = 0 with a <= 1 every proposal would be rejected) GSL_EDOM goes to GSL's
-// error handler and the result is NaN, with no draw taken. Each try accepts
-// with positive probability, so the loop needs no cap.
+// error handler and the result is NaN, with no draw taken.
+//
+// A try is accepted with probability alpha = (integral of f over [lo, hi]) /
+// (f(p) (hi - lo)), which becomes vanishingly small when the density is
+// concentrated in a tiny part of the interval (a = 1e12, b = 1, lo = 1, hi = 2
+// puts nearly all mass within 1e-11 of hi, closer than any proposal can come,
+// so only a uniform draw of exactly 0 would ever accept). After
+// kTrunGammaMaxTries rejected tries (2 * 2^24 draws, well under a second) the
+// draw therefore returns p. Below the cap nothing changes: it is reached with
+// probability (1 - alpha)^(2^24), below 1e-7 for alpha >= 1e-6.
+constexpr long kTrunGammaMaxTries = 1L << 24;
 double trun_Gamma(gsl_rng* r, double a, double b, double lo, double hi, double extra);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -234,11 +235,22 @@ INSTANTIATE_TEST_SUITE_P(
             std::pow(1 + kQ2 / 3, -2.5) / (2 * kPi * std::sqrt(1.75))}),
     [](const ::testing::TestParamInfo<DensityCase>& p) { return p.param.name; });
 
-TEST(EllipSlice, MovesAlongTheEllipseThroughStateAndPriorDraw) {
-  for (const std::vector<double>& start : {std::vector<double>{0, 0}, std::vector<double>{0.7, -1.3}}) {
+// The proposal a step must make from the same draws: the ellipse through f and
+// nu centred on the mean; a zero component is exactly f cos + nu sin.
+double expected_move(double f, double nu, double m, double c, double s) {
+  return m == 0 ? f * c + nu * s : m + ((f - m) * c + (nu - m) * s);
+}
+
+TEST(EllipSlice, MovesAlongTheEllipseCentredOnTheMean) {
+  struct Case {
+    std::vector<double> mean, start;
+  };
+  const std::vector<Case> cases = {
+      {{0.3, -0.1}, {0, 0}}, {{0.3, -0.1}, {0.7, -1.3}}, {{0, 0}, {0.7, -1.3}}, {{0, 2.5}, {0.7, -1.3}}};
+  for (const Case& k : cases) {
     GlobRTaus rng(9);
     Rng twin = clone(glob_r);
-    Vector mean = vec({0.3, -0.1}), f = vec(start), nu = vec({0, 0});
+    Vector mean = vec(k.mean), f = vec(k.start), nu = vec({0, 0});
     Matrix var = mat({{1, 0.2}, {0.2, 0.5}});
     Ellip_slice(f.get(), mean.get(), var.get());
 
@@ -247,21 +259,44 @@ TEST(EllipSlice, MovesAlongTheEllipseThroughStateAndPriorDraw) {
     const double theta = gsl_rng_uniform(twin.get()) * 6.283185307179586;
     double s, c;
     sincos(theta, &s, &c);
-    for (int i = 0; i < 2; ++i)
-      EXPECT_EQ(gsl_vector_get(f.get(), i), start[i] * c + gsl_vector_get(nu.get(), i) * s)
-          << "element " << i;
+    for (int i = 0; i < 2; ++i) {
+      const double expected = expected_move(k.start[i], gsl_vector_get(nu.get(), i), k.mean[i], c, s);
+      const double got = gsl_vector_get(f.get(), i);
+      EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
+          << "mean " << k.mean[i] << ", start " << k.start[i] << ": " << got << " vs " << expected;
+    }
     EXPECT_TRUE(same_state(glob_r, twin.get()));
   }
 }
 
+TEST(EllipSlice, ChainOfStepsKeepsItsPrior) {
+  GlobRTaus rng(31);
+  const std::vector<double> m = {3, -2, 5};
+  const std::vector<std::vector<double>> v = {{2, 0.6, -0.3}, {0.6, 1, 0.2}, {-0.3, 0.2, 0.8}};
+  Vector mean = vec(m), f = vec({50, -40, 30});
+  Matrix var = mat(v);
+  for (int i = 0; i < 60; ++i) Ellip_slice(f.get(), mean.get(), var.get());  // forget the start
+  // Successive states are uncorrelated but their squares are not; every fourth
+  // state is kept so that the standard errors of the covariance hold.
+  std::vector<std::vector<double>> states(40000);
+  for (auto& x : states) {
+    for (int i = 0; i < 4; ++i) Ellip_slice(f.get(), mean.get(), var.get());
+    x = {gsl_vector_get(f.get(), 0), gsl_vector_get(f.get(), 1), gsl_vector_get(f.get(), 2)};
+  }
+  expect_moments(moments(states), m, v);
+}
+
 TEST(EllipSlice, AngleFromSecondUniformZeroLeavesStateUnchanged) {
-  // Two normals by the polar method (two uniforms each), the slice level, the angle.
-  ScriptedRng r({0.6, 0.7, 0.6, 0.7, 0.5, 0.0});
+  // Two normals by the polar method (two uniforms each; 0.4, 0.3 make both
+  // negative), the slice level, the angle.
+  ScriptedRng r({0.4, 0.3, 0.4, 0.3, 0.5, 0.0});
   GlobRSwap swap(r.get());
-  Vector mean = vec({0, 0}), f = vec({0.7, -1.3});
+  // -0 cos 0 + nu sin 0 is -0 + -0: the zero mean must not turn it into +0.
+  Vector mean = vec({0, 0}), f = vec({-0.0, -1.3});
   Matrix var = mat({{1, 0}, {0, 1}});
   Ellip_slice(f.get(), mean.get(), var.get());
-  EXPECT_EQ(gsl_vector_get(f.get(), 0), 0.7);
+  EXPECT_EQ(gsl_vector_get(f.get(), 0), 0.0);
+  EXPECT_TRUE(std::signbit(gsl_vector_get(f.get(), 0)));
   EXPECT_EQ(gsl_vector_get(f.get(), 1), -1.3);
   EXPECT_EQ(r.steps(), 6);
 }

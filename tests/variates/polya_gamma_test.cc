@@ -3,9 +3,12 @@
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_randist.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -193,6 +196,31 @@ INSTANTIATE_TEST_SUITE_P(Cases, PgDomain,
                          ::testing::Values(std::numeric_limits<double>::quiet_NaN(), HUGE_VAL, -HUGE_VAL,
                                            2e150),
                          domain_name);
+
+// In a child process with an alarm, so that a step that never ends fails the
+// test instead of hanging it.
+TEST(PgDeathTest, NegativeZeroDrawsExactlyLikeZero) {
+  EXPECT_EXIT(
+      {
+        alarm(30);
+        GlobRTaus rng(17);
+        gsl_rng* twin = gsl_rng_clone(glob_r);
+        bool same = true;
+        for (int i = 0; i < 5000; ++i) {
+          const double zero = PG_rand(0.0);
+          double negative_zero;
+          {
+            GlobRSwap swap(twin);
+            negative_zero = PG_rand(-0.0);
+          }
+          same = same && std::memcmp(&zero, &negative_zero, sizeof zero) == 0 && negative_zero > 0;
+        }
+        same = same && same_state(glob_r, twin);
+        gsl_rng_free(twin);
+        std::_Exit(same ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 TEST(PgDeathTest, DefaultGslHandlerEndsTheRunWithItsMessage) {
   GlobRTaus rng(3);

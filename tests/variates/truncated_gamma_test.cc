@@ -148,6 +148,20 @@ INSTANTIATE_TEST_SUITE_P(
         TrunCase{"shape_below_one_envelope_at_lo", 0.5, 1.0, 1.0, 2.0, {0.5, 0.49}, 1.5}),
     [](const ::testing::TestParamInfo<TrunCase>& p) { return p.param.name; });
 
+// Nearly all mass lies within 1e-11 of hi, closer than any proposal comes, so
+// no try short of a uniform draw of exactly 0 is accepted: the cap ends the
+// call with the envelope point hi after exactly its number of tries.
+TEST(TrunGammaCap, DensityNarrowerThanTheProposalGridEndsAtTheEnvelopePoint) {
+  gsl_rng* r = gsl_rng_alloc(gsl_rng_taus);
+  gsl_rng_set(r, 5);
+  gsl_rng* twin = gsl_rng_clone(r);
+  EXPECT_EQ(trun_Gamma(r, 1e12, 1.0, 1.0, 2.0, 0.0), 2.0);
+  for (long i = 0; i < 2 * kTrunGammaMaxTries; ++i) gsl_rng_get(twin);
+  EXPECT_TRUE(same_state(r, twin));
+  gsl_rng_free(r);
+  gsl_rng_free(twin);
+}
+
 struct TrunLaw {
   std::string name;
   double a, b, lo, hi;
