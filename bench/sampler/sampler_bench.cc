@@ -23,6 +23,7 @@
 #include "sampler/held_out_sweep.h"
 #include "sampler/init_state.h"
 #include "sampler/likelihood.h"
+#include "sampler/plain_weights.h"
 #include "sampler/scratch.h"
 #include "sampler/sparse_sweep.h"
 #include "sampler/train_sweep.h"
@@ -59,8 +60,8 @@ struct Bench {
           log_args.push_back((model.alpha + counts.doc_topic(j, d)) *
                              (model.gamma + counts.topic_word(j, w)) /
                              (counts.topic_total[j] + model.v * model.gamma));
-          numerators.push_back((model.alpha + counts.doc_topic(j, d)) *
-                               (counts.topic_word(j, w) + model.gamma));
+          doc_parts.push_back(model.alpha + counts.doc_topic(j, d));
+          word_counts.push_back(counts.topic_word(j, w));
           denominators.push_back(counts.topic_total[j] + model.v * model.gamma);
         }
         ++positions;
@@ -103,7 +104,8 @@ struct Bench {
   assignment* held_z = nullptr;
   long tokens = 0;
   size_t positions = 0;
-  std::vector<double> log_args, numerators, denominators;
+  std::vector<double> log_args, doc_parts, denominators;
+  std::vector<int> word_counts;
 };
 
 // One K at a time, so that the largest tables are not all held at once.
@@ -174,23 +176,21 @@ void held_out_sweep(benchmark::State& st) {
   per_token(st, static_cast<double>(b.tokens));
 }
 
-// The held-out sweep's floor: K divisions for the weights, their sum, K
-// divisions by it and the scan with one draw.
+// The held-out sweep's floor: the sweep's own arithmetic (K divisions for the
+// weights, their sum, K divisions by it and the scan with one draw) on the
+// precomputed arguments of real positions, without the shuffle, the count
+// updates or the reads of the topic-word table.
 void held_out_floor(benchmark::State& st) {
   const int K = static_cast<int>(st.range(0));
   Bench& b = bench_for(K);
+  const double gamma = b.state.model->gamma;
   double* w = vec.data();
   for (auto _ : st) {
     for (size_t p = 0; p < b.positions; ++p) {
-      const double* num = b.numerators.data() + p * static_cast<size_t>(K);
-      const double* den = b.denominators.data() + p * static_cast<size_t>(K);
-      double s = 0.0;
-      for (int j = 0; j < K; ++j) {
-        w[j] = num[j] / den[j];
-        s += w[j];
-      }
-      for (int j = 0; j < K; ++j) w[j] /= s;
-      benchmark::DoNotOptimize(next_discrete_normalised(w, K));
+      const size_t at = p * static_cast<size_t>(K);
+      const double sum = plain_weights(b.doc_parts.data() + at, b.word_counts.data() + at, gamma,
+                                       b.denominators.data() + at, K, w);
+      benchmark::DoNotOptimize(normalise_and_draw(w, K, sum));
     }
   }
   per_token(st, static_cast<double>(b.positions));

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "numeric/rng.h"
+#include "sampler/plain_weights.h"
 #include "sampler/scratch.h"
 #include "sampler/visiting_order.h"
 
@@ -46,12 +46,8 @@
       doc_part[t] = alpha + doc_topic(t, d);
 
       // Plain weights: no logarithm and no shift by the maximum.
-      for (int j = 0; j < K; ++j) weights[j] = doc_part[j] * (word_counts[j] + gamma) / denominator[j];
-      double s = 0.0;
-      for (int j = 0; j < K; ++j) s += weights[j];
-      for (int j = 0; j < K; ++j) weights[j] /= s;
-
-      const int drawn = next_discrete_normalised(weights, K);
+      const double sum = plain_weights(doc_part.data(), word_counts, gamma, denominator.data(), K, weights);
+      const int drawn = normalise_and_draw(weights, K, sum);
       topics[pos] = drawn;
       doc_topic(drawn, d) += 1.0;
       doc_part[drawn] = alpha + doc_topic(drawn, d);

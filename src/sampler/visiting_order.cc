@@ -1,8 +1,9 @@
 #include "sampler/visiting_order.h"
 
-#include <gsl/gsl_randist.h>
+#include <gsl/gsl_rng.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "numeric/rng.h"
 
@@ -13,8 +14,13 @@ VisitingOrder::VisitingOrder(const Corpus& corpus) {
 }
 
 gsl_permutation VisitingOrder::shuffled(size_t length) {
-  gsl_permutation order = {length, buffer_.data()};
-  gsl_permutation_init(&order);
-  gsl_ran_shuffle(glob_r, order.data, order.size, sizeof(size_t));
-  return order;
+  size_t* order = buffer_.data();
+  for (size_t i = 0; i < length; ++i) order[i] = i;
+  // gsl_ran_shuffle's draws and swaps (from the last position down, one
+  // uniform integer in 0..i each), without its byte-by-byte generic swap.
+  for (size_t i = length; i-- > 1;) {
+    const size_t j = gsl_rng_uniform_int(glob_r, i + 1);
+    std::swap(order[i], order[j]);
+  }
+  return {length, order};
 }

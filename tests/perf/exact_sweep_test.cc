@@ -106,7 +106,8 @@ TEST_P(ExactSweeps, FastSweepsGiveTheLiteralBits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(perf, ExactSweeps,
-                         testing::Values(ExactCase{"debian_small_K10", false, 1.0, 10, 5},
+                         testing::Values(ExactCase{"debian_small_K7", false, 1.0, 7, 5},
+                                         ExactCase{"debian_small_K10", false, 1.0, 10, 5},
                                          ExactCase{"debian_small_K50", false, 1.0, 50, 5},
                                          ExactCase{"debian_slice_K50", true, 0.05, 50, 3}),
                          [](const testing::TestParamInfo<ExactCase>& param_info) {
