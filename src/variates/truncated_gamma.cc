@@ -73,5 +73,5 @@ double trun_Gamma(gsl_rng* r, double a, double b, double lo, double hi, double /
     const double log_rho = am1 * (std::log(x) - std::log(p)) - b * (x - p);  // log f(x)/f(p) <= 0
     if (std::log(gsl_rng_uniform(r)) <= log_rho) return x;
   }
-  return p;  // the density is concentrated at p far below the width of a uniform step
+  return p;  // only a density packed closer to p than any proposal comes gets here
 }
