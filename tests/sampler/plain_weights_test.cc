@@ -15,6 +15,7 @@
 
 namespace {
 
+using test_support::GlobRSwap;
 using test_support::same_generator_state;
 
 struct Position {
@@ -53,15 +54,6 @@ Position random_position(gsl_rng* r, int K) {
   return p;
 }
 
-class GlobR {
- public:
-  explicit GlobR(gsl_rng* r) : saved_(glob_r) { glob_r = r; }
-  ~GlobR() { glob_r = saved_; }
-
- private:
-  gsl_rng* saved_;
-};
-
 TEST(PlainWeights, MatchTheLiteralLoopsBitForBit) {
   gsl_rng* maker = gsl_rng_alloc(gsl_rng_taus);
   gsl_rng* fast = gsl_rng_alloc(gsl_rng_taus);
@@ -82,11 +74,11 @@ TEST(PlainWeights, MatchTheLiteralLoopsBitForBit) {
 
       int expected_topic, topic;
       {
-        GlobR use(twin);
+        GlobRSwap use(twin);
         expected_topic = literal_draw(expected, expected_sum);
       }
       {
-        GlobR use(fast);
+        GlobRSwap use(fast);
         topic = normalise_and_draw(got.data(), K, sum);
       }
       ASSERT_EQ(topic, expected_topic) << "K " << K << ", trial " << trial;
@@ -113,7 +105,7 @@ const gsl_rng_type fixed_uniform_type = {
 // a uniform above the rounded cumulative sum falls back to the last topic.
 TEST(PlainWeights, DrawAtTheEdgesOfTheScan) {
   gsl_rng* fixed = gsl_rng_alloc(&fixed_uniform_type);
-  GlobR use(fixed);
+  GlobRSwap use(fixed);
   auto draw_with = [&](std::vector<double> w, double u, std::vector<double>* normalised) {
     static_cast<FixedUniform*>(fixed->state)->u = u;
     double s = 0.0;

@@ -42,4 +42,16 @@ Corpus* make_corpus(const std::vector<std::pair<int, std::vector<int>>>& docs);
 // Two generators of one type in the same state: the same draws follow.
 bool same_generator_state(const gsl_rng* a, const gsl_rng* b);
 
+// Points glob_r at `r` for the lifetime of the object, then restores it.
+class GlobRSwap {
+ public:
+  explicit GlobRSwap(gsl_rng* r);
+  ~GlobRSwap();
+  GlobRSwap(const GlobRSwap&) = delete;
+  GlobRSwap& operator=(const GlobRSwap&) = delete;
+
+ private:
+  gsl_rng* saved_;
+};
+
 }  // namespace test_support

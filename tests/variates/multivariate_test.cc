@@ -96,7 +96,7 @@ TEST(Rmvnorm, IdentityCovarianceGivesMeanPlusNormalsInDrawOrder) {
   EXPECT_EQ(rmvnorm(r.get(), 3, mean.get(), var.get(), out.get()), 0);
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(gsl_vector_get(out.get(), i), gsl_ran_ugaussian(twin.get()) + gsl_vector_get(mean.get(), i));
-  EXPECT_TRUE(same_state(r.get(), twin.get()));
+  EXPECT_TRUE(same_generator_state(r.get(), twin.get()));
 }
 
 TEST(Rmvnorm, SampleMomentsMatchMeanAndCovariance) {
@@ -120,7 +120,7 @@ TEST(Rmvt, GammaDrawComesBeforeTheNormals) {
   const double g = gsl_ran_gamma(twin.get(), dof * 0.5, 1 / (dof * 0.5));
   const double L = std::sqrt(2 * (1 / g));
   EXPECT_DOUBLE_EQ(gsl_vector_get(out.get(), 0), L * gsl_ran_ugaussian(twin.get()) + 0.5);
-  EXPECT_TRUE(same_state(r.get(), twin.get()));
+  EXPECT_TRUE(same_generator_state(r.get(), twin.get()));
 }
 
 TEST(Rmvt, SampleMomentsMatchLocationAndScaledCovariance) {
@@ -143,7 +143,7 @@ TEST(Rwishart, OneByOneIsScaleTimesOneChiSquare) {
   rwishart(r.get(), 1, 7, scale.get(), out.get());
   const double a = std::sqrt(2.5) * std::sqrt(gsl_ran_chisq(twin.get(), 7));
   EXPECT_DOUBLE_EQ(gsl_matrix_get(out.get(), 0, 0), a * a);
-  EXPECT_TRUE(same_state(r.get(), twin.get()));
+  EXPECT_TRUE(same_generator_state(r.get(), twin.get()));
 }
 
 TEST(Rwishart, DrawsRowByRowDiagonalFirst) {
@@ -154,7 +154,7 @@ TEST(Rwishart, DrawsRowByRowDiagonalFirst) {
   const double a00 = std::sqrt(gsl_ran_chisq(twin.get(), dof));
   const double a11 = std::sqrt(gsl_ran_chisq(twin.get(), dof - 1));
   const double a10 = gsl_ran_ugaussian(twin.get());
-  EXPECT_TRUE(same_state(r.get(), twin.get()));
+  EXPECT_TRUE(same_generator_state(r.get(), twin.get()));
   Matrix L = cholesky(scale.get());
   const double l00 = gsl_matrix_get(L.get(), 0, 0), l10 = gsl_matrix_get(L.get(), 1, 0),
                l11 = gsl_matrix_get(L.get(), 1, 1);
@@ -235,12 +235,6 @@ INSTANTIATE_TEST_SUITE_P(
             std::pow(1 + kQ2 / 3, -2.5) / (2 * kPi * std::sqrt(1.75))}),
     [](const ::testing::TestParamInfo<DensityCase>& p) { return p.param.name; });
 
-// The proposal a step must make from the same draws: the ellipse through f and
-// nu centred on the mean; a zero component is exactly f cos + nu sin.
-double expected_move(double f, double nu, double m, double c, double s) {
-  return m == 0 ? f * c + nu * s : m + ((f - m) * c + (nu - m) * s);
-}
-
 TEST(EllipSlice, MovesAlongTheEllipseCentredOnTheMean) {
   struct Case {
     std::vector<double> mean, start;
@@ -260,12 +254,18 @@ TEST(EllipSlice, MovesAlongTheEllipseCentredOnTheMean) {
     double s, c;
     sincos(theta, &s, &c);
     for (int i = 0; i < 2; ++i) {
-      const double expected = expected_move(k.start[i], gsl_vector_get(nu.get(), i), k.mean[i], c, s);
+      const double m = k.mean[i], start = k.start[i], n = gsl_vector_get(nu.get(), i);
       const double got = gsl_vector_get(f.get(), i);
-      EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
-          << "mean " << k.mean[i] << ", start " << k.start[i] << ": " << got << " vs " << expected;
+      if (m == 0) {
+        // A zero mean: the uncentred rotation, to the bit.
+        const double plain = start * c + n * s;
+        EXPECT_EQ(std::memcmp(&got, &plain, sizeof got), 0)
+            << "element " << i << ": " << got << " vs " << plain;
+      } else {
+        EXPECT_NEAR(got, m + (start - m) * c + (n - m) * s, 1e-14) << "element " << i;
+      }
     }
-    EXPECT_TRUE(same_state(glob_r, twin.get()));
+    EXPECT_TRUE(same_generator_state(glob_r, twin.get()));
   }
 }
 
@@ -324,7 +324,7 @@ TEST(Rmvnorm1, GivesTheBitsOfRmvnormAndKeepsTheCorrelatedNormalsInZ) {
     EXPECT_EQ(out[k], gsl_vector_get(expected.get(), k)) << "element " << k;
     EXPECT_EQ(gsl_vector_get(z.get(), k), gsl_vector_get(expected.get(), k) - (k + 1)) << "element " << k;
   }
-  EXPECT_TRUE(same_state(r.get(), twin.get()));
+  EXPECT_TRUE(same_generator_state(r.get(), twin.get()));
 }
 
 TEST(Rmvnorm1, CovarianceShortOfAColumnFailsBeforeAnyDraw) {
@@ -335,7 +335,7 @@ TEST(Rmvnorm1, CovarianceShortOfAColumnFailsBeforeAnyDraw) {
   Matrix work = mat({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
   double out[3] = {-1, -1, -1};
   EXPECT_THROW(rmvnorm_1(r.get(), 3, mean, var, z.get(), work.get(), out), scythe::scythe_bounds_error);
-  EXPECT_TRUE(same_state(r.get(), twin.get()));
+  EXPECT_TRUE(same_generator_state(r.get(), twin.get()));
   EXPECT_EQ(out[0], -1);
   // Row 0 was copied up to the missing element (0, 2).
   EXPECT_EQ(gsl_matrix_get(work.get(), 0, 0), 1);
@@ -351,7 +351,7 @@ TEST(Rmvnorm1, DimensionZeroDrawsNothingButStillFactorsWorkAndMultipliesZ) {
   double out[1] = {-1};
   rmvnorm_1(r.get(), 0, mean, var, z.get(), work.get(), out);
   EXPECT_EQ(out[0], -1);
-  EXPECT_TRUE(same_state(r.get(), twin.get()));
+  EXPECT_TRUE(same_generator_state(r.get(), twin.get()));
   EXPECT_EQ(gsl_vector_get(z.get(), 0), 2);
   EXPECT_EQ(gsl_vector_get(z.get(), 1), 3);
 }

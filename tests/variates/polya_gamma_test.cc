@@ -74,7 +74,7 @@ TEST_P(PgSymmetry, NegatedArgumentGivesSameBitsAndSameDraws) {
     }
     ASSERT_EQ(plus, minus) << "draw " << i;
   }
-  EXPECT_TRUE(same_state(glob_r, twin));
+  EXPECT_TRUE(same_generator_state(glob_r, twin));
   gsl_rng_free(twin);
 }
 
@@ -93,7 +93,7 @@ TEST(PgM, NonPositiveCountTakesNoDrawAndCountThreeSumsThreeDrawsInOrder) {
   gsl_rng* twin = gsl_rng_clone(glob_r);
   EXPECT_EQ(PG_m(0, 1.5), 0.0);
   EXPECT_EQ(PG_m(-2, 1.5), 0.0);
-  EXPECT_TRUE(same_state(glob_r, twin));
+  EXPECT_TRUE(same_generator_state(glob_r, twin));
 
   const double sum = PG_m(3, 1.5);
   double expected = 0;
@@ -102,7 +102,7 @@ TEST(PgM, NonPositiveCountTakesNoDrawAndCountThreeSumsThreeDrawsInOrder) {
     for (int i = 0; i < 3; ++i) expected = PG_rand(1.5) + expected;
   }
   EXPECT_EQ(sum, expected);
-  EXPECT_TRUE(same_state(glob_r, twin));
+  EXPECT_TRUE(same_generator_state(glob_r, twin));
   gsl_rng_free(twin);
 }
 
@@ -183,7 +183,7 @@ TEST_P(PgDomain, ReportsDomainErrorAndTakesNoDraw) {
   EXPECT_TRUE(std::isnan(PG_rand(GetParam())));
   EXPECT_EQ(errors.count(), 1);
   EXPECT_EQ(errors.last_errno(), GSL_EDOM);
-  EXPECT_TRUE(same_state(glob_r, twin));
+  EXPECT_TRUE(same_generator_state(glob_r, twin));
   gsl_rng_free(twin);
 }
 
@@ -215,7 +215,7 @@ TEST(PgDeathTest, NegativeZeroDrawsExactlyLikeZero) {
           }
           same = same && std::memcmp(&zero, &negative_zero, sizeof zero) == 0 && negative_zero > 0;
         }
-        same = same && same_state(glob_r, twin);
+        same = same && same_generator_state(glob_r, twin);
         gsl_rng_free(twin);
         std::_Exit(same ? 0 : 1);
       },

@@ -82,9 +82,6 @@ bool ScriptedRng::script_used_up() const {
   return s->next == s->script->size();
 }
 
-GlobRSwap::GlobRSwap(gsl_rng* r) : saved_(glob_r) { glob_r = r; }
-GlobRSwap::~GlobRSwap() { glob_r = saved_; }
-
 GlobRTaus::GlobRTaus(unsigned long seed) {
   glob_r = gsl_rng_alloc(gsl_rng_taus);
   gsl_rng_set(glob_r, seed);
@@ -92,11 +89,6 @@ GlobRTaus::GlobRTaus(unsigned long seed) {
 GlobRTaus::~GlobRTaus() {
   gsl_rng_free(glob_r);
   glob_r = nullptr;
-}
-
-bool same_state(const gsl_rng* a, const gsl_rng* b) {
-  return a->type == b->type && gsl_rng_size(a) == gsl_rng_size(b) &&
-         std::memcmp(gsl_rng_state(a), gsl_rng_state(b), gsl_rng_size(a)) == 0;
 }
 
 uint64_t drand48_state() {

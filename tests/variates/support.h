@@ -7,6 +7,11 @@
 #include <functional>
 #include <vector>
 
+#include "support/test_support.h"
+
+using test_support::GlobRSwap;
+using test_support::same_generator_state;
+
 // A generator whose uniform draws are the scripted values, in order, and then
 // those of a taus generator seeded with `seed`; it counts every step taken.
 class ScriptedRng {
@@ -25,18 +30,6 @@ class ScriptedRng {
   gsl_rng* rng_;
 };
 
-// Points glob_r at `r` for the lifetime of the object, then restores it.
-class GlobRSwap {
- public:
-  explicit GlobRSwap(gsl_rng* r);
-  ~GlobRSwap();
-  GlobRSwap(const GlobRSwap&) = delete;
-  GlobRSwap& operator=(const GlobRSwap&) = delete;
-
- private:
-  gsl_rng* saved_;
-};
-
 // glob_r as a seeded taus generator for one test (not initial_rng: it seeds
 // from the clock and prints).
 class GlobRTaus {
@@ -46,9 +39,6 @@ class GlobRTaus {
   GlobRTaus(const GlobRTaus&) = delete;
   GlobRTaus& operator=(const GlobRTaus&) = delete;
 };
-
-// Two generators of one type are in the same state.
-bool same_state(const gsl_rng* a, const gsl_rng* b);
 
 // drand48's 48-bit state. Setting it restores the standard multiplier.
 uint64_t drand48_state();

@@ -68,7 +68,7 @@ TEST(RtgammaDraws, RejectionRouteRedrawsGammaUntilAtMostOne) {
     } while (G > 1);
     ASSERT_EQ(x, c * G) << "call " << i;
   }
-  EXPECT_TRUE(same_state(glob_r, twin));
+  EXPECT_TRUE(same_generator_state(glob_r, twin));
   gsl_rng_free(twin);
 }
 
@@ -91,7 +91,7 @@ TEST(RtgammaDraws, ProbabilityExactlyPointNineFiveTakesOneUniformThenOneBeta) {
     }
     ASSERT_TRUE(matched) << "call " << i << " is not c * Beta(a, k) after one uniform";
   }
-  EXPECT_TRUE(same_state(glob_r, twin));
+  EXPECT_TRUE(same_generator_state(glob_r, twin));
   gsl_rng_free(twin);
 }
 
@@ -157,7 +157,7 @@ TEST(TrunGammaCap, DensityNarrowerThanTheProposalGridEndsAtTheEnvelopePoint) {
   gsl_rng* twin = gsl_rng_clone(r);
   EXPECT_EQ(trun_Gamma(r, 1e12, 1.0, 1.0, 2.0, 0.0), 2.0);
   for (long i = 0; i < 2 * kTrunGammaMaxTries; ++i) gsl_rng_get(twin);
-  EXPECT_TRUE(same_state(r, twin));
+  EXPECT_TRUE(same_generator_state(r, twin));
   gsl_rng_free(r);
   gsl_rng_free(twin);
 }
@@ -188,7 +188,7 @@ TEST_P(TrunGammaDistribution, DrawsStayInRangeFollowTheLawAndLeaveGlobRAlone) {
   const double d = ks_distance(
       sample, [&](double x) { return (gsl_cdf_gamma_P(x, c.a, 1 / c.b) - F_lo) / (F_hi - F_lo); });
   EXPECT_LT(d, ks_critical_1pct(n));
-  EXPECT_TRUE(same_state(glob_r, before));
+  EXPECT_TRUE(same_generator_state(glob_r, before));
   gsl_rng_free(r);
   gsl_rng_free(before);
 }
