@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "numeric/fail.h"
+#include "files/fail.h"
 
 namespace fuzz {
 namespace {

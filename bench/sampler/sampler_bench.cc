@@ -18,8 +18,6 @@
 #include <vector>
 
 #include "numeric/rng.h"
-#include "perf/literal_sweeps.h"
-#include "perf/perf_state.h"
 #include "sampler/held_out_sweep.h"
 #include "sampler/init_state.h"
 #include "sampler/likelihood.h"
@@ -27,6 +25,8 @@
 #include "sampler/scratch.h"
 #include "sampler/sparse_sweep.h"
 #include "sampler/train_sweep.h"
+#include "support/literal_sweeps.h"
+#include "support/loaded_state.h"
 
 namespace {
 
@@ -39,12 +39,16 @@ constexpr int kFloorPositions = 4096;
 struct Bench {
   explicit Bench(int K) : state(debian_large(), K, 12345) {
     {
-      SparseSampler warm(*state.model, state.counts, *state.corpus);
-      for (int i = 0; i < kWarmSweeps; ++i) warm.sweep(state.z, *state.corpus);
+      SparseSampler warm(state.state());
+      Worker worker(glob_r, vec, *state.corpus);
+      for (int i = 0; i < kWarmSweeps; ++i) warm.sweep(worker);
     }
     sparse_counts = std::make_unique<Cts>(*state.counts);
     sparse_z = std::make_unique<assignment>(*state.z);
-    sparse = std::make_unique<SparseSampler>(*state.model, sparse_counts.get(), *state.corpus);
+    sparse_state = std::make_unique<SamplerState>(state.model, state.corpus, sparse_counts.get(),
+                                                  sparse_z.get(), SamplerState::Parts::borrowed);
+    sparse = std::make_unique<SparseSampler>(*sparse_state);
+    sparse_worker = std::make_unique<Worker>(glob_r, vec, *state.corpus);
     tokens = state.corpus->total_words;
 
     const Model& model = *state.model;
@@ -96,10 +100,12 @@ struct Bench {
     std::fclose(sink);
   }
 
-  PerfState state;
+  LoadedState state;
   std::unique_ptr<Cts> sparse_counts;
   std::unique_ptr<assignment> sparse_z;
+  std::unique_ptr<SamplerState> sparse_state;
   std::unique_ptr<SparseSampler> sparse;
+  std::unique_ptr<Worker> sparse_worker;
   Cts* held = nullptr;
   assignment* held_z = nullptr;
   long tokens = 0;
@@ -138,7 +144,7 @@ void literal_sweep(benchmark::State& st) {
 
 void sparse_sweep(benchmark::State& st) {
   Bench& b = bench_for(static_cast<int>(st.range(0)));
-  for (auto _ : st) b.sparse->sweep(b.sparse_z.get(), *b.state.corpus);
+  for (auto _ : st) b.sparse->sweep(*b.sparse_worker);
   per_token(st, static_cast<double>(b.tokens));
   st.counters["index/table"] = static_cast<double>(b.sparse->word_index_bytes()) /
                                (static_cast<double>(b.state.model->K) * b.state.model->v * sizeof(int));
@@ -190,7 +196,7 @@ void held_out_floor(benchmark::State& st) {
       const size_t at = p * static_cast<size_t>(K);
       const double sum = plain_weights(b.doc_parts.data() + at, b.word_counts.data() + at, gamma,
                                        b.denominators.data() + at, K, w);
-      benchmark::DoNotOptimize(normalise_and_draw(w, K, sum));
+      benchmark::DoNotOptimize(normalise_and_draw(glob_r, w, K, sum));
     }
   }
   per_token(st, static_cast<double>(b.positions));

@@ -10,10 +10,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "perf/perf_state.h"
+#include "numeric/rng.h"
 #include "sampler/likelihood.h"
+#include "sampler/scratch.h"
 #include "sampler/sparse_sweep.h"
 #include "sampler/train_sweep.h"
+#include "support/loaded_state.h"
 
 namespace {
 
@@ -22,12 +24,13 @@ constexpr int kSeeds = 5;
 
 // Log-likelihood at iterations 3, 6, ..., 48 of one run.
 std::vector<double> trajectory(int K, long seed, bool sparse) {
-  PerfState state(debian_large(), K, seed);
-  SparseSampler sampler(*state.model, state.counts, *state.corpus);
+  LoadedState state(debian_large(), K, seed);
+  SparseSampler sampler(state.state());
+  Worker worker(glob_r, vec, *state.corpus);
   std::vector<double> values;
   for (int i = 1; i <= kIterations; ++i) {
     if (sparse)
-      sampler.sweep(state.z, *state.corpus);
+      sampler.sweep(worker);
     else
       trel_e_gibbs(state.model, state.counts, state.z, state.corpus);
     if (i % 3 == 0) values.push_back(kelvo_marg_lglihood1(state.corpus, state.counts, state.model, 1));

@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "corpus/text_scan.h"
-#include "numeric/fail.h"
-#include "numeric/text.h"
+#include "files/fail.h"
+#include "files/text.h"
+#include "files/text_scan.h"
 
 namespace {
 
@@ -17,11 +17,7 @@ std::string join_path(const char* dir, const char* name) {
 
 TextScanner open_corpus(const std::string& path) {
   TextScanner scanner;
-  if (!scanner.open(path)) {
-    std::printf("Cannot open file %s\n", path.c_str());
-    std::fflush(stdout);
-    std::exit(1);
-  }
+  if (!scanner.open(path)) fail_with_fixed_message(stdout, "Cannot open file " + path);
   return scanner;
 }
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string_view>
 
-#include "corpus/text_scan.h"
-#include "numeric/fail.h"
-#include "numeric/output_file.h"
+#include "files/fail.h"
+#include "files/output_file.h"
+#include "files/text_scan.h"
 
 namespace {
 constexpr size_t max_word_length = 99;
@@ -15,17 +15,10 @@ constexpr size_t max_word_length = 99;
 
 vocabulary* read_vocabulary(const char* path) {
   std::printf("Reading vocabulary ...\n");
-  if (path == nullptr) {
-    std::printf("vocabulary file null...\n");
-    std::fflush(stdout);
-    std::exit(1);
-  }
+  if (path == nullptr) fail_with_fixed_message(stdout, "vocabulary file null...");
   TextScanner scanner;
-  if (!scanner.open(path)) {
-    std::printf("Cannot open vocabulary file %s\n", path);
-    std::fflush(stdout);
-    std::exit(1);
-  }
+  if (!scanner.open(path))
+    fail_with_fixed_message(stdout, std::string("Cannot open vocabulary file ") + path);
   // Owned here until complete, so that a harness whose fail handler throws
   // loses nothing when a word is rejected.
   auto vocab = std::make_unique<vocabulary>(vocabulary{0, {}});

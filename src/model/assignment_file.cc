@@ -5,10 +5,10 @@
 #include <memory>
 #include <string_view>
 
-#include "corpus/text_scan.h"
-#include "numeric/fail.h"
-#include "numeric/output_file.h"
-#include "numeric/text.h"
+#include "files/fail.h"
+#include "files/output_file.h"
+#include "files/text.h"
+#include "files/text_scan.h"
 
 namespace {
 std::string z_path(const char* dir) { return std::string(shown(dir)) + "/z.txt"; }
@@ -40,11 +40,7 @@ assignment* read_topic_assignmnet(const Corpus* corpus, const char* dir) {
   std::printf("Reading topic assignment ......\n");
   const std::string path = z_path(dir);
   TextScanner scanner;
-  if (!scanner.open(path)) {
-    std::printf("Cannot open file %s\n", path.c_str());
-    std::fflush(stdout);
-    std::exit(1);
-  }
+  if (!scanner.open(path)) fail_with_fixed_message(stdout, "Cannot open file " + path);
   size_t positions = 0;
   for (size_t d = 0; d < z->z.size(); ++d) {
     for (size_t i = 0; i < z->z[d].size(); ++i) {

@@ -1,7 +1,5 @@
 #include "model/counts.h"
 
-#include <cstdio>
-
 Cts* new_cts(int K, int v, const Corpus* corpus) {
   const auto D = static_cast<size_t>(corpus->num_docs);
   return new Cts{scythe::Matrix<double>(static_cast<unsigned>(K + 1), static_cast<unsigned>(D), true, 0.0),
@@ -23,12 +21,3 @@ assignment* new_assignment(const Corpus* corpus) {
 void free_cts(Cts* cts, const Corpus* /*corpus*/, int /*K*/) { delete cts; }
 
 void free_assignment(assignment* z, const Corpus* /*corpus*/) { delete z; }
-
-void free_all(Corpus* corpus, Model* model, Cts* cts, assignment* z, vocabulary* vocab) {
-  free_cts(cts, corpus, model->K);
-  free_model(model);
-  free_assignment(z, corpus);
-  free_corpus(corpus);
-  if (vocab != nullptr) free_vocabulary(vocab);
-  std::printf("--- All space is freed!!!\n");
-}

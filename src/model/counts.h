@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "corpus/corpus.h"
-#include "corpus/vocabulary.h"
 #include "model/model.h"
 
 // topic_word(k, w): word positions with word id w assigned to topic k. The K
@@ -62,5 +61,3 @@ Cts* new_cts(int K, int v, const Corpus* corpus);
 assignment* new_assignment(const Corpus* corpus);
 void free_cts(Cts* cts, const Corpus* corpus, int K);
 void free_assignment(assignment* z, const Corpus* corpus);
-// Releases the whole state of a run (vocab may be null) and says so.
-void free_all(Corpus* corpus, Model* model, Cts* cts, assignment* z, vocabulary* vocab);

@@ -6,7 +6,7 @@
 #include <iomanip>
 #include <sstream>
 
-#include "numeric/fail.h"
+#include "files/fail.h"
 
 Model* new_model(int v, int K, double c, int C, double ell, double L, double nu) {
   auto* model = new Model{};

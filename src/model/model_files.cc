@@ -7,8 +7,8 @@
 #include <streambuf>
 #include <string>
 
-#include "numeric/fail.h"
-#include "numeric/output_file.h"
+#include "files/fail.h"
+#include "files/output_file.h"
 
 namespace {
 std::string in_dir(const char* dir, const char* name) { return std::string(dir) + "/" + name; }

@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "corpus/text_scan.h"
+#include "files/fail.h"
+#include "files/text_scan.h"
 #include "model/assignment_file.h"
-#include "numeric/fail.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "files/output_file.h"
 #include "numeric/helpers.h"
-#include "numeric/output_file.h"
 #include "numeric/ranking_sort.h"
 
 void print_top_words(int count, int start, int end, const TopicWordTable& topic_word, const Cts* counts,

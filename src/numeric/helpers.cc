@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
-#include "numeric/fail.h"
-#include "numeric/output_file.h"
+#include "files/fail.h"
+#include "files/output_file.h"
 
 namespace {
 

@@ -37,8 +37,10 @@ double exp_rand(double mu) { return gsl_ran_exponential(glob_r, mu); }
 
 double norm_rand(double mean, double sd) { return mean + gsl_ran_gaussian(glob_r, sd); }
 
-int next_discrete_normalised(const double* p, int K) {
-  const double u = gsl_rng_uniform(glob_r);
+int next_discrete_normalised(const double* p, int K) { return next_discrete_normalised(glob_r, p, K); }
+
+int next_discrete_normalised(gsl_rng* r, const double* p, int K) {
+  const double u = gsl_rng_uniform(r);
   if (K <= 0) return K - 1;
   double s = p[0];
   for (int i = 0;;) {

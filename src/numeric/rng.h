@@ -20,8 +20,10 @@ double exp_rand(double mu);
 double norm_rand(double mean, double sd);
 
 // Index in 0..K-1 drawn with the (already normalised) probabilities p[0..K-1]:
-// the smallest index whose running sum exceeds one uniform draw, K-1 when none
-// does. The draw is taken first, whatever K is.
+// the smallest index whose running sum exceeds one uniform draw from r, K-1
+// when none does. The draw is taken first, whatever K is.
+int next_discrete_normalised(gsl_rng* r, const double* p, int K);
+// The same draw from glob_r.
 int next_discrete_normalised(const double* p, int K);
 // The same scan over the elements of w against u * total.
 int next_discrete_unnormalised(const gsl_vector* w, double total);

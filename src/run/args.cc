@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "numeric/fail.h"
+#include "files/fail.h"
 #include "numeric/rng.h"
 
 args_record Args;

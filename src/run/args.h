@@ -2,7 +2,7 @@
 // The command line: the options record, its parser and the directory helpers.
 #include <string>
 
-#include "numeric/text.h"
+#include "files/text.h"
 
 struct args_record {
   int mode;             // 1 training (-e), 0 prediction (-p), -1 neither (-i)

@@ -3,41 +3,27 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
+#include "files/fail.h"
 #include "model/assignment_file.h"
 #include "model/model_files.h"
 #include "model/model_reader.h"
+#include "model/prediction.h"
 #include "model/top_words.h"
-#include "numeric/fail.h"
-#include "numeric/output_file.h"
 #include "numeric/rng.h"
-#include "run/args.h"
+#include "run/input_checks.h"
 #include "sampler/held_out_sweep.h"
 #include "sampler/init_state.h"
 #include "sampler/likelihood.h"
 #include "sampler/scratch.h"
 #include "sampler/sparse_sweep.h"
+#include "sampler/state.h"
 #include "sampler/train_sweep.h"
-#include "settings/params.h"
 
 namespace {
-
-std::string corpus_file(const char* name) { return std::string(shown(Args.data_dir)) + "/" + shown(name); }
-
-// Every value from a file that will index a table, checked once before sampling.
-void check_training_inputs(const Corpus* corpus, const Corpus* test_corpus, const vocabulary* vocab) {
-  if (PARAMS.K < 1)
-    fail(shown(Args.settings_file), "K is " + std::to_string(PARAMS.K) + "; at least 1 topic is needed");
-  if (PARAMS.L < 0)
-    fail(shown(Args.settings_file), "L is " + std::to_string(PARAMS.L) + "; it cannot be negative");
-  if (PARAMS.C < 0)
-    fail(shown(Args.settings_file), "C is " + std::to_string(PARAMS.C) + "; it cannot be negative");
-  check_corpus_ranges(*corpus, PARAMS.L, vocab->size, corpus_file(PARAMS.train_files));
-  if (test_corpus != nullptr)
-    check_corpus_ranges(*test_corpus, PARAMS.L, vocab->size, corpus_file(PARAMS.test_files));
-}
 
 // Sizes come from the settings or the model files, so a model too large for
 // memory is bad input, not a crash: `make` builds it or the run stops naming
@@ -64,169 +50,169 @@ Cts* tables_for(const Model* model, const Corpus* corpus, const std::string& sou
   return sized_from_input(source, [&] { return new_cts(model->K, model->v, corpus); });
 }
 
-// A prediction loads the whole corpus file; the training run sampled only its
-// first floor(N * train percent) documents.
-int training_share(const Corpus* corpus) {
-  check_train_percent(PARAMS.train_percent, shown(Args.settings_file));
-  return static_cast<int>(corpus->num_docs * PARAMS.train_percent);
-}
+// The sweep of the training corpus, exact or sparse; both draw from the
+// worker they are handed.
+class TrainingSweep {
+ public:
+  TrainingSweep(SamplerKind kind, SamplerState& state) : state_(state) {
+    if (kind == SamplerKind::sparse) sparse_ = std::make_unique<SparseSampler>(state);
+  }
+  void run(Worker& worker) {
+    if (sparse_ != nullptr)
+      sparse_->sweep(worker);
+    else
+      train_sweep(state_, worker, all_documents(state_.corpus()));
+  }
 
-// The state of the corpus sampled alongside training; all null without one.
-struct HeldOutState {
-  Corpus* corpus = nullptr;
-  Cts* counts = nullptr;
-  assignment* z = nullptr;
+ private:
+  SamplerState& state_;
+  std::unique_ptr<SparseSampler> sparse_;
+};
+
+// The corpus sampled alongside training, with its own worker.
+struct HeldOut {
+  std::unique_ptr<SamplerState> state;
+  std::unique_ptr<Worker> worker;
 };
 
 // One training iteration: the sweeps, their processor time and, every third
 // iteration, the log-likelihoods.
-void training_pass(int i, Model* model, Cts* counts, assignment* z, Corpus* corpus,
-                   const HeldOutState& held_out) {
+void training_pass(int i, TrainingSweep& sweep, SamplerState& state, Worker& worker, const HeldOut& held_out,
+                   IterationReporter& reporter) {
   const std::clock_t t1 = std::clock();
-  if (Extended.sparse_sampler)
-    sparse_gibbs(model, counts, z, corpus);
-  else
-    trel_e_gibbs(model, counts, z, corpus);
+  sweep.run(worker);
   const std::clock_t t2 = std::clock();
   const std::clock_t t3 = std::clock();
-  if (held_out.corpus != nullptr) held_out_gibbs(model, held_out.counts, held_out.z, held_out.corpus, counts);
+  if (held_out.state != nullptr)
+    held_out_sweep(*held_out.state, state.counts(), *held_out.worker,
+                   all_documents(held_out.state->corpus()));
   const std::clock_t t4 = std::clock();
-  std::printf(">>> running time for %d-iteration: %lf seconds\n", i, ((t2 - t1) + (t4 - t3)) / 1000000.0);
+  reporter.sweep_time(i, ((t2 - t1) + (t4 - t3)) / 1000000.0);
   if (i % 3 != 0) return;
-  const double likelihood = kelvo_marg_lglihood1(corpus, counts, model, 1);
-  std::printf("\n++++++++++++ KELVO train log-likelihood +++++++++++++++\n");
-  std::printf(" ===> %lf\n\n", likelihood);
-  if (held_out.corpus != nullptr) {
-    const double held_out_likelihood =
-        kelvo_held_out_lglihood(held_out.corpus, held_out.counts, counts, model);
-    std::printf("++++++++++++ KELVO held-out log-likelihood +++++++++++++++\n");
-    std::printf(" ===> %lf\n\n", held_out_likelihood);
-  }
+  reporter.training_likelihood(i, training_log_likelihood(state));
+  if (held_out.state != nullptr)
+    reporter.held_out_likelihood(i, held_out_log_likelihood(*held_out.state, state.counts()));
 }
 
 // The model files, the top-words report, then "z.txt", the last file of a run.
-void write_results(const Model* model, const Cts* counts, const Corpus* corpus, const assignment* z,
-                   const vocabulary* vocab, const std::string& run_dir) {
-  const std::string model_dir = run_dir + "/KELVO_final";
-  make_directory(model_dir);
-  save_model(model, counts, corpus->num_docs, model_dir.c_str());
-  const std::string report = run_dir + "/top_" + std::to_string(PARAMS.top_words) + "_words_final.txt";
-  print_top_words(PARAMS.top_words, 0, model->K - 1, counts->topic_word, counts, vocab, report.c_str());
-  save_topic_assignmnet(corpus, z, run_dir.c_str());
+void write_results(const RunPlan& plan, const SamplerState& state, const vocabulary* vocab) {
+  const Model& model = state.model();
+  const RunDirectory& dir = plan.run_dir;
+  make_directory(dir.model_dir());
+  save_model(&model, &state.counts(), state.corpus().num_docs, dir.model_dir().c_str());
+  const int top_words = plan.settings.top_words;
+  print_top_words(top_words, 0, model.K - 1, state.counts().topic_word, &state.counts(), vocab,
+                  dir.top_words_report(top_words).c_str());
+  save_topic_assignmnet(&state.corpus(), &state.z(), dir.assignment_dir().c_str());
 }
 
 // The sampled topics in the layout of "z.txt", the document-topic counts in
 // that of "model_n.txt", the predicted classes in that of "model_y.txt"; then
 // the share of documents whose predicted class is their label.
-void write_predictions(const Model* model, const Cts* counts, const Corpus* corpus, const assignment* z,
-                       const std::string& run_dir) {
-  write_assignment(corpus, z, run_dir + "/predict_z.txt");
-  save_count_matrix(counts->doc_topic, run_dir + "/predict_n.txt");
+void write_predictions(const RunPlan& plan, const SamplerState& state) {
+  const RunDirectory& dir = plan.run_dir;
+  const Corpus& corpus = state.corpus();
+  write_assignment(&corpus, &state.z(), dir.predicted_topics());
+  save_count_matrix(state.counts().doc_topic, dir.predicted_counts());
+  const std::vector<int> classes = predicted_classes(state.model(), state.counts(), corpus.num_docs);
+  write_predicted_classes(classes, dir.predicted_classes());
   int correct = 0;
-  {
-    OutputFile out(run_dir + "/predict_y.txt");
-    for (int d = 0; d < corpus->num_docs; ++d) {
-      const int predicted = predicted_class(model, counts, d);
-      std::fprintf(out.get(), "%d ", predicted);
-      if (predicted == corpus->docs[d].label) ++correct;
-    }
-    out.commit();
-  }
-  std::printf("prediction accuracy: %lf\n", static_cast<double>(correct) / corpus->num_docs);
+  for (int d = 0; d < corpus.num_docs; ++d)
+    if (classes[static_cast<size_t>(d)] == corpus.docs[static_cast<size_t>(d)].label) ++correct;
+  std::printf("prediction accuracy: %lf\n", static_cast<double>(correct) / corpus.num_docs);
+}
+
+// The end of a run: the generator, then the state, the model and the vocabulary.
+void release_run(std::unique_ptr<SamplerState> state, Model* model, vocabulary* vocab) {
+  free_rng();
+  state.reset();
+  free_model(model);
+  if (vocab != nullptr) free_vocabulary(vocab);
+  std::printf("--- All space is freed!!!\n");
+  std::vector<double>().swap(vec);
 }
 
 }  // namespace
 
-int predicted_class(const Model* model, const Cts* counts, int d) {
-  const int K = model->K;
-  const int N_d = counts->doc_len[d];
-  int best = 0;
-  double best_score = 0.0;
-  for (int l = 0; l < model->L; ++l) {
-    const std::vector<double>& eta = model->eta[l];
-    double score = 0.0;
-    if (N_d > 0)
-      for (int k = 0; k < K; ++k) score += eta[k] * counts->doc_topic(k, d) / N_d;
-    score += eta[K];
-    if (l == 0 || score > best_score) {
-      best = l;
-      best_score = score;
-    }
-  }
-  return best;
-}
-
-void estimate(Corpus* corpus, Corpus* test_corpus, vocabulary* vocab, const std::string& run_dir, int read_z,
-              const char* z_dir, int predict) {
-  if (!predict) check_training_inputs(corpus, test_corpus, vocab);
+void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary* vocab,
+           IterationReporter& reporter) {
+  const mivo_params& settings = plan.settings;
+  check_inputs(plan, {settings.K, settings.L, settings.C, vocab->size}, *corpus, test_corpus);
   initial_rng();
-  Model* model;
-  Cts* trained = nullptr;  // prediction: the counts the training corpus ended with
-  const std::string model_source =
-      predict ? run_dir + "/KELVO_final/model_other.txt" : std::string(shown(Args.settings_file));
-  if (predict) {
-    model = sized_from_input(model_source, [&] { return read_model((run_dir + "/KELVO_final").c_str()); });
-    check_corpus_ranges(*corpus, model->L, model->v, corpus_file(PARAMS.train_files));
-    trained = sized_from_input(
-        model_source, [&] { return read_trained_counts(model, corpus, training_share(corpus), run_dir); });
-  } else {
-    const long long documents = corpus->num_docs + (test_corpus != nullptr ? test_corpus->num_docs : 0);
-    check_model_size(PARAMS.K, vocab->size, PARAMS.L, PARAMS.C, documents, model_source);
-    model = sized_from_input(model_source, [&] {
-      return random_init(PARAMS.K, vocab->size, PARAMS.c, PARAMS.C, PARAMS.ell, static_cast<double>(PARAMS.L),
-                         PARAMS.nu, PARAMS.alpha, PARAMS.gamma);
-    });
-    model->omega = PARAMS.omega;
-  }
+  const std::string model_source = plan.settings_source();
+  const long long documents = corpus->num_docs + (test_corpus != nullptr ? test_corpus->num_docs : 0);
+  check_model_size(settings.K, vocab->size, settings.L, settings.C, documents, model_source);
+  Model* model = sized_from_input(model_source, [&] {
+    return random_init(settings.K, vocab->size, settings.c, settings.C, settings.ell,
+                       static_cast<double>(settings.L), settings.nu, settings.alpha, settings.gamma);
+  });
+  model->omega = settings.omega;
   Cts* counts = tables_for(model, corpus, model_source);
   assignment* z;
-  if (read_z) {
-    z = read_topic_assignmnet(corpus, z_dir);
-    // A prediction draws fresh topics over the ones read, so only training uses them.
-    if (!predict) check_assignment_topics(z, model->K, std::string(shown(z_dir)) + "/z.txt");
+  if (plan.start_from_saved_topics) {
+    z = read_topic_assignmnet(corpus, plan.saved_topics_dir);
+    check_assignment_topics(z, model->K, plan.saved_topics_file());
   } else {
     z = new_assignment(corpus);
   }
+  auto state = std::make_unique<SamplerState>(model, corpus, counts, z);
   std::printf(">>>>>> Begin Gibbs sampling iteration for KELVO Model ......\n");
-  init_state_gibbs(model, counts, z, corpus, 0, (!predict && read_z) ? 1 : 0, predict ? 0 : 1);
+  init_state(*state, {false, plan.start_from_saved_topics, true}, run_seed());
   vec.resize(static_cast<size_t>(model->K));
-  const bool sparse = !predict && Extended.sparse_sampler;
-  if (sparse) init_sparse_sampler(model, counts, corpus);
+  Worker worker(glob_r, vec, *corpus);
+  TrainingSweep sweep(plan.sampler, *state);
 
-  HeldOutState held_out;
+  HeldOut held_out;
   if (test_corpus != nullptr) {
-    held_out.corpus = test_corpus;
-    held_out.counts = tables_for(model, test_corpus, model_source);
-    held_out.z = new_assignment(test_corpus);
-    init_state_gibbs(model, held_out.counts, held_out.z, test_corpus, 1, 0, 0);
+    held_out.state = std::make_unique<SamplerState>(
+        model, test_corpus, tables_for(model, test_corpus, model_source), new_assignment(test_corpus));
+    init_state(*held_out.state, {true, false, false}, run_seed());
+    held_out.worker = std::make_unique<Worker>(glob_r, vec, *test_corpus);
   }
 
-  // Always at least one pass, even when the setting is below 1. A prediction
-  // pass is the held-out sweep against the restored counts, silent and untimed.
+  // Always at least one pass, even when the setting is below 1.
   int i = 1;
   do {
-    if (predict)
-      held_out_gibbs(model, counts, z, corpus, trained);
-    else
-      training_pass(i, model, counts, z, corpus, held_out);
+    training_pass(i, sweep, *state, worker, held_out, reporter);
     ++i;
-  } while (i <= PARAMS.gibbs_max_iter);
+  } while (i <= settings.gibbs_max_iter);
 
-  if (predict) {
-    write_predictions(model, counts, corpus, z, run_dir);
-    free_cts(trained, corpus, model->K);
-  } else {
-    write_results(model, counts, corpus, z, vocab, run_dir);
-  }
-  if (test_corpus != nullptr) {
-    free_assignment(held_out.z, test_corpus);
-    free_cts(held_out.counts, test_corpus, model->K);
-  }
-
+  write_results(plan, *state, vocab);
+  held_out = HeldOut{};
   std::printf(">>>>>> End Gibbs sampling iteration \n");
-  if (sparse) free_sparse_sampler();
-  free_rng();
-  free_all(corpus, model, counts, z, vocab);
-  std::vector<double>().swap(vec);
-  if (test_corpus != nullptr) free_corpus(test_corpus);
+  release_run(std::move(state), model, vocab);
+}
+
+void predict(const RunPlan& plan, Corpus* corpus) {
+  const RunDirectory& dir = plan.run_dir;
+  initial_rng();
+  const std::string model_source = dir.model_summary();
+  Model* model = sized_from_input(model_source, [&] { return read_model(dir.model_dir().c_str()); });
+  check_inputs(plan, {model->K, model->L, model->C, model->v}, *corpus, nullptr);
+  // The training run sampled only the first floor(N * train percent) documents.
+  check_train_percent(plan.settings.train_percent, plan.settings_source());
+  const int training_share = static_cast<int>(corpus->num_docs * plan.settings.train_percent);
+  const std::unique_ptr<Cts> trained(sized_from_input(
+      model_source, [&] { return read_trained_counts(model, corpus, training_share, dir.path()); }));
+  Cts* counts = tables_for(model, corpus, model_source);
+  // A prediction draws fresh topics over the ones read.
+  assignment* z = plan.start_from_saved_topics ? read_topic_assignmnet(corpus, plan.saved_topics_dir)
+                                               : new_assignment(corpus);
+  auto state = std::make_unique<SamplerState>(model, corpus, counts, z);
+  std::printf(">>>>>> Begin Gibbs sampling iteration for KELVO Model ......\n");
+  init_state(*state, {false, false, false}, run_seed());
+  vec.resize(static_cast<size_t>(model->K));
+  Worker worker(glob_r, vec, *corpus);
+
+  // A prediction pass is the held-out sweep against the restored counts,
+  // silent and untimed; always at least one.
+  int i = 1;
+  do {
+    held_out_sweep(*state, *trained, worker, all_documents(*corpus));
+    ++i;
+  } while (i <= plan.settings.gibbs_max_iter);
+
+  write_predictions(plan, *state);
+  std::printf(">>>>>> End Gibbs sampling iteration \n");
+  release_run(std::move(state), model, nullptr);
 }

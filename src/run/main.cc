@@ -9,6 +9,8 @@
 #include "corpus/vocabulary.h"
 #include "run/args.h"
 #include "run/driver.h"
+#include "run/plan.h"
+#include "run/reporter.h"
 #include "settings/params.h"
 
 namespace {
@@ -21,37 +23,36 @@ void echo_command_line(int argc, char** argv) {
   std::puts("\n");
 }
 
-std::string run_directory() { return std::string(shown(Args.out_dir)) + "/r_" + shown(Args.run_name); }
-
-void train() {
+void run_training(RunPlan& plan) {
   std::printf("Sampling the Velmora model ...\n");
-  vocabulary* vocab = read_vocabulary(Args.vocab_file);
-  make_directory(shown(Args.out_dir));
-  read_params(Args.settings_file, Extended.held_out ? 1 : 0);
-  const std::string run_dir = run_directory();
-  make_directory(run_dir);
-  write_params((run_dir + "/README").c_str());
+  vocabulary* vocab = read_vocabulary(plan.vocab_file);
+  make_directory(plan.run_dir.out_dir());
+  read_params(plan.settings_file, plan.held_out ? 1 : 0);
+  plan.settings = PARAMS;
+  make_directory(plan.run_dir.path());
+  write_params(plan.run_dir.settings_copy().c_str());
   print_params();
   std::printf("Reading training corpus ...\n");
   Corpus* corpus = new_corpus();
-  Corpus* test_corpus = PARAMS.test_files != nullptr ? new_corpus() : nullptr;
-  read_data(shown(Args.data_dir), PARAMS.train_files, PARAMS.test_files, corpus, test_corpus,
-            PARAMS.train_percent);
-  estimate(corpus, test_corpus, vocab, run_dir, Args.read_z, Args.z_dir, 0);
+  Corpus* test_corpus = plan.settings.test_files != nullptr ? new_corpus() : nullptr;
+  read_data(plan.data_dir, plan.settings.train_files, plan.settings.test_files, corpus, test_corpus,
+            plan.settings.train_percent);
+  StdoutReporter reporter;
+  train(plan, corpus, test_corpus, vocab, reporter);
   std::printf("End sampling the model ...\n");
-  std::printf("Results saved at %s\n", run_dir.c_str());
+  std::printf("Results saved at %s\n", plan.run_dir.path().c_str());
 }
 
 // Samples every document of the training corpus file against the model stored
 // in the run directory; no directory is made and the settings copy is left alone.
-void predict() {
+void run_prediction(RunPlan& plan) {
   std::printf("Predicting ...\n");
-  const std::string run_dir = run_directory();
-  read_params(Args.settings_file, 0);
+  read_params(plan.settings_file, 0);
+  plan.settings = PARAMS;
   std::printf("Reading training corpus ...\n");
   Corpus* corpus = new_corpus();
-  read_data(shown(Args.data_dir), PARAMS.train_files, nullptr, corpus, nullptr, 1.0);
-  estimate(corpus, nullptr, nullptr, run_dir, Args.read_z, Args.z_dir, 1);
+  read_data(plan.data_dir, plan.settings.train_files, nullptr, corpus, nullptr, 1.0);
+  predict(plan, corpus);
   std::printf("End predicting ...\n");
 }
 
@@ -61,10 +62,11 @@ int main(int argc, char** argv) {
   initialize_args();
   parse_args(argc, argv);
   echo_command_line(argc, argv);
-  if (Args.mode == 1)
-    train();
-  else if (Args.mode == 0)
-    predict();
+  RunPlan plan = plan_from_options(Args, Extended);
+  if (plan.mode == RunMode::train)
+    run_training(plan);
+  else if (plan.mode == RunMode::predict)
+    run_prediction(plan);
   free_params(&PARAMS);
   return 0;
 }

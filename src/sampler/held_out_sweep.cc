@@ -4,21 +4,27 @@
 
 #include <vector>
 
+#include "numeric/rng.h"
 #include "sampler/plain_weights.h"
 #include "sampler/scratch.h"
-#include "sampler/visiting_order.h"
 
 // flatten: the compiler keeps the matrix's checked element access out of
 // line; inlined, the check is a compare and a branch that is never taken.
-[[gnu::flatten]] void held_out_gibbs(Model* model, Cts* counts, assignment* z, Corpus* corpus,
-                                     Cts* train_cts) {
+[[gnu::flatten]] void held_out_sweep(SamplerState& state, const Cts& trained_counts, Worker& worker,
+                                     DocumentRange docs) {
+  const Model* model = &state.model();
+  const Corpus* corpus = &state.corpus();
+  Cts* counts = &state.counts();
+  assignment* z = &state.z();
+  const Cts* train_cts = &trained_counts;
   const int K = model->K;
   const double alpha = model->alpha;
   const double gamma = model->gamma;
   const double v_gamma = model->v * gamma;
   scythe::Matrix<double>& doc_topic = counts->doc_topic;
   const TopicWordTable& trained = train_cts->topic_word;
-  double* weights = vec.data();
+  double* weights = worker.weights();
+  gsl_rng* rng = worker.rng();
 
   // The trained totals do not change during the sweep: each denominator is
   // the same double at every position, so it is formed once.
@@ -28,8 +34,8 @@
   // that the loop over the topics reads plain arrays.
   std::vector<double> doc_part(static_cast<size_t>(K));
 
-  VisitingOrder visiting(*corpus);
-  for (int d = 0; d < corpus->num_docs; ++d) {
+  VisitingOrder& visiting = worker.visiting();
+  for (int d = docs.first; d < docs.end; ++d) {
     const document& doc = corpus->docs[d];
     if (doc.length == 0) continue;
     std::vector<int>& topics = z->z[d];
@@ -47,10 +53,16 @@
 
       // Plain weights: no logarithm and no shift by the maximum.
       const double sum = plain_weights(doc_part.data(), word_counts, gamma, denominator.data(), K, weights);
-      const int drawn = normalise_and_draw(weights, K, sum);
+      const int drawn = normalise_and_draw(rng, weights, K, sum);
       topics[pos] = drawn;
       doc_topic(drawn, d) += 1.0;
       doc_part[drawn] = alpha + doc_topic(drawn, d);
     }
   }
+}
+
+void held_out_gibbs(Model* model, Cts* counts, assignment* z, Corpus* corpus, Cts* train_cts) {
+  SamplerState state(model, corpus, counts, z, SamplerState::Parts::borrowed);
+  Worker worker(glob_r, vec, *corpus);
+  held_out_sweep(state, *train_cts, worker, all_documents(*corpus));
 }

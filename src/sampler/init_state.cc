@@ -15,8 +15,11 @@ int uniform_index(int count, gsl_rng* rng) {
 }
 }  // namespace
 
-void init_state_gibbs(Model* model, Cts* counts, assignment* z, Corpus* corpus, int held_out, int keep_topics,
-                      int init_weights) {
+void init_state(SamplerState& state, InitOptions options, long seed) {
+  Model* model = &state.model();
+  const Corpus* corpus = &state.corpus();
+  Cts* counts = &state.counts();
+  assignment* z = &state.z();
   std::printf(">>>>>> Begin initialize the states ......\n");
   const int K = model->K;
   const int D = corpus->num_docs;
@@ -31,10 +34,9 @@ void init_state_gibbs(Model* model, Cts* counts, assignment* z, Corpus* corpus, 
   for (int k = 0; k < K; ++k) counts->topic_total[k] = 0;
 
   gsl_rng* rng = gsl_rng_alloc(gsl_rng_taus);
-  const long seed = run_seed();
   gsl_rng_set(rng, static_cast<unsigned long>(seed));
 
-  if (init_weights) {
+  if (options.init_weights) {
     // Column by column: within a column the L class weights, then the C others.
     for (int k = 0; k <= K; ++k) {
       for (int l = 0; l < model->L; ++l) model->eta[l][k] = gsl_ran_gaussian(rng, model->nu);
@@ -51,7 +53,7 @@ void init_state_gibbs(Model* model, Cts* counts, assignment* z, Corpus* corpus, 
     std::vector<int>& topics = z->z[d];
     for (int i = 0; i < doc.length; ++i) {
       int t;
-      if (keep_topics) {
+      if (options.keep_topics) {
         t = topics[i];
       } else {
         t = uniform_index(K, rng);
@@ -59,7 +61,7 @@ void init_state_gibbs(Model* model, Cts* counts, assignment* z, Corpus* corpus, 
       }
       doc_topic(t, d) += 1.0;
       counts->doc_len[d] += 1;
-      if (!held_out) counts->topic_word(t, doc.words[i]) += 1;
+      if (!options.held_out) counts->topic_word(t, doc.words[i]) += 1;
     }
   }
 
@@ -75,4 +77,10 @@ void init_state_gibbs(Model* model, Cts* counts, assignment* z, Corpus* corpus, 
   gsl_rng_free(rng);
   std::printf("The seed for init_gibbs: %ld\n", seed);
   std::printf("<<<<<< End initialization \n");
+}
+
+void init_state_gibbs(Model* model, Cts* counts, assignment* z, Corpus* corpus, int held_out, int keep_topics,
+                      int init_weights) {
+  SamplerState state(model, corpus, counts, z, SamplerState::Parts::borrowed);
+  init_state(state, {held_out != 0, keep_topics != 0, init_weights != 0}, run_seed());
 }

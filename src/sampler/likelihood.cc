@@ -65,3 +65,11 @@ double kelvo_held_out_lglihood(const Corpus* corpus, const Cts* counts, const Ct
                                const Model* model) {
   return average_log_likelihood(corpus, counts, train_cts, model);
 }
+
+double training_log_likelihood(const SamplerState& state) {
+  return average_log_likelihood(&state.corpus(), &state.counts(), &state.counts(), &state.model());
+}
+
+double held_out_log_likelihood(const SamplerState& held_out, const Cts& trained) {
+  return average_log_likelihood(&held_out.corpus(), &held_out.counts(), &trained, &held_out.model());
+}

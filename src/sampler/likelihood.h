@@ -2,6 +2,7 @@
 #include "corpus/corpus.h"
 #include "model/counts.h"
 #include "model/model.h"
+#include "sampler/state.h"
 
 // Average over all word positions of the log-probability of the position's
 // word under the current topic-word and document-topic estimates. The
@@ -15,3 +16,7 @@ double kelvo_marg_lglihood1(const Corpus* corpus, const Cts* counts, const Model
 // A corpus without word positions gives 0/0, not a number.
 double kelvo_held_out_lglihood(const Corpus* corpus, const Cts* counts, const Cts* train_cts,
                                const Model* model);
+
+// The two averages of a state: its own topic-word counts, or the trained ones.
+double training_log_likelihood(const SamplerState& state);
+double held_out_log_likelihood(const SamplerState& held_out, const Cts& trained);

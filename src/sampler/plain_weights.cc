@@ -1,10 +1,6 @@
 #include "sampler/plain_weights.h"
 
-#include <gsl/gsl_rng.h>
-
 #include <cstring>
-
-#include "numeric/rng.h"
 
 // Both passes form two quotients at a time with element-wise vector
 // arithmetic (each lane rounds exactly as the scalar expression does) and add
@@ -42,8 +38,8 @@ double plain_weights(const double* doc_part, const int* word_counts, double gamm
   return sum;
 }
 
-int normalise_and_draw(double* weights, int K, double sum) {
-  const double u = gsl_rng_uniform(glob_r);
+int normalise_and_draw(gsl_rng* r, double* weights, int K, double sum) {
+  const double u = gsl_rng_uniform(r);
   int drawn = -1;
   double cumulative = 0.0;
   int j = 0;

@@ -9,27 +9,29 @@
 #include <string>
 #include <tuple>
 
-#include "numeric/fail.h"
-#include "numeric/rng.h"
+#include "files/fail.h"
 #include "sampler/class_term.h"
 
-SparseSampler::SparseSampler(const Model& model, Cts* counts, const Corpus& corpus)
-    : K_(model.K),
-      alpha_(model.alpha),
-      gamma_(model.gamma),
-      alpha_gamma_(model.alpha * model.gamma),
-      v_gamma_(model.v * model.gamma),
-      counts_(counts),
-      doc_factor_(static_cast<size_t>(corpus.num_docs)),
+SparseSampler::SparseSampler(SamplerState& state)
+    : state_(state),
+      K_(state.model().K),
+      alpha_(state.model().alpha),
+      gamma_(state.model().gamma),
+      alpha_gamma_(state.model().alpha * state.model().gamma),
+      v_gamma_(state.model().v * state.model().gamma),
+      counts_(&state.counts()),
+      doc_factor_(static_cast<size_t>(state.corpus().num_docs)),
       inv_denominator_(static_cast<size_t>(K_)),
       inv_after_removal_(static_cast<size_t>(K_)),
-      word_lists_(static_cast<size_t>(model.v), WordList{0, 0}),
+      word_lists_(static_cast<size_t>(state.model().v), WordList{0, 0}),
       g_(static_cast<size_t>(K_)),
       g_block_(static_cast<size_t>((K_ + kBlock - 1) / kBlock)),
       word_coef_(static_cast<size_t>(K_)),
       doc_slot_(static_cast<size_t>(K_), 0),
-      visiting_(corpus),
       word_weight_(static_cast<size_t>(K_)) {
+  const Model& model = state.model();
+  const Corpus& corpus = state.corpus();
+  Cts* counts = &state.counts();
   const int K = K_;
   doc_topics_.reserve(static_cast<size_t>(K));
 
@@ -331,13 +333,16 @@ void SparseSampler::conditional(double* p) const {
 }
 
 // flatten: the steps inline into one loop.
-[[gnu::flatten]] void SparseSampler::sweep(assignment* z, const Corpus& corpus) {
+[[gnu::flatten]] void SparseSampler::sweep(Worker& worker) {
+  const Corpus& corpus = state_.corpus();
+  assignment* z = &state_.z();
+  gsl_rng* rng = worker.rng();
   for (int d = 0; d < corpus.num_docs; ++d) {
     const document& doc = corpus.docs[d];
     if (doc.length == 0) continue;
     std::vector<int>& topics = z->z[d];
 
-    const gsl_permutation order = visiting_.shuffled(static_cast<size_t>(doc.length));
+    const gsl_permutation order = worker.visiting().shuffled(static_cast<size_t>(doc.length));
 
     begin_document(d, topics);
     for (size_t step = 0; step < order.size; ++step) {
@@ -352,7 +357,7 @@ void SparseSampler::conditional(double* p) const {
       }
       take_out(w, topics[pos]);
       prepare(w);
-      const int drawn = choose(gsl_rng_uniform(glob_r));
+      const int drawn = choose(gsl_rng_uniform(rng));
       topics[pos] = drawn;
       put_in(w, drawn);
     }
@@ -362,23 +367,4 @@ void SparseSampler::conditional(double* p) const {
 
 size_t SparseSampler::word_index_bytes() const {
   return entries_.capacity() * sizeof(uint32_t) + word_lists_.capacity() * sizeof(WordList);
-}
-
-namespace {
-// The sampler of the running training run, between init and free.
-SparseSampler* run_sampler = nullptr;
-}  // namespace
-
-void init_sparse_sampler(Model* model, Cts* counts, Corpus* corpus) {
-  delete run_sampler;
-  run_sampler = new SparseSampler(*model, counts, *corpus);
-}
-
-void sparse_gibbs(Model* /*model*/, Cts* /*counts*/, assignment* z, Corpus* corpus) {
-  run_sampler->sweep(z, *corpus);
-}
-
-void free_sparse_sampler() {
-  delete run_sampler;
-  run_sampler = nullptr;
 }

@@ -19,16 +19,18 @@
 #include "corpus/corpus.h"
 #include "model/counts.h"
 #include "model/model.h"
-#include "sampler/visiting_order.h"
+#include "sampler/state.h"
 
 class SparseSampler {
  public:
-  // Works on `counts`, as init_state_gibbs left them: the labels, lambda,
-  // lengths and class weights stay fixed for the run, and the sampler keeps
-  // its index in step with every count it moves.
-  SparseSampler(const Model& model, Cts* counts, const Corpus& corpus);
+  // Works on the counts of `state`, as the initialisation left them: the
+  // labels, lambda, lengths and class weights stay fixed for the run, and the
+  // sampler keeps its index in step with every count it moves. Nothing else
+  // may write the counts between its sweeps.
+  explicit SparseSampler(SamplerState& state);
 
-  void sweep(assignment* z, const Corpus& corpus);
+  // One sweep over every document, in place of train_sweep.
+  void sweep(Worker& worker);
 
   // The steps of one document, in the order sweep takes them; public so that
   // the tests can stop at a position and compare the distribution.
@@ -57,6 +59,7 @@ class SparseSampler {
     return static_cast<double>(static_cast<int64_t>(entry >> topic_bits_));
   }
 
+  SamplerState& state_;
   int K_;
   double alpha_;
   double gamma_;
@@ -104,7 +107,6 @@ class SparseSampler {
   std::vector<int> doc_slot_;      // place of each of them in doc_topics_
   double g_sum_ = 0.0;             // sum of g_j: the smoothing bucket over alpha gamma
   double doc_sum_ = 0.0;           // sum of n_dj g_j: the document bucket over gamma
-  VisitingOrder visiting_;
 
   // The prepared position.
   std::vector<double> word_weight_;  // the word bucket's terms, in list order
@@ -113,11 +115,3 @@ class SparseSampler {
   double total_ = 0.0;
   int chosen_slot_ = -1;  // the word-list entry choose drew, -1 if another bucket
 };
-
-// The sparse sampler of a training run: init_sparse_sampler after
-// init_state_gibbs, sparse_gibbs in place of trel_e_gibbs at every iteration,
-// free_sparse_sampler at teardown. Nothing else may write the training counts
-// between sweeps.
-void init_sparse_sampler(Model* model, Cts* counts, Corpus* corpus);
-void sparse_gibbs(Model* model, Cts* counts, assignment* z, Corpus* corpus);
-void free_sparse_sampler();

@@ -8,7 +8,6 @@
 #include "numeric/rng.h"
 #include "sampler/class_term.h"
 #include "sampler/scratch.h"
-#include "sampler/visiting_order.h"
 
 // Every floating-point operation below is the one of the per-position
 // algorithm, in the same order; only where it is computed has moved. The
@@ -20,14 +19,19 @@
 // Same seed, same bits.
 // flatten: the compiler keeps the matrix's checked element access out of
 // line; inlined, the check is a compare and a branch that is never taken.
-[[gnu::flatten]] void trel_e_gibbs(Model* model, Cts* counts, assignment* z, Corpus* corpus) {
+[[gnu::flatten]] void train_sweep(SamplerState& state, Worker& worker, DocumentRange docs) {
+  const Model* model = &state.model();
+  const Corpus* corpus = &state.corpus();
+  Cts* counts = &state.counts();
+  assignment* z = &state.z();
   const int K = model->K;
   const double alpha = model->alpha;
   const double gamma = model->gamma;
   const double v_gamma = model->v * gamma;
   scythe::Matrix<double>& doc_topic = counts->doc_topic;
   int* topic_total = counts->topic_total.data();
-  double* weights = vec.data();
+  double* weights = worker.weights();
+  gsl_rng* rng = worker.rng();
 
   const ClassTerms class_terms(*model);
   std::vector<double> class_term(static_cast<size_t>(K));
@@ -37,8 +41,8 @@
   double* denominator = denominator_of.data();
   double* doc_part = doc_part_of.data();
 
-  VisitingOrder visiting(*corpus);
-  for (int d = 0; d < corpus->num_docs; ++d) {
+  VisitingOrder& visiting = worker.visiting();
+  for (int d = docs.first; d < docs.end; ++d) {
     const document& doc = corpus->docs[d];
     if (doc.length == 0) continue;
     // N_d is the full length: the position is not taken out of it.
@@ -76,7 +80,7 @@
       }
       for (int j = 0; j < K; ++j) weights[j] /= s;
 
-      const int drawn = next_discrete_normalised(weights, K);
+      const int drawn = next_discrete_normalised(rng, weights, K);
       topics[pos] = drawn;
       doc_topic(drawn, d) += 1.0;
       word_counts[drawn] += 1;
@@ -85,4 +89,10 @@
       denominator[drawn] = topic_total[drawn] + v_gamma;
     }
   }
+}
+
+void trel_e_gibbs(Model* model, Cts* counts, assignment* z, Corpus* corpus) {
+  SamplerState state(model, corpus, counts, z, SamplerState::Parts::borrowed);
+  Worker worker(glob_r, vec, *corpus);
+  train_sweep(state, worker, all_documents(*corpus));
 }

@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "numeric/rng.h"
-
-VisitingOrder::VisitingOrder(const Corpus& corpus) {
+VisitingOrder::VisitingOrder(const Corpus& corpus, gsl_rng* rng) : rng_(rng) {
   size_t longest = 0;
   for (const document& doc : corpus.docs) longest = std::max(longest, static_cast<size_t>(doc.length));
   buffer_.resize(longest);
@@ -19,7 +17,7 @@ gsl_permutation VisitingOrder::shuffled(size_t length) {
   // gsl_ran_shuffle's draws and swaps (from the last position down, one
   // uniform integer in 0..i each), without its byte-by-byte generic swap.
   for (size_t i = length; i-- > 1;) {
-    const size_t j = gsl_rng_uniform_int(glob_r, i + 1);
+    const size_t j = gsl_rng_uniform_int(rng_, i + 1);
     std::swap(order[i], order[j]);
   }
   return {length, order};

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "numeric/fail.h"
-#include "numeric/output_file.h"
-#include "numeric/text.h"
+#include "files/fail.h"
+#include "files/output_file.h"
+#include "files/text.h"
 
 mivo_params PARAMS;
 
@@ -24,11 +24,9 @@ FILE* open_settings(const char* path) {
     std::fclose(file);
     file = nullptr;
   }
-  if (file == nullptr) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "Cannot open settings file %s\n", path != nullptr ? path : "(null)");
-    std::exit(1);
-  }
+  if (file == nullptr)
+    fail_with_fixed_message(stderr,
+                            std::string("Cannot open settings file ") + (path != nullptr ? path : "(null)"));
   return file;
 }
 

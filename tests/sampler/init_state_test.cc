@@ -50,7 +50,7 @@ TEST_P(InitStateTest, ReplaysTheDrawSequenceAndCountsTheAssignment) {
   // Lengths 3, 0, 1, 2 in turn: some documents of the band take a label draw
   // and no topic draw.
   CorpusPtr corpus = make_corpus(c.D, {3, 0, 1, 2}, kV, kL);
-  SamplerState state(corpus.get(), kK, kV, kL);
+  TestState state(corpus.get(), kK, kV, kL);
   Model& model = *state.model;
   for (int l = 0; l < kL; ++l)
     for (int k = 0; k <= kK; ++k) model.eta[static_cast<size_t>(l)][static_cast<size_t>(k)] = 0.25 * l + k;
@@ -124,7 +124,7 @@ TEST_P(InitStateReset, TablesThatHeldCountsEndLikeFreshOnes) {
   const int held_out = GetParam();
   CorpusPtr corpus = load_debian_small();
   const int K = 10;
-  SamplerState used(corpus.get(), K, kDebianSmallV, kDebianSmallL);
+  TestState used(corpus.get(), K, kDebianSmallV, kDebianSmallL);
   set_fixed_seed(5);
   quiet_init_state(used, 0, 0, 1);
 
@@ -140,7 +140,7 @@ TEST_P(InitStateReset, TablesThatHeldCountsEndLikeFreshOnes) {
   stale.Cy.assign(3, 40);
   quiet_init_state(used, held_out, 1, 0);
 
-  SamplerState fresh(corpus.get(), K, kDebianSmallV, kDebianSmallL);
+  TestState fresh(corpus.get(), K, kDebianSmallV, kDebianSmallL);
   fresh.z->z = used.z->z;
   quiet_init_state(fresh, held_out, 1, 0);
 

@@ -40,7 +40,7 @@ TEST_P(LikelihoodTest, AveragesTheLogProbabilityOverAllPositions) {
     corpus->total_words += static_cast<int>(words.size());
   }
   corpus->num_docs = static_cast<int>(c.words.size());
-  SamplerState state(corpus.get(), c.K, 3, 1);
+  TestState state(corpus.get(), c.K, 3, 1);
   state.model->alpha = 0.5;
   state.model->gamma = 0.1;
   Cts& counts = *state.counts;
@@ -115,7 +115,7 @@ class LikelihoodExactness : public testing::TestWithParam<ExactnessCase> {};
 TEST_P(LikelihoodExactness, EqualsTheLiteralFormulaBitForBit) {
   const ExactnessCase& c = GetParam();
   CorpusPtr corpus = load_debian_small();
-  SamplerState state(corpus.get(), c.K, kDebianSmallV, kDebianSmallL);
+  TestState state(corpus.get(), c.K, kDebianSmallV, kDebianSmallL);
   state.model->gamma = c.gamma;
   quiet_init_state(state, 0, 0, 1);
   ScopedGlobR rng(11);

@@ -77,10 +77,7 @@ TEST(PlainWeights, MatchTheLiteralLoopsBitForBit) {
         GlobRSwap use(twin);
         expected_topic = literal_draw(expected, expected_sum);
       }
-      {
-        GlobRSwap use(fast);
-        topic = normalise_and_draw(got.data(), K, sum);
-      }
+      topic = normalise_and_draw(fast, got.data(), K, sum);
       ASSERT_EQ(topic, expected_topic) << "K " << K << ", trial " << trial;
       ASSERT_TRUE(same_bits(got, expected)) << "K " << K << ", trial " << trial;
       ASSERT_TRUE(same_generator_state(fast, twin));
@@ -105,12 +102,11 @@ const gsl_rng_type fixed_uniform_type = {
 // a uniform above the rounded cumulative sum falls back to the last topic.
 TEST(PlainWeights, DrawAtTheEdgesOfTheScan) {
   gsl_rng* fixed = gsl_rng_alloc(&fixed_uniform_type);
-  GlobRSwap use(fixed);
   auto draw_with = [&](std::vector<double> w, double u, std::vector<double>* normalised) {
     static_cast<FixedUniform*>(fixed->state)->u = u;
     double s = 0.0;
     for (double x : w) s += x;
-    const int topic = normalise_and_draw(w.data(), static_cast<int>(w.size()), s);
+    const int topic = normalise_and_draw(fixed, w.data(), static_cast<int>(w.size()), s);
     if (normalised != nullptr) *normalised = w;
     return topic;
   };

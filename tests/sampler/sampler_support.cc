@@ -35,18 +35,6 @@ void insert_document(Corpus* corpus, int at, const std::vector<int>& words) {
   corpus->total_words += static_cast<int>(words.size());
 }
 
-SamplerState::SamplerState(Corpus* sampled, int K, int v, int L, double c, double ell)
-    : corpus(sampled),
-      model(random_init(K, v, c, 2, ell, static_cast<double>(L), 1.0, 0.5, 0.01)),
-      counts(new_cts(K, v, sampled)),
-      z(new_assignment(sampled)) {}
-
-SamplerState::~SamplerState() {
-  free_assignment(z, corpus);
-  free_cts(counts, corpus, model->K);
-  free_model(model);
-}
-
 Recount recount(const Corpus& corpus, const assignment& z, int K, int v, bool held_out) {
   Recount r{{}, TopicWordTable(K, v), std::vector<int>(static_cast<size_t>(K), 0)};
   for (int d = 0; d < corpus.num_docs; ++d) {
@@ -124,7 +112,7 @@ ScopedGlobR::ScopedGlobR(unsigned long seed) {
 
 ScopedGlobR::~ScopedGlobR() { free_rng(); }
 
-void quiet_init_state(SamplerState& state, int held_out, int keep_topics, int init_weights) {
+void quiet_init_state(TestState& state, int held_out, int keep_topics, int init_weights) {
   testing::internal::CaptureStdout();
   init_state_gibbs(state.model, state.counts, state.z, state.corpus, held_out, keep_topics, init_weights);
   testing::internal::GetCapturedStdout();

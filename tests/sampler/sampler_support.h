@@ -11,6 +11,7 @@
 #include "corpus/corpus.h"
 #include "model/counts.h"
 #include "model/model.h"
+#include "support/test_state.h"
 #include "support/test_support.h"
 
 struct CorpusRelease {
@@ -30,19 +31,7 @@ CorpusPtr make_corpus(int D, const std::vector<int>& lengths, int v, int L);
 // A document of label 0 with these words inserted before document `at`.
 void insert_document(Corpus* corpus, int at, const std::vector<int>& words);
 
-// Model, count tables and assignment of one corpus, released together. The
-// settings of the example corpus unless a test overrides them.
-struct SamplerState {
-  SamplerState(Corpus* corpus, int K, int v, int L, double c = 1.0, double ell = 1.0);
-  ~SamplerState();
-  SamplerState(const SamplerState&) = delete;
-  SamplerState& operator=(const SamplerState&) = delete;
-
-  Corpus* corpus;
-  Model* model;
-  Cts* counts;
-  assignment* z;
-};
+using test_support::TestState;
 
 // The counts an assignment implies: rows 0..K-1 of doc_topic per document,
 // row K the length, topic_word (zero when held_out), topic_total.
@@ -70,4 +59,4 @@ class ScopedGlobR {
 using test_support::same_generator_state;
 
 // The state initialisation with its messages kept off the test's output.
-void quiet_init_state(SamplerState& state, int held_out, int keep_topics, int init_weights);
+void quiet_init_state(TestState& state, int held_out, int keep_topics, int init_weights);

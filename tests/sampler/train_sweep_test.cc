@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "numeric/rng.h"
-#include "perf/literal_sweeps.h"
 #include "sampler/scratch.h"
 #include "sampler_support.h"
+#include "support/literal_sweeps.h"
 
 namespace {
 
@@ -122,7 +122,7 @@ TEST_P(SweepMatchesReference, BitForBitOnTheExampleCorpus) {
   const ExactCase& c = GetParam();
   const auto K = static_cast<size_t>(c.K);
   CorpusPtr corpus = load_debian_small();
-  SamplerState state(corpus.get(), c.K, kDebianSmallV, kDebianSmallL, c.c, c.ell);
+  TestState state(corpus.get(), c.K, kDebianSmallV, kDebianSmallL, c.c, c.ell);
   set_fixed_seed(3);
   quiet_init_state(state, 0, 0, 1);
   if (c.varied_lambda)
@@ -174,7 +174,7 @@ class SweepInvariants : public testing::TestWithParam<int> {};
 TEST_P(SweepInvariants, CountsFollowTheTopicsAndTheRestStaysFixed) {
   const int K = GetParam();
   CorpusPtr corpus = load_debian_small();
-  SamplerState state(corpus.get(), K, kDebianSmallV, kDebianSmallL);
+  TestState state(corpus.get(), K, kDebianSmallV, kDebianSmallL);
   set_fixed_seed(11);
   quiet_init_state(state, 0, 0, 1);
   const Cts before = *state.counts;
@@ -234,7 +234,7 @@ TEST_P(SweepDraws, ShuffleThenOneUniformPerPosition) {
   insert_document(corpus.get(), 150, {});
   insert_document(corpus.get(), 200, {42});
   insert_document(corpus.get(), corpus->num_docs, {});
-  SamplerState state(corpus.get(), K, kDebianSmallV, kDebianSmallL);
+  TestState state(corpus.get(), K, kDebianSmallV, kDebianSmallL);
   set_fixed_seed(2);
   quiet_init_state(state, 0, 0, 1);
   const Cts before = *state.counts;
@@ -283,7 +283,7 @@ TEST_P(LastPositionWeights, AreTheNormalisedConditional) {
   const WeightCase& c = GetParam();
   CorpusPtr corpus = load_debian_small();
   const int K = 10;
-  SamplerState state(corpus.get(), K, kDebianSmallV, kDebianSmallL, c.c);
+  TestState state(corpus.get(), K, kDebianSmallV, kDebianSmallL, c.c);
   set_fixed_seed(4);
   quiet_init_state(state, 0, 0, 1);
   Model& model = *state.model;

@@ -1,12 +1,13 @@
 // Restoring a trained model and its counts, and the class a prediction gives.
+#include "model/model_reader.h"
+
 #include <gtest/gtest.h>
 
 #include "corpus/vocabulary.h"
 #include "model/assignment_file.h"
 #include "model/model_files.h"
-#include "model/model_reader.h"
+#include "model/prediction.h"
 #include "numeric/rng.h"
-#include "run/driver.h"
 #include "sampler/init_state.h"
 #include "sampler/scratch.h"
 #include "sampler/train_sweep.h"
@@ -85,7 +86,11 @@ TEST(ReadTrainedCounts, EqualTheCountsTheTrainingRunEndedWith) {
 
   free_cts(restored, whole, model->K);
   free_corpus(whole);
-  free_all(train, model, counts, z, vocab);
+  free_assignment(z, train);
+  free_cts(counts, train, model->K);
+  free_corpus(train);
+  free_model(model);
+  free_vocabulary(vocab);
   free_rng();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 // The one way a reader or writer stops the run on bad input or a failed write.
+#include <cstdio>
 #include <string>
 
 // Prints "error: <where>: <what>" as one line on standard error and exits with
@@ -13,3 +14,7 @@
 // fail goes on to print and exit as usual. nullptr restores the default.
 using FailHandler = void (*)(const std::string& where, const std::string& what);
 void set_fail_handler(FailHandler handler);
+
+// The system's own fixed messages ("Cannot open file PATH") keep their text
+// and stream: the line and a line break on `stream`, then exit status 1.
+[[noreturn]] void fail_with_fixed_message(std::FILE* stream, const std::string& line);

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "numeric/rng.h"
-#include "perf/literal_sweeps.h"
-#include "perf/perf_state.h"
 #include "sampler/held_out_sweep.h"
 #include "sampler/init_state.h"
 #include "sampler/scratch.h"
 #include "sampler/train_sweep.h"
+#include "support/literal_sweeps.h"
+#include "support/loaded_state.h"
 #include "support/test_support.h"
 
 namespace {
@@ -58,7 +58,7 @@ class ExactSweeps : public testing::TestWithParam<ExactCase> {};
 TEST_P(ExactSweeps, FastSweepsGiveTheLiteralBits) {
   const ExactCase& param = GetParam();
   if (param.large && !large_corpus_present()) GTEST_SKIP() << "the large corpus is not on this machine";
-  PerfState state(param.large ? debian_large() : debian_small(), param.K, 20240611, param.share);
+  LoadedState state(param.large ? debian_large() : debian_small(), param.K, 20240611, param.share);
   Model* model = state.model;
   Corpus* corpus = state.corpus;
   // The same documents, sampled as a held-out corpus against the live counts.

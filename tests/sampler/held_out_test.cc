@@ -44,7 +44,10 @@ class HeldOutSweep : public ::testing::Test {
       free_cts(test_counts, test, kTopics);
       free_corpus(test);
     }
-    free_all(train, model, train_counts, train_z, nullptr);
+    free_assignment(train_z, train);
+    free_cts(train_counts, train, kTopics);
+    free_corpus(train);
+    free_model(model);
     free_rng();
   }
 
@@ -163,7 +166,10 @@ TEST(HeldOutSweepOneTopic, KeepsTopicZeroAndStillDraws) {
   free_assignment(test_z, test);
   free_cts(test_counts, test, 1);
   free_corpus(test);
-  free_all(train, model, train_counts, train_z, nullptr);
+  free_assignment(train_z, train);
+  free_cts(train_counts, train, model->K);
+  free_corpus(train);
+  free_model(model);
   free_rng();
 }
 

@@ -1,4 +1,4 @@
-#include "perf/literal_sweeps.h"
+#include "support/literal_sweeps.h"
 
 #include <gsl/gsl_permutation.h>
 #include <gsl/gsl_randist.h>

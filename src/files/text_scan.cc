@@ -1,4 +1,4 @@
-#include "corpus/text_scan.h"
+#include "files/text_scan.h"
 
 #include <cctype>
 #include <charconv>

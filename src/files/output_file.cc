@@ -1,10 +1,10 @@
-#include "numeric/output_file.h"
+#include "files/output_file.h"
 
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
-#include "numeric/fail.h"
+#include "files/fail.h"
 
 std::string temporary_path(const std::string& path) { return path + ".tmp"; }
 

@@ -1,4 +1,4 @@
-#include "numeric/fail.h"
+#include "files/fail.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,5 +13,12 @@ void fail(const std::string& where, const std::string& what) {
   if (installed_handler != nullptr) installed_handler(where, what);
   std::fflush(stdout);  // keep what was printed so far ahead of the error
   std::fprintf(stderr, "error: %s: %s\n", where.c_str(), what.c_str());
+  std::exit(1);
+}
+
+void fail_with_fixed_message(std::FILE* stream, const std::string& line) {
+  std::fflush(stdout);
+  std::fprintf(stream, "%s\n", line.c_str());
+  std::fflush(stream);
   std::exit(1);
 }

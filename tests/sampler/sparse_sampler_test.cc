@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "numeric/rng.h"
-#include "perf/perf_state.h"
+#include "sampler/scratch.h"
 #include "sampler/sparse_sweep.h"
 #include "sampler/train_sweep.h"
+#include "support/loaded_state.h"
 
 namespace {
 
@@ -56,9 +57,9 @@ class SparseConditional : public testing::TestWithParam<ConditionalCase> {};
 TEST_P(SparseConditional, EveryTopicMatchesTheExactConditional) {
   const ConditionalCase& param = GetParam();
   if (param.large && !large_corpus_present()) GTEST_SKIP() << "the large corpus is not on this machine";
-  PerfState state(param.large ? debian_large() : debian_small(), param.K, 4711, param.share);
+  LoadedState state(param.large ? debian_large() : debian_small(), param.K, 4711, param.share);
   for (int sweep = 0; sweep < 3; ++sweep) trel_e_gibbs(state.model, state.counts, state.z, state.corpus);
-  SparseSampler sampler(*state.model, state.counts, *state.corpus);
+  SparseSampler sampler(state.state());
 
   std::vector<double> sparse(static_cast<size_t>(param.K));
   double worst = 0.0;
@@ -100,10 +101,11 @@ INSTANTIATE_TEST_SUITE_P(perf, SparseConditional,
 
 // After sparse sweeps the tables still count the assignment exactly.
 TEST(SparseSweep, TablesCountTheAssignment) {
-  PerfState state(debian_small(), 20, 99);
-  SparseSampler sampler(*state.model, state.counts, *state.corpus);
+  LoadedState state(debian_small(), 20, 99);
+  SparseSampler sampler(state.state());
   const std::vector<std::vector<int>> initial = state.z->z;
-  for (int sweep = 0; sweep < 3; ++sweep) sampler.sweep(state.z, *state.corpus);
+  Worker worker(glob_r, vec, *state.corpus);
+  for (int sweep = 0; sweep < 3; ++sweep) sampler.sweep(worker);
   EXPECT_FALSE(state.z->z == initial);
 
   const Model& model = *state.model;
@@ -142,9 +144,9 @@ class SparseFrequencies : public testing::TestWithParam<FrequencyCase> {};
 // the 0.1% level. The seed is fixed, so the outcome is too.
 TEST_P(SparseFrequencies, HistogramsAgreeWithTheExactSampler) {
   const FrequencyCase& param = GetParam();
-  PerfState state(debian_small(), param.K, 2718);
+  LoadedState state(debian_small(), param.K, 2718);
   for (int sweep = 0; sweep < 5; ++sweep) trel_e_gibbs(state.model, state.counts, state.z, state.corpus);
-  SparseSampler sampler(*state.model, state.counts, *state.corpus);
+  SparseSampler sampler(state.state());
   const Corpus& corpus = *state.corpus;
 
   // The position, among the first 300 documents: the first one of the

@@ -1,4 +1,4 @@
-#include "perf/perf_state.h"
+#include "support/loaded_state.h"
 
 #include <cstdio>
 #include <cstring>
@@ -24,15 +24,25 @@ bool large_corpus_present() {
   return true;
 }
 
-PerfState::PerfState(const CorpusFiles& files, int K, long seed, double share) {
-  corpus = new_corpus();
+namespace {
+
+Corpus* load_corpus(const CorpusFiles& files, double share) {
+  Corpus* corpus = new_corpus();
   read_data(files.data_dir.c_str(), "train.txt", nullptr, corpus, nullptr, share);
+  return corpus;
+}
+
+Model* example_model(const CorpusFiles& files, int K) {
   vocabulary* vocab = read_vocabulary(files.vocab_file.c_str());
   const int v = vocab->size;
   free_vocabulary(vocab);
-  model = random_init(K, v, 1.0, 2, 1.0, 10.0, 1.0, 0.5, 0.01);
-  counts = new_cts(K, v, corpus);
-  z = new_assignment(corpus);
+  return random_init(K, v, 1.0, 2, 1.0, 10.0, 1.0, 0.5, 0.01);
+}
+
+}  // namespace
+
+LoadedState::LoadedState(const CorpusFiles& files, int K, long seed, double share)
+    : TestState(load_corpus(files, share), example_model(files, K), CorpusOwner::state) {
   set_fixed_seed(seed);
   init_state_gibbs(model, counts, z, corpus, 0, 0, 1);
   vec.assign(static_cast<size_t>(K), 0.0);
@@ -40,9 +50,6 @@ PerfState::PerfState(const CorpusFiles& files, int K, long seed, double share) {
   initial_rng();
 }
 
-PerfState::~PerfState() {
-  free_rng();
-  free_all(corpus, model, counts, z, nullptr);
-}
+LoadedState::~LoadedState() { free_rng(); }
 
 gsl_rng* clone_glob_r() { return gsl_rng_clone(glob_r); }

@@ -1,6 +1,6 @@
 #pragma once
 // A sampler state built the way a training run builds it, for the
-// performance tests and the benchmarks: corpus, model, tables, assignment,
+// sampler tests and the benchmarks: corpus, model, tables, assignment,
 // and glob_r seeded with a fixed seed. The state releases itself.
 #include <gsl/gsl_rng.h>
 
@@ -9,6 +9,7 @@
 #include "corpus/corpus.h"
 #include "model/counts.h"
 #include "model/model.h"
+#include "support/test_state.h"
 
 struct CorpusFiles {
   std::string data_dir;  // holds train.txt
@@ -22,16 +23,10 @@ bool large_corpus_present();
 // The settings of both corpora except K: L = 10, C = 2, c = ell = nu = 1,
 // alpha = 0.5, gamma = 0.01. `share` is the leading share of the documents
 // loaded (1 for all).
-struct PerfState {
-  PerfState(const CorpusFiles& files, int K, long seed, double share = 1.0);
-  ~PerfState();
-  PerfState(const PerfState&) = delete;
-  PerfState& operator=(const PerfState&) = delete;
-
-  Corpus* corpus;
-  Model* model;
-  Cts* counts;
-  assignment* z;
+class LoadedState : public test_support::TestState {
+ public:
+  LoadedState(const CorpusFiles& files, int K, long seed, double share = 1.0);
+  ~LoadedState();
 };
 
 // Copies of the generator's state, to run two sweeps from the same draws.

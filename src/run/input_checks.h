@@ -1,0 +1,20 @@
+#pragma once
+// Every value from a file that will index a table, checked once before
+// anything is sized or sampled from it.
+#include "corpus/corpus.h"
+#include "run/plan.h"
+
+// The sizes the sampled corpora index: from the settings and the vocabulary
+// in training, from the stored model in a prediction.
+struct TableSizes {
+  int K;
+  int L;
+  int C;
+  int v;
+};
+
+// In training the settings' K, L and C first (naming the settings file),
+// then in every corpus each label against L and each word id against v
+// (naming the corpus file, the document and the position).
+void check_inputs(const RunPlan& plan, const TableSizes& sizes, const Corpus& corpus,
+                  const Corpus* test_corpus);

@@ -1,0 +1,25 @@
+#include "support/test_state.h"
+
+namespace test_support {
+
+TestState::TestState(Corpus* sampled, Model* owned_model, CorpusOwner owner)
+    : corpus(sampled),
+      model(owned_model),
+      counts(new_cts(owned_model->K, owned_model->v, sampled)),
+      z(new_assignment(sampled)),
+      owner_(owner),
+      view_(std::make_unique<SamplerState>(model, corpus, counts, z, SamplerState::Parts::borrowed)) {}
+
+TestState::TestState(Corpus* sampled, int K, int v, int L, double c, double ell)
+    : TestState(sampled, random_init(K, v, c, 2, ell, static_cast<double>(L), 1.0, 0.5, 0.01),
+                CorpusOwner::caller) {}
+
+TestState::~TestState() {
+  view_.reset();
+  free_assignment(z, corpus);
+  free_cts(counts, corpus, model->K);
+  free_model(model);
+  if (owner_ == CorpusOwner::state) free_corpus(corpus);
+}
+
+}  // namespace test_support
