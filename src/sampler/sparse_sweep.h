@@ -1,7 +1,8 @@
 #pragma once
 // The opt-in sparse training sweep. It draws every topic from the same full
-// conditional as trel_e_gibbs, visiting the positions in the same order (the
-// same shuffles on glob_r) and taking one uniform draw per position, but it
+// conditional as the exact sweep, visiting the positions in the same order (the
+// same shuffles on the worker's generator) and taking one uniform draw per
+// position, but it
 // finds the topic without a log or exp per topic. With
 //   f_dj = exp(class term of j in document d, shifted by its maximum),
 //   g_j  = f_dj / (n_j + v gamma),
