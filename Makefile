@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 DEBIAN_PACKAGES := g++ cmake make libgsl-dev libscythestat-dev googletest libgtest-dev libbenchmark-dev valgrind \
-  clang libclang-rt-dev time
+  clang libclang-rt-dev time libopenmpi-dev openmpi-bin
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps configure build demo test bench asan lint clean fuzz valgrind
@@ -39,8 +39,9 @@ test: build
 bench: deps configure
 	cmake --build $(BUILD) -j$(JOBS) --target bench
 
+# Built without MPI, so that CI also runs the suite of a one-process build.
 asan:
-	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON"
+	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON -DKELVO_MPI=OFF"
 
 # Every fuzz target for FUZZ_SECONDS each, one after the other (build-fuzz/).
 FUZZ_SECONDS ?= 60

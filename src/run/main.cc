@@ -7,6 +7,7 @@
 
 #include "corpus/corpus.h"
 #include "corpus/vocabulary.h"
+#include "ranks/launch.h"
 #include "run/args.h"
 #include "run/driver.h"
 #include "run/plan.h"
@@ -59,6 +60,7 @@ void run_prediction(RunPlan& plan) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  stop_unless_single_process();
   initialize_args();
   parse_args(argc, argv);
   echo_command_line(argc, argv);

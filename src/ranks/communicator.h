@@ -1,0 +1,81 @@
+#pragma once
+// The processes (ranks) of one run. Each rank samples a fixed share of the
+// documents; after each phase the ranks add up their integer count changes
+// and reduce their floating-point partial sums in a fixed block order, so
+// that every rank holds the same tables and the same figures whatever the
+// number of ranks. The sampler and the driver are handed a Communicator;
+// nothing reads a global one.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+// One change to the topic-word counts: `change` positions of word `word`
+// more (or fewer, when negative) in topic `topic`.
+struct CountChange {
+  int32_t word;
+  int32_t topic;
+  int32_t change;
+};
+
+class Communicator {
+ public:
+  virtual ~Communicator() = default;
+
+  virtual int rank() const = 0;
+  virtual int size() const = 0;
+
+  // Replaces values[i] by the sum of values[i] over every rank, on every
+  // rank. Integer sums, so the order in which ranks are added is immaterial.
+  virtual void sum_in_place(int32_t* values, size_t count) = 0;
+  virtual void sum_in_place(int64_t* values, size_t count) = 0;
+
+  // Every rank's list, rank 0's first, on every rank.
+  virtual std::vector<CountChange> all_changes(const std::vector<CountChange>& mine) = 0;
+  // Every rank's values, rank 0's first, on every rank.
+  virtual std::vector<double> all_values(const std::vector<double>& mine) = 0;
+
+  // Copies `bytes` bytes at `data` on rank `root` to `data` on every rank.
+  virtual void broadcast_bytes(void* data, size_t bytes, int root) = 0;
+
+  virtual void barrier() = 0;
+
+  // Ends the whole job: prints `line` on this rank's standard error, then
+  // stops every rank with exit status 1. The other ranks print nothing.
+  [[noreturn]] virtual void abort_job(const std::string& line) = 0;
+};
+
+template <class T>
+void broadcast(Communicator& comm, T* values, size_t count, int root) {
+  static_assert(std::is_trivially_copyable_v<T>, "broadcast copies bytes");
+  comm.broadcast_bytes(values, count * sizeof(T), root);
+}
+
+// The rank that prints the run's lines and writes its files.
+inline bool writes_output(const Communicator& comm) { return comm.rank() == 0; }
+
+// A sum of doubles that does not depend on the number of ranks. The terms are
+// partial sums over blocks fixed by the data (never by the number of ranks or
+// threads); each rank holds the partials of a run of consecutive blocks, rank
+// r's blocks after rank r-1's. Every rank receives every partial and adds them
+// in block order, starting from 0.0: the same additions in the same order as
+// one process adding its block partials one after the other.
+double ordered_sum(Communicator& comm, const std::vector<double>& my_block_partials);
+
+// The same for `width` sums at once (per topic, per class): my_block_partials
+// holds `width` values per block, block after block; the result holds the
+// `width` sums, each added in block order.
+std::vector<double> ordered_sums(Communicator& comm, const std::vector<double>& my_block_partials, int width);
+
+// The consecutive blocks [first, end) of one rank.
+struct BlockRange {
+  int first;
+  int end;
+};
+
+// Deals blocks of the given weights (tokens, say) to `ranks` ranks as runs of
+// consecutive blocks of about equal weight, rank 0 first. Depends only on the
+// weights and the number of ranks; every rank gets at least one block when
+// there are as many blocks as ranks.
+std::vector<BlockRange> split_blocks(const std::vector<int64_t>& weights, int ranks);

@@ -1,0 +1,96 @@
+#include "ranks/launch.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "files/fail.h"
+#include "ranks/serial_communicator.h"
+#ifdef KELVO_HAVE_MPI
+#include "ranks/mpi_communicator.h"
+#endif
+
+namespace {
+
+// A non-negative whole number, or -1.
+long whole_number(const char* text) {
+  if (text == nullptr || *text == '\0') return -1;
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (*end != '\0' || errno != 0 || value < 0 || value > 1 << 30) return -1;
+  return value;
+}
+
+}  // namespace
+
+LaunchEnvironment launch_environment(const std::function<const char*(const char*)>& lookup) {
+  LaunchEnvironment launch;
+  auto note = [&](const char* name, long value) {
+    launch.evidence = std::string(name) + "=" + std::to_string(value);
+  };
+  for (const char* name : {"OMPI_COMM_WORLD_RANK", "PMI_RANK", "PMIX_RANK"}) {
+    const long rank = whole_number(lookup(name));
+    if (rank < 0) continue;
+    launch.launched = true;
+    if (launch.rank < 0) launch.rank = static_cast<int>(rank);
+    if (rank + 1 > launch.ranks) {
+      launch.ranks = static_cast<int>(rank) + 1;
+      note(name, rank);
+    }
+  }
+  // A size says more than a rank does, so it is the evidence whenever it is set.
+  for (const char* name : {"OMPI_COMM_WORLD_SIZE", "PMI_SIZE"}) {
+    const long size = whole_number(lookup(name));
+    if (size < 0) continue;
+    launch.launched = true;
+    if (size >= launch.ranks) {
+      launch.ranks = static_cast<int>(size);
+      note(name, size);
+    }
+  }
+  return launch;
+}
+
+LaunchEnvironment launch_environment() {
+  return launch_environment([](const char* name) { return static_cast<const char*>(std::getenv(name)); });
+}
+
+bool built_with_mpi() {
+#ifdef KELVO_HAVE_MPI
+  return true;
+#else
+  return false;
+#endif
+}
+
+std::string single_process_refusal(const LaunchEnvironment& launch, bool with_mpi) {
+  if (launch.ranks <= 1) return "";
+  const std::string started = "started as one of " + std::to_string(launch.ranks) + " ranks, but ";
+  if (!with_mpi)
+    return started +
+           "this build has no MPI and the ranks would be separate runs writing the same files; "
+           "start one process, or build with MPI (libopenmpi-dev)";
+  return started + "this program runs as one process; start it without mpirun";
+}
+
+void stop_unless_single_process() {
+  const LaunchEnvironment launch = launch_environment();
+  const std::string refusal = single_process_refusal(launch, built_with_mpi());
+  if (refusal.empty()) return;
+  // One line for the job: rank 0 speaks for every copy.
+  if (launch.rank > 0) std::exit(1);
+  fail(launch.evidence, refusal);
+}
+
+std::unique_ptr<Communicator> open_communicator(int* argc, char*** argv) {
+  const LaunchEnvironment launch = launch_environment();
+#ifdef KELVO_HAVE_MPI
+  if (launch.launched) return open_mpi_communicator(argc, argv);
+#else
+  (void)launch;
+  (void)argc;
+  (void)argv;
+  stop_unless_single_process();
+#endif
+  return std::make_unique<SerialCommunicator>();
+}

@@ -1,0 +1,17 @@
+#pragma once
+// The communicator of a run that is one process: rank 0 of 1. Sums and
+// gathers hand back this rank's own values.
+#include "ranks/communicator.h"
+
+class SerialCommunicator : public Communicator {
+ public:
+  int rank() const override { return 0; }
+  int size() const override { return 1; }
+  void sum_in_place(int32_t* /*values*/, size_t /*count*/) override {}
+  void sum_in_place(int64_t* /*values*/, size_t /*count*/) override {}
+  std::vector<CountChange> all_changes(const std::vector<CountChange>& mine) override { return mine; }
+  std::vector<double> all_values(const std::vector<double>& mine) override { return mine; }
+  void broadcast_bytes(void* /*data*/, size_t /*bytes*/, int /*root*/) override {}
+  void barrier() override {}
+  [[noreturn]] void abort_job(const std::string& line) override;
+};

@@ -1,0 +1,172 @@
+// The communicator's parts that do not need several processes: the block
+// split, the serial communicator's reductions and exchanges, the reading of
+// the launcher's variables and the refusal of a multi-rank launch.
+#include "ranks/communicator.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "ranks/count_exchange.h"
+#include "ranks/launch.h"
+#include "ranks/probe_blocks.h"
+#include "ranks/serial_communicator.h"
+
+namespace {
+
+struct SplitCase {
+  const char* name;
+  std::vector<int64_t> weights;
+  int ranks;
+  std::vector<int> bounds;  // first block of each rank, then the block count
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
+const SplitCase split_cases[] = {
+    {"one_rank_takes_all", {3, 1, 4}, 1, {0, 3}},
+    {"even_weights", {1, 1, 1, 1, 1, 1}, 3, {0, 2, 4, 6}},
+    {"heavy_first_block", {10, 1, 1, 1, 1}, 2, {0, 1, 5}},
+    {"heavy_last_block", {1, 1, 1, 1, 10}, 2, {0, 4, 5}},
+    // each rank keeps at least one block, even when the weight says otherwise
+    {"one_block_each", {100, 1, 1}, 3, {0, 1, 2, 3}},
+    {"zero_weights", {0, 0, 0, 0}, 2, {0, 2, 4}},
+    {"more_ranks_than_blocks", {5, 5}, 3, {0, 1, 1, 2}},
+};
+
+class SplitTest : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitTest, ConsecutiveRunsOfAboutEqualWeight) {
+  const SplitCase& c = GetParam();
+  const std::vector<BlockRange> ranges = split_blocks(c.weights, c.ranks);
+  ASSERT_EQ(ranges.size(), static_cast<size_t>(c.ranks));
+  for (int r = 0; r < c.ranks; ++r) {
+    EXPECT_EQ(ranges[r].first, c.bounds[r]) << "rank " << r;
+    EXPECT_EQ(ranges[r].end, c.bounds[r + 1]) << "rank " << r;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ranks, SplitTest, testing::ValuesIn(split_cases),
+                         [](const testing::TestParamInfo<SplitCase>& param) { return param.param.name; });
+
+TEST(SplitBlocks, LargeWeightsDoNotOverflow) {
+  const std::vector<int64_t> weights(16, int64_t{1} << 40);
+  const std::vector<BlockRange> ranges = split_blocks(weights, 8);
+  for (int r = 0; r < 8; ++r) EXPECT_EQ(ranges[r].end - ranges[r].first, 2) << "rank " << r;
+}
+
+// The probe's partials are the fixture of the multi-rank runs: they only show
+// a wrong reduction if adding each rank's share first gives other bits.
+TEST(OrderedSum, ProbePartialsDependOnGrouping) {
+  std::vector<double> partials;
+  std::vector<int64_t> weights;
+  for (int b = 0; b < probe::blocks; ++b) {
+    partials.push_back(probe::partial_of(b));
+    weights.push_back(probe::weight_of(b));
+  }
+  SerialCommunicator serial;
+  const double in_order = ordered_sum(serial, partials);
+  EXPECT_EQ(in_order, std::accumulate(partials.begin(), partials.end(), 0.0));
+  for (int ranks : {2, 3}) {
+    double by_rank = 0.0;
+    for (const BlockRange& range : split_blocks(weights, ranks))
+      by_rank += std::accumulate(partials.begin() + range.first, partials.begin() + range.end, 0.0);
+    EXPECT_NE(in_order, by_rank) << ranks << " ranks";
+  }
+}
+
+TEST(OrderedSum, WideSumsAddEachColumnInBlockOrder) {
+  SerialCommunicator serial;
+  const std::vector<double> partials = {1e16, 1.0, 1.0, 2.0, -1e16, 3.0};  // three blocks of two
+  const std::vector<double> sums = ordered_sums(serial, partials, 2);
+  ASSERT_EQ(sums.size(), 2u);
+  EXPECT_EQ(sums[0], (0.0 + 1e16 + 1.0) + -1e16);
+  EXPECT_EQ(sums[1], 6.0);
+}
+
+TEST(TopicWordExchange, BothRoutesAddTheChanges) {
+  SerialCommunicator serial;
+  const std::vector<CountChange> changes = {{0, 1, 2}, {2, 0, -1}, {0, 1, 1}, {1, 2, 5}};
+  std::vector<int32_t> expected = {0, 0, 0, 0, 0, 0, 0, 0, 0};  // 3 words of 3 topics
+  for (const CountChange& c : changes) expected[c.word * 3 + c.topic] += c.change;
+  for (ExchangeRoute route : {ExchangeRoute::lists, ExchangeRoute::table}) {
+    TopicWordExchange exchange(serial, 3, 3);
+    std::vector<int32_t> table(9, 0);
+    EXPECT_EQ(exchange.add_all(changes, table.data(), route), route);
+    EXPECT_EQ(table, expected);
+  }
+}
+
+TEST(TopicWordExchange, SmallerRouteFollowsTheBytes) {
+  SerialCommunicator serial;
+  TopicWordExchange exchange(serial, 2, 3);  // 6 cells of 4 bytes: 24 bytes
+  std::vector<int32_t> table(6, 0);
+  EXPECT_EQ(exchange.add_all({{0, 0, 1}}, table.data()), ExchangeRoute::lists);             // 12 bytes
+  EXPECT_EQ(exchange.add_all({{0, 0, 1}, {1, 1, 1}}, table.data()), ExchangeRoute::table);  // 24 bytes
+  EXPECT_EQ(table[0], 2);
+  EXPECT_EQ(table[3], 1);
+}
+
+struct LaunchCase {
+  const char* name;
+  std::map<std::string, std::string> variables;
+  bool launched;
+  int ranks;
+  int rank;
+  const char* evidence;
+};
+
+void PrintTo(const LaunchCase& c, std::ostream* os) { *os << c.name; }
+
+const LaunchCase launch_cases[] = {
+    {"no_launcher", {}, false, 1, -1, ""},
+    {"one_rank",
+     {{"OMPI_COMM_WORLD_SIZE", "1"}, {"OMPI_COMM_WORLD_RANK", "0"}},
+     true,
+     1,
+     0,
+     "OMPI_COMM_WORLD_SIZE=1"},
+    {"open_mpi_size",
+     {{"OMPI_COMM_WORLD_SIZE", "3"}, {"OMPI_COMM_WORLD_RANK", "2"}},
+     true,
+     3,
+     2,
+     "OMPI_COMM_WORLD_SIZE=3"},
+    {"pmi_size", {{"PMI_SIZE", "4"}, {"PMI_RANK", "0"}}, true, 4, 0, "PMI_SIZE=4"},
+    // a rank above 0 means several ranks, even where no size is given
+    {"pmix_rank_only", {{"PMIX_RANK", "1"}}, true, 2, 1, "PMIX_RANK=1"},
+    {"pmix_rank_zero", {{"PMIX_RANK", "0"}}, true, 1, 0, ""},
+    {"not_a_number", {{"OMPI_COMM_WORLD_SIZE", "2x"}, {"PMI_SIZE", ""}}, false, 1, -1, ""},
+};
+
+class LaunchTest : public testing::TestWithParam<LaunchCase> {};
+
+TEST_P(LaunchTest, ReadsTheLauncherVariables) {
+  const LaunchCase& c = GetParam();
+  const LaunchEnvironment launch = launch_environment([&](const char* name) -> const char* {
+    const auto found = c.variables.find(name);
+    return found == c.variables.end() ? nullptr : found->second.c_str();
+  });
+  EXPECT_EQ(launch.launched, c.launched);
+  EXPECT_EQ(launch.ranks, c.ranks);
+  EXPECT_EQ(launch.rank, c.rank);
+  EXPECT_EQ(launch.evidence, c.evidence);
+  // Only a launch of several ranks is refused, by builds with and without MPI.
+  EXPECT_EQ(single_process_refusal(launch, false).empty(), c.ranks == 1);
+  EXPECT_EQ(single_process_refusal(launch, true).empty(), c.ranks == 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(ranks, LaunchTest, testing::ValuesIn(launch_cases),
+                         [](const testing::TestParamInfo<LaunchCase>& param) { return param.param.name; });
+
+TEST(Refusal, SaysWhatIsMissing) {
+  LaunchEnvironment launch;
+  launch.ranks = 2;
+  EXPECT_NE(single_process_refusal(launch, false).find("this build has no MPI"), std::string::npos);
+  EXPECT_NE(single_process_refusal(launch, true).find("runs as one process"), std::string::npos);
+}
+
+}  // namespace

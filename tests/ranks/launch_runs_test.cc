@@ -1,0 +1,293 @@
+// Whole processes: the rank probe under mpirun with 1, 2 and 3 ranks against
+// one process, ranks that fail or die, and the refusal of a multi-rank launch
+// by programs that run as one process.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::lines_of;
+using test_support::read_file;
+using test_support::TempDir;
+
+using Variables = std::vector<std::pair<std::string, std::string>>;
+
+struct Outcome {
+  int status;  // exit status, or 128 + signal number
+  std::string out;
+  std::string err;
+};
+
+// Runs `args` in `dir` with the extra variables, standard input closed and
+// both outputs captured; a run that hangs is ended after two minutes (status 124).
+Outcome run(const fs::path& dir, std::vector<std::string> args, const Variables& variables = {}) {
+  args.insert(args.begin(), {"timeout", "120"});
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const fs::path out_path = dir / "captured.out";
+  const fs::path err_path = dir / "captured.err";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (const auto& [name, value] : variables) setenv(name.c_str(), value.c_str(), 1);
+    const int in = open("/dev/null", O_RDONLY);
+    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  const int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  Outcome outcome{status, read_file(out_path), read_file(err_path)};
+  fs::remove(out_path);
+  fs::remove(err_path);
+  return outcome;
+}
+
+// mpirun as root in a container: -q keeps its own banners out of the
+// output, so that a failing rank's message is the only one; shared memory
+// without single-copy transfers, which containers often forbid.
+std::vector<std::string> under_mpirun(int ranks, std::vector<std::string> command) {
+  std::vector<std::string> args = {MPIEXEC,      "-q",  "--oversubscribe",    "--mca", "btl",
+                                   "self,vader", "-np", std::to_string(ranks)};
+  args.insert(args.end(), command.begin(), command.end());
+  return args;
+}
+
+// MPI keeps allocations to the end of the process (and past an abort), which
+// a sanitizer build's leak check would count against the program.
+Variables mpirun_variables_of() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {{"OMPI_ALLOW_RUN_AS_ROOT", "1"},
+          {"OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1"},
+          {"OMPI_MCA_btl_vader_single_copy_mechanism", "none"},
+          {"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"}};
+}
+const Variables mpirun_variables = mpirun_variables_of();
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+#define SKIP_WITHOUT_MPI() \
+  if (!KELVO_TESTS_MPI) GTEST_SKIP() << "built without MPI"
+
+// The probe's results after its first line, which names the number of ranks.
+std::vector<std::string> results_of(const std::string& out) {
+  std::vector<std::string> lines = lines_of(out);
+  if (!lines.empty()) lines.erase(lines.begin());
+  return lines;
+}
+
+TEST(RankProbe, OneProcessTakesEitherRouteToTheSameTable) {
+  TempDir dir;
+  const Outcome alone = run(dir.path(), {RANK_PROBE, "sums"});
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  EXPECT_EQ(alone.err, "");
+  const std::vector<std::string> lines = lines_of(alone.out);
+  ASSERT_EQ(lines.size(), 10u) << alone.out;
+  EXPECT_EQ(lines[0], "ranks: 1");
+  const std::string hash = lines[5].substr(lines[5].find(": "));
+  EXPECT_EQ(lines[5], "lists route (lists)" + hash);
+  EXPECT_EQ(lines[6], "table route (table)" + hash);
+  EXPECT_EQ(lines[7].substr(lines[7].find(": ")), hash);
+}
+
+class RanksAgreeTest : public testing::TestWithParam<int> {};
+
+TEST_P(RanksAgreeTest, SameResultsAsOneProcess) {
+  SKIP_WITHOUT_MPI();
+  const int ranks = GetParam();
+  TempDir dir;
+  const Outcome alone = run(dir.path(), {RANK_PROBE, "sums"});
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  const Outcome over_ranks = run(dir.path(), under_mpirun(ranks, {RANK_PROBE, "sums"}), mpirun_variables);
+  ASSERT_EQ(over_ranks.status, 0) << over_ranks.err;
+  EXPECT_EQ(over_ranks.err, "");
+  ASSERT_FALSE(lines_of(over_ranks.out).empty());
+  EXPECT_EQ(lines_of(over_ranks.out)[0], "ranks: " + std::to_string(ranks));
+  EXPECT_EQ(results_of(over_ranks.out), results_of(alone.out)) << over_ranks.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(ranks, RanksAgreeTest, testing::Values(1, 2, 3),
+                         [](const testing::TestParamInfo<int>& param) {
+                           return std::to_string(param.param) + "_ranks";
+                         });
+
+const char* const good_share = "2\n0 3 1 2 3\n1 2 4 4\n";
+
+// A rank that cannot read its input, fails or dies ends the whole job: a
+// nonzero status, the failing rank's message once, nothing from the others,
+// and no rank waits for ever.
+struct FaultCase {
+  const char* name;
+  int ranks;
+  std::vector<std::string> args;       // after the probe; {dir} is the case's directory
+  std::vector<std::string> bad_share;  // {rank, content}, the content "" for a missing file
+  const char* message;                 // on standard error, or standard output for "Cannot open file"
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+const FaultCase fault_cases[] = {
+    {"malformed_input_on_rank_1",
+     3,
+     {"read", "{dir}"},
+     {"1", "2\n0 3 1 2\n"},
+     "share1.txt, document 0, position 2: word id missing"},
+    {"missing_input_on_rank_2", 3, {"read", "{dir}"}, {"2", ""}, "Cannot open file {dir}/share2.txt"},
+    {"rank_1_aborts", 2, {"abort", "1"}, {}, "error: rank 1: stopped on purpose"},
+    {"rank_1_killed", 3, {"kill", "1"}, {}, nullptr},
+};
+
+class RankFaultTest : public testing::TestWithParam<FaultCase> {};
+
+TEST_P(RankFaultTest, EndsTheWholeJobWithOneMessage) {
+  SKIP_WITHOUT_MPI();
+  const FaultCase& c = GetParam();
+  TempDir dir;
+  for (int r = 0; r < c.ranks; ++r) {
+    const bool bad = !c.bad_share.empty() && std::to_string(r) == c.bad_share[0];
+    if (!bad) dir.file("share" + std::to_string(r) + ".txt", good_share);
+    if (bad && !c.bad_share[1].empty()) dir.file("share" + std::to_string(r) + ".txt", c.bad_share[1]);
+  }
+  auto expand = [&](std::string text) {
+    const size_t at = text.find("{dir}");
+    return at == std::string::npos ? text : text.replace(at, 5, dir.path().string());
+  };
+  std::vector<std::string> command = {RANK_PROBE};
+  for (const std::string& arg : c.args) command.push_back(expand(arg));
+  const Outcome job = run(dir.path(), under_mpirun(c.ranks, command), mpirun_variables);
+  EXPECT_NE(job.status, 0);
+  EXPECT_NE(job.status, 124) << "a rank waited for ever";
+  EXPECT_EQ(job.out.find("every rank came through"), std::string::npos);
+  EXPECT_EQ(job.out.find("words on every rank"), std::string::npos);
+  if (c.message == nullptr) {
+    EXPECT_EQ(job.err, "");
+    return;
+  }
+  const std::string message = expand(c.message);
+  const std::string& stream = message.rfind("Cannot open", 0) == 0 ? job.out : job.err;
+  EXPECT_EQ(count_of(stream, message), 1u) << job.out << job.err;
+  EXPECT_LE(lines_of(job.err).size(), 1u) << job.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(ranks, RankFaultTest, testing::ValuesIn(fault_cases),
+                         [](const testing::TestParamInfo<FaultCase>& param) { return param.param.name; });
+
+const std::string examples = KELVO_EXAMPLES "/debian-small";
+
+std::vector<std::string> training_in(const fs::path& out) {
+  return {KELVO_BINARY, "-e",
+          "-s",         examples + "/settings.txt",
+          "-t",         examples + "/data",
+          "-v",         examples + "/vocab.txt",
+          "-o",         out.string(),
+          "-n",         "guarded",
+          "--seed",     "1"};
+}
+
+// kelvo runs as one process; started as one of several ranks it stops before
+// it reads or writes anything, instead of several copies writing one run
+// directory. Rank 0 prints the one line; a copy that knows it is another rank
+// stops silently.
+struct GuardCase {
+  const char* name;
+  Variables variables;
+  bool prints;
+};
+
+void PrintTo(const GuardCase& c, std::ostream* os) { *os << c.name; }
+
+const GuardCase guard_cases[] = {
+    {"size_only", {{"OMPI_COMM_WORLD_SIZE", "2"}}, true},
+    {"rank_0_of_2", {{"OMPI_COMM_WORLD_SIZE", "2"}, {"OMPI_COMM_WORLD_RANK", "0"}}, true},
+    {"rank_1_of_2", {{"OMPI_COMM_WORLD_SIZE", "2"}, {"OMPI_COMM_WORLD_RANK", "1"}}, false},
+    {"pmi_size", {{"PMI_SIZE", "2"}}, true},
+};
+
+class GuardTest : public testing::TestWithParam<GuardCase> {};
+
+TEST_P(GuardTest, SeveralRanksAreRefusedBeforeAnythingIsRead) {
+  const GuardCase& c = GetParam();
+  TempDir dir;
+  const Outcome refused = run(dir.path(), training_in(dir.path() / "out"), c.variables);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_FALSE(fs::exists(dir.path() / "out"));
+  if (!c.prints) {
+    EXPECT_EQ(refused.err, "");
+    return;
+  }
+  const std::string expected =
+      "error: " + c.variables[0].first + "=2: started as one of 2 ranks, but " +
+      (KELVO_TESTS_MPI ? "this program runs as one process" : "this build has no MPI");
+  EXPECT_EQ(refused.err.rfind(expected, 0), 0u) << refused.err;
+  EXPECT_EQ(lines_of(refused.err).size(), 1u) << refused.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(ranks, GuardTest, testing::ValuesIn(guard_cases),
+                         [](const testing::TestParamInfo<GuardCase>& param) { return param.param.name; });
+
+TEST(Guard, OneRankUnderMpirunRunsAsUsual) {
+  SKIP_WITHOUT_MPI();
+  TempDir dir;
+  fs::create_directory(dir.path() / "out");
+  const Outcome alone = run(dir.path(), training_in(dir.path() / "out"));
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  const Outcome one_rank =
+      run(dir.path(), under_mpirun(1, training_in(dir.path() / "out")), mpirun_variables);
+  EXPECT_EQ(one_rank.status, 0) << one_rank.err;
+  EXPECT_EQ(one_rank.err, "");
+}
+
+// With or without MPI in the build, whenever mpirun is installed.
+TEST(Guard, MpirunWithTwoRanksStopsWithOneLine) {
+  if (std::string(MPIEXEC).empty()) GTEST_SKIP() << "no mpirun";
+  TempDir dir;
+  const Outcome refused = run(dir.path(), under_mpirun(2, training_in(dir.path() / "out")), mpirun_variables);
+  EXPECT_NE(refused.status, 0);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(lines_of(refused.err).size(), 1u) << refused.err;
+  EXPECT_EQ(refused.err.rfind("error: OMPI_COMM_WORLD_SIZE=2: started as one of 2 ranks", 0), 0u)
+      << refused.err;
+  EXPECT_FALSE(fs::exists(dir.path() / "out"));
+}
+
+// The communicator of a build without MPI cannot reach the other ranks, so it
+// refuses them the same way.
+TEST(Guard, CommunicatorWithoutMpiRefusesSeveralRanks) {
+  if (KELVO_TESTS_MPI) GTEST_SKIP() << "built with MPI";
+  const std::string refusal = "started as one of 3 ranks, but this build has no MPI";
+  TempDir dir;
+  const Outcome alone = run(dir.path(), {RANK_PROBE, "sums"}, {{"PMI_SIZE", "3"}});
+  EXPECT_EQ(alone.status, 1);
+  EXPECT_EQ(alone.out, "");
+  EXPECT_EQ(alone.err.rfind("error: PMI_SIZE=3: " + refusal, 0), 0u) << alone.err;
+  if (std::string(MPIEXEC).empty()) return;
+  const Outcome launched = run(dir.path(), under_mpirun(3, {RANK_PROBE, "sums"}), mpirun_variables);
+  EXPECT_NE(launched.status, 0);
+  EXPECT_EQ(launched.out, "");
+  EXPECT_EQ(lines_of(launched.err).size(), 1u) << launched.err;
+  EXPECT_NE(launched.err.find(refusal), std::string::npos) << launched.err;
+}
+
+}  // namespace

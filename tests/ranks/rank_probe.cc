@@ -1,0 +1,134 @@
+// rank_probe: the communicator at work over the ranks it is started with.
+//   rank_probe sums                 every exchange; rank 0 prints the results
+//   rank_probe read DIR             rank r reads the corpus file DIR/share<r>.txt
+//   rank_probe kill RANK            RANK dies by SIGKILL between two exchanges
+//   rank_probe abort RANK           RANK ends the job through abort_job
+// The results of `sums` must not depend on the number of ranks; its first
+// line alone names it.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corpus/corpus.h"
+#include "ranks/communicator.h"
+#include "ranks/count_exchange.h"
+#include "ranks/launch.h"
+#include "ranks/probe_blocks.h"
+
+namespace {
+
+uint64_t hash_of(const std::vector<int32_t>& table) {
+  uint64_t hash = 1469598103934665603ull;
+  for (int32_t value : table) hash = (hash ^ static_cast<uint32_t>(value)) * 1099511628211ull;
+  return hash;
+}
+
+const char* name_of(ExchangeRoute route) {
+  switch (route) {
+    case ExchangeRoute::lists: return "lists";
+    case ExchangeRoute::table: return "table";
+    default: return "smaller";
+  }
+}
+
+void sums(Communicator& comm) {
+  std::vector<int64_t> weights;
+  for (int b = 0; b < probe::blocks; ++b) weights.push_back(probe::weight_of(b));
+  const BlockRange mine = split_blocks(weights, comm.size())[comm.rank()];
+
+  std::vector<CountChange> changes;
+  std::vector<int32_t> dense(probe::topics * probe::words, 0);
+  std::vector<int64_t> totals(probe::topics, 0);
+  std::vector<double> partials;
+  std::vector<double> wide_partials;
+  for (int b = mine.first; b < mine.end; ++b) {
+    for (const CountChange& c : probe::changes_of(b)) {
+      changes.push_back(c);
+      dense[c.word * probe::topics + c.topic] += c.change;
+      totals[c.topic] += (int64_t{1} << 40) + c.change;  // beyond int32
+    }
+    partials.push_back(probe::partial_of(b));
+    for (int j = 0; j < probe::width; ++j) wide_partials.push_back(probe::partial_of(b, j));
+  }
+
+  comm.sum_in_place(dense.data(), dense.size());
+  comm.sum_in_place(totals.data(), totals.size());
+  const double sum = ordered_sum(comm, partials);
+  const std::vector<double> wide = ordered_sums(comm, wide_partials, probe::width);
+
+  // The same start table, then every rank's changes by each route.
+  TopicWordExchange exchange(comm, probe::topics, probe::words);
+  std::vector<std::string> routes;
+  for (ExchangeRoute route : {ExchangeRoute::lists, ExchangeRoute::table, ExchangeRoute::smaller}) {
+    std::vector<int32_t> table(dense.size());
+    for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<int32_t>(i % 5);
+    const ExchangeRoute taken = exchange.add_all(changes, table.data(), route);
+    char line[128];
+    std::snprintf(line, sizeof line, "%s route (%s): %016llx", name_of(route), name_of(taken),
+                  static_cast<unsigned long long>(hash_of(table)));
+    routes.push_back(line);
+  }
+
+  std::vector<double> from_first(4, 0.0);
+  std::vector<int32_t> from_last(3, 0);
+  if (comm.rank() == 0) from_first = {0.1, -2.5, 1e300, 7.0};
+  if (comm.rank() == comm.size() - 1) from_last = {11, -12, 13};
+  broadcast(comm, from_first.data(), from_first.size(), 0);
+  broadcast(comm, from_last.data(), from_last.size(), comm.size() - 1);
+  comm.barrier();
+
+  if (!writes_output(comm)) return;
+  std::printf("ranks: %d\n", comm.size());
+  std::printf("summed table: %016llx\n", static_cast<unsigned long long>(hash_of(dense)));
+  std::printf("totals:");
+  for (int64_t total : totals) std::printf(" %lld", static_cast<long long>(total));
+  std::printf("\nordered sum: %a\nordered sums:", sum);
+  for (double value : wide) std::printf(" %a", value);
+  std::printf("\n");
+  for (const std::string& line : routes) std::printf("%s\n", line.c_str());
+  std::printf("broadcast from rank 0: %a %a %a %a\n", from_first[0], from_first[1], from_first[2],
+              from_first[3]);
+  std::printf("broadcast from the last rank: %d %d %d\n", from_last[0], from_last[1], from_last[2]);
+}
+
+void read_share(Communicator& comm, const std::string& dir) {
+  Corpus* corpus = new_corpus();
+  const std::string file = "share" + std::to_string(comm.rank()) + ".txt";
+  read_data(dir.c_str(), file.c_str(), nullptr, corpus, nullptr, 1.0);
+  int64_t words = corpus->total_words;
+  comm.sum_in_place(&words, 1);
+  if (writes_output(comm)) std::printf("words on every rank: %lld\n", static_cast<long long>(words));
+  free_corpus(corpus);
+}
+
+void end_one_rank(Communicator& comm, const std::string& how, int victim) {
+  int32_t token = 1;
+  comm.sum_in_place(&token, 1);
+  if (comm.rank() == victim) {
+    if (how == "kill") std::raise(SIGKILL);
+    comm.abort_job("error: rank " + std::to_string(victim) + ": stopped on purpose");
+  }
+  comm.sum_in_place(&token, 1);  // the other ranks wait here for the lost one
+  comm.barrier();
+  if (writes_output(comm)) std::printf("every rank came through\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::unique_ptr<Communicator> comm = open_communicator(&argc, &argv);
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "sums") {
+    sums(*comm);
+  } else if (mode == "read" && argc > 2) {
+    read_share(*comm, argv[2]);
+  } else if ((mode == "kill" || mode == "abort") && argc > 2) {
+    end_one_rank(*comm, mode, std::atoi(argv[2]));
+  } else {
+    comm->abort_job("usage: rank_probe sums | read DIR | kill RANK | abort RANK");
+  }
+  return 0;
+}
