@@ -31,8 +31,9 @@ class Communicator {
   virtual void sum_in_place(int32_t* values, size_t count) = 0;
   virtual void sum_in_place(int64_t* values, size_t count) = 0;
 
-  // Every rank's list, rank 0's first, on every rank.
-  virtual std::vector<CountChange> all_changes(const std::vector<CountChange>& mine) = 0;
+  // Every rank's list, rank 0's first, on every rank, into `every` (its
+  // capacity reused from phase to phase).
+  virtual void all_changes(const std::vector<CountChange>& mine, std::vector<CountChange>& every) = 0;
   // Every rank's values, rank 0's first, on every rank.
   virtual std::vector<double> all_values(const std::vector<double>& mine) = 0;
 

@@ -18,7 +18,8 @@ ExchangeRoute TopicWordExchange::add_all(const std::vector<CountChange>& mine, i
     return static_cast<size_t>(c.word) * static_cast<size_t>(topics_) + static_cast<size_t>(c.topic);
   };
   if (route == ExchangeRoute::lists) {
-    for (const CountChange& c : comm_.all_changes(mine)) table[cell(c)] += c.change;
+    comm_.all_changes(mine, received_);
+    for (const CountChange& c : received_) table[cell(c)] += c.change;
   } else {
     summed_.assign(cells_, 0);
     for (const CountChange& c : mine) summed_[cell(c)] += c.change;

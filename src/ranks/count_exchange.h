@@ -34,5 +34,6 @@ class TopicWordExchange {
   Communicator& comm_;
   int topics_;
   size_t cells_;
-  std::vector<int32_t> summed_;  // the table route's buffer, kept between phases
+  std::vector<CountChange> received_;  // the list route's buffer, kept between phases
+  std::vector<int32_t> summed_;        // the table route's buffer, likewise
 };

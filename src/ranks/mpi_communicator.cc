@@ -53,12 +53,14 @@ class MpiCommunicator : public Communicator {
   void sum_in_place(int32_t* values, size_t count) override { sum_pieces(values, count, MPI_INT32_T); }
   void sum_in_place(int64_t* values, size_t count) override { sum_pieces(values, count, MPI_INT64_T); }
 
-  std::vector<CountChange> all_changes(const std::vector<CountChange>& mine) override {
+  void all_changes(const std::vector<CountChange>& mine, std::vector<CountChange>& every) override {
     static_assert(sizeof(CountChange) == 3 * sizeof(int32_t), "CountChange travels as three int32");
-    return gather(mine, change_type_, "count changes");
+    gather(mine, every, change_type_, "count changes");
   }
   std::vector<double> all_values(const std::vector<double>& mine) override {
-    return gather(mine, MPI_DOUBLE, "partial sums");
+    std::vector<double> every;
+    gather(mine, every, MPI_DOUBLE, "partial sums");
+    return every;
   }
 
   void broadcast_bytes(void* data, size_t bytes, int root) override {
@@ -81,7 +83,7 @@ class MpiCommunicator : public Communicator {
 
   // Every rank's items in rank order; one list of at most INT_MAX items in all.
   template <class T>
-  std::vector<T> gather(const std::vector<T>& mine, MPI_Datatype type, const char* what) {
+  void gather(const std::vector<T>& mine, std::vector<T>& every, MPI_Datatype type, const char* what) {
     long long my_count = static_cast<long long>(mine.size());
     std::vector<long long> counts(static_cast<size_t>(size_));
     MPI_Allgather(&my_count, 1, MPI_LONG_LONG, counts.data(), 1, MPI_LONG_LONG, comm_);
@@ -96,9 +98,8 @@ class MpiCommunicator : public Communicator {
       sizes[r] = static_cast<int>(counts[r]);
       total += counts[r];
     }
-    std::vector<T> every(static_cast<size_t>(total));
+    every.resize(static_cast<size_t>(total));
     MPI_Allgatherv(mine.data(), sizes[rank_], type, every.data(), sizes.data(), offsets.data(), type, comm_);
-    return every;
   }
 
   MPI_Comm comm_ = MPI_COMM_NULL;

@@ -9,7 +9,9 @@ class SerialCommunicator : public Communicator {
   int size() const override { return 1; }
   void sum_in_place(int32_t* /*values*/, size_t /*count*/) override {}
   void sum_in_place(int64_t* /*values*/, size_t /*count*/) override {}
-  std::vector<CountChange> all_changes(const std::vector<CountChange>& mine) override { return mine; }
+  void all_changes(const std::vector<CountChange>& mine, std::vector<CountChange>& every) override {
+    every = mine;
+  }
   std::vector<double> all_values(const std::vector<double>& mine) override { return mine; }
   void broadcast_bytes(void* /*data*/, size_t /*bytes*/, int /*root*/) override {}
   void barrier() override {}

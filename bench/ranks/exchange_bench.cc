@@ -1,0 +1,107 @@
+// The time of the exchanges between ranks, under mpirun (bench/ranks/exchange.sh
+// runs it for 2..8 ranks):
+//   exchange_bench [--words V] [--reps N]
+// For K = 200 and 1000 topics over V words (default 17615, the large test
+// corpus): the sum of a K x V int32 table over every rank (the table route);
+// lists of count changes of 10^4 .. 4 10^6 entries over all ranks gathered to
+// every rank, alone and added to the table (the list route); an ordered sum
+// of 256 block partials. Each
+// repetition starts after a barrier and counts the slowest rank; the median
+// over the repetitions is printed by rank 0.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ranks/communicator.h"
+#include "ranks/count_exchange.h"
+#include "ranks/launch.h"
+
+namespace {
+
+struct Timing {
+  double median;
+  double fastest;
+};
+
+Timing time_it(Communicator& comm, int reps, const std::function<void()>& step) {
+  step();  // first touch of the buffers and connections
+  std::vector<double> seconds;
+  for (int rep = 0; rep < reps; ++rep) {
+    comm.barrier();
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  // Per repetition, the slowest rank.
+  const std::vector<double> every = comm.all_values(seconds);
+  std::vector<double> slowest(static_cast<size_t>(reps), 0.0);
+  for (size_t at = 0; at < every.size(); ++at) slowest[at % reps] = std::max(slowest[at % reps], every[at]);
+  std::sort(slowest.begin(), slowest.end());
+  return {slowest[slowest.size() / 2], slowest.front()};
+}
+
+void report(Communicator& comm, const std::string& what, double megabytes, Timing t) {
+  if (!writes_output(comm)) return;
+  std::printf("R=%d  %-46s %9.2f MB  median %9.3f ms  fastest %9.3f ms\n", comm.size(), what.c_str(),
+              megabytes, t.median * 1e3, t.fastest * 1e3);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::unique_ptr<Communicator> comm = open_communicator(&argc, &argv);
+  int words = 17615;
+  int reps = 15;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--words") == 0) words = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--reps") == 0) reps = std::atoi(argv[i + 1]);
+  }
+  const int R = comm->size();
+  const int me = comm->rank();
+
+  for (int K : {200, 1000}) {
+    const size_t cells = static_cast<size_t>(K) * static_cast<size_t>(words);
+    std::vector<int32_t> table(cells, 1);
+    report(*comm, "sum_in_place int32 K=" + std::to_string(K) + " x V=" + std::to_string(words),
+           cells * 4.0 / 1e6, time_it(*comm, reps, [&] { comm->sum_in_place(table.data(), cells); }));
+
+    TopicWordExchange exchange(*comm, K, words);
+    std::vector<CountChange> received;
+    for (long total : {10000L, 40000L, 130000L, 1000000L, 4000000L}) {
+      // This rank's share of the changes, spread over the table.
+      const long mine = total / R + (me < total % R ? 1 : 0);
+      std::vector<CountChange> changes;
+      uint64_t state = 88172645463325252ull + static_cast<uint64_t>(me);
+      for (long i = 0; i < mine; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        changes.push_back({static_cast<int32_t>(state % static_cast<uint64_t>(words)),
+                           static_cast<int32_t>((state >> 32) % static_cast<uint64_t>(K)),
+                           i % 2 == 0 ? 1 : -1});
+      }
+      const std::string size = std::to_string(total / 1000) + "k changes, K=" + std::to_string(K);
+      report(*comm, "lists gathered " + size, TopicWordExchange::list_bytes(total) / 1e6,
+             time_it(*comm, reps, [&] { comm->all_changes(changes, received); }));
+      report(*comm, "list route   " + size, TopicWordExchange::list_bytes(total) / 1e6,
+             time_it(*comm, reps, [&] { exchange.add_all(changes, table.data(), ExchangeRoute::lists); }));
+      report(*comm, "table route  " + size, exchange.table_bytes() / 1e6,
+             time_it(*comm, reps, [&] { exchange.add_all(changes, table.data(), ExchangeRoute::table); }));
+    }
+  }
+
+  const int blocks = 256;
+  std::vector<double> partials;
+  for (int b = me * blocks / R; b < (me + 1) * blocks / R; ++b) partials.push_back(1.0 / (b + 1));
+  double sink = 0.0;
+  report(*comm, "ordered_sum of 256 block partials", blocks * 8.0 / 1e6,
+         time_it(*comm, reps * 10, [&] { sink += ordered_sum(*comm, partials); }));
+  return sink > 0.0 ? 0 : 1;
+}
