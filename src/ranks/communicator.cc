@@ -1,7 +1,7 @@
 #include "ranks/communicator.h"
 
 #include <algorithm>
-#include <cstdlib>
+#include <string>
 
 double ordered_sum(Communicator& comm, const std::vector<double>& my_block_partials) {
   return ordered_sums(comm, my_block_partials, 1)[0];

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -247,16 +248,29 @@ TEST_P(GuardTest, SeveralRanksAreRefusedBeforeAnythingIsRead) {
 INSTANTIATE_TEST_SUITE_P(ranks, GuardTest, testing::ValuesIn(guard_cases),
                          [](const testing::TestParamInfo<GuardCase>& param) { return param.param.name; });
 
+// Relative path -> content of every file under dir.
+std::map<std::string, std::string> files_under(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).string()] = read_file(entry.path());
+  return files;
+}
+
+// One rank is one process: the same run directory as without mpirun.
 TEST(Guard, OneRankUnderMpirunRunsAsUsual) {
-  SKIP_WITHOUT_MPI();
+  if (std::string(MPIEXEC).empty()) GTEST_SKIP() << "no mpirun";
   TempDir dir;
-  fs::create_directory(dir.path() / "out");
-  const Outcome alone = run(dir.path(), training_in(dir.path() / "out"));
+  fs::create_directory(dir.path() / "alone");
+  fs::create_directory(dir.path() / "one_rank");
+  const Outcome alone = run(dir.path(), training_in(dir.path() / "alone"));
   ASSERT_EQ(alone.status, 0) << alone.err;
   const Outcome one_rank =
-      run(dir.path(), under_mpirun(1, training_in(dir.path() / "out")), mpirun_variables);
-  EXPECT_EQ(one_rank.status, 0) << one_rank.err;
+      run(dir.path(), under_mpirun(1, training_in(dir.path() / "one_rank")), mpirun_variables);
+  ASSERT_EQ(one_rank.status, 0) << one_rank.err;
   EXPECT_EQ(one_rank.err, "");
+  const auto files = files_under(dir.path() / "alone");
+  EXPECT_FALSE(files.empty());
+  EXPECT_EQ(files_under(dir.path() / "one_rank"), files);
 }
 
 // With or without MPI in the build, whenever mpirun is installed.
