@@ -169,6 +169,7 @@ std::string likelihood_chart(const TrainingLog& log) {
 struct Grid {
   std::vector<std::string> row_names, column_names;
   std::vector<std::vector<std::string>> fills, titles, texts;
+  std::vector<std::vector<bool>> dark;  // cells whose text is drawn white
   std::string label, row_axis, column_axis;
   // The colour scale below the cells: swatches from low to high, with the
   // texts of both ends.
@@ -202,7 +203,8 @@ std::string grid_chart(const Grid& grid) {
       const double x = name_w + cell_w * static_cast<double>(c);
       svg += rect(x, y, cell_w - 1, cell_h - 1, grid.fills[r][c], grid.titles[r][c]);
       if (!grid.texts.empty())
-        svg += text_at(x + cell_w / 2, y + cell_h / 2 + 4, grid.texts[r][c], "middle", " font-size=\"11\"");
+        svg += text_at(x + cell_w / 2, y + cell_h / 2 + 4, grid.texts[r][c], "middle",
+                       grid.dark[r][c] ? " font-size=\"11\" fill=\"#fff\"" : " font-size=\"11\"");
     }
   }
   if (!grid.scale.empty()) {
@@ -264,10 +266,13 @@ std::string confusion_chart(const ReportInputs& inputs, const PredictionScores& 
     grid.fills.emplace_back();
     grid.titles.emplace_back();
     grid.texts.emplace_back();
+    grid.dark.emplace_back();
     for (int p = 0; p < L; ++p) {
       const long long count = scores.confusion[l][p];
       // Coloured by the share of the label's documents, so small classes show.
-      grid.fills.back().push_back(sequential(row_total > 0 ? static_cast<double>(count) / row_total : 0));
+      const double share = row_total > 0 ? static_cast<double>(count) / row_total : 0;
+      grid.fills.back().push_back(sequential(share));
+      grid.dark.back().push_back(share > 0.55);
       grid.titles.back().push_back("label " + class_name(inputs, l) + ", predicted " + class_name(inputs, p) +
                                    ": " + std::to_string(count));
       grid.texts.back().push_back(count > 0 ? std::to_string(count) : "");
