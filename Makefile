@@ -5,20 +5,33 @@ JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 DEBIAN_PACKAGES := g++ cmake make libgsl-dev libscythestat-dev googletest libgtest-dev libbenchmark-dev valgrind \
   clang libclang-rt-dev time
+# kelvo-report writes its summary with nlohmann-json; its tests decode PNG and read CSV.
+DEBIAN_PACKAGES += nlohmann-json3-dev libpng-dev libcsv-dev
+# Needed only to run the tests (kelvo-report's page is opened in headless
+# Chromium): installed by `make test`, not by `make demo`.
+TEST_PACKAGES := chromium
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps configure build demo test bench asan lint clean fuzz valgrind
+.PHONY: all deps deps-test configure build demo test bench asan lint clean fuzz valgrind
 
 all: build
 
-deps:
-	@missing=""; for p in $(DEBIAN_PACKAGES); do \
+# $(call install_missing,PACKAGES)
+define install_missing
+	@missing=""; for p in $(1); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q "install ok installed" || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
 	  echo "installing:$$missing"; \
 	  $(SUDO) apt-get install -y $$missing || { $(SUDO) apt-get update && $(SUDO) apt-get install -y $$missing; }; \
 	fi
+endef
+
+deps:
+	$(call install_missing,$(DEBIAN_PACKAGES))
+
+deps-test:
+	$(call install_missing,$(TEST_PACKAGES))
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
@@ -33,7 +46,7 @@ demo: build
 	$(BUILD)/kelvo -e -s examples/debian-small/settings.txt -t examples/debian-small/data \
 	  -v examples/debian-small/vocab.txt -o out -n debian-small --seed 1
 
-test: build
+test: build deps-test
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 bench: deps configure
