@@ -19,6 +19,18 @@ size_t invalid_utf8_at(std::string_view text) {
   return std::string_view::npos;
 }
 
+namespace {
+
+// The word rules give "mp3" and "x86" the status of a number: a segment with a
+// letter in it is a word all the same; "42", "3.14" and "1,000" stay numbers.
+bool has_letter(const icu::UnicodeString& units, int32_t start, int32_t end) {
+  for (int32_t at = start; at < end; at = units.moveIndex32(at, 1))
+    if (u_isalpha(units.char32At(at))) return true;
+  return false;
+}
+
+}  // namespace
+
 WordTokenizer::WordTokenizer() {
   UErrorCode status = U_ZERO_ERROR;
   breaker_.reset(icu::BreakIterator::createWordInstance(icu::Locale::getRoot(), status));
@@ -34,10 +46,12 @@ void WordTokenizer::split(std::string_view text, std::vector<std::string>& words
   int32_t start = breaker_->first();
   for (int32_t end = breaker_->next(); end != icu::BreakIterator::DONE; start = end, end = breaker_->next()) {
     const int32_t status = breaker_->getRuleStatus();
-    if (status >= UBRK_WORD_LETTER && status < UBRK_WORD_IDEO_LIMIT) {
-      words.push_back(fold(units.tempSubStringBetween(start, end)));
+    const bool letters = status >= UBRK_WORD_LETTER && status < UBRK_WORD_IDEO_LIMIT;
+    const bool number = status >= UBRK_WORD_NUMBER && status < UBRK_WORD_NUMBER_LIMIT;
+    if (letters || (number && has_letter(units, start, end))) {
+      words.push_back(fold_units(units.tempSubStringBetween(start, end)));
       ++counts.words;
-    } else if (status >= UBRK_WORD_NUMBER && status < UBRK_WORD_NUMBER_LIMIT) {
+    } else if (number) {
       ++counts.numbers;
     } else if (!u_isUWhiteSpace(units.char32At(start))) {
       ++counts.punctuation;
@@ -46,10 +60,11 @@ void WordTokenizer::split(std::string_view text, std::vector<std::string>& words
 }
 
 std::string WordTokenizer::fold(std::string_view word) const {
-  return fold(icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<int32_t>(word.size()))));
+  return fold_units(
+      icu::UnicodeString::fromUTF8(icu::StringPiece(word.data(), static_cast<int32_t>(word.size()))));
 }
 
-std::string WordTokenizer::fold(const icu::UnicodeString& word) const {
+std::string WordTokenizer::fold_units(const icu::UnicodeString& word) const {
   icu::UnicodeString folded(word);
   folded.foldCase(U_FOLD_CASE_DEFAULT);
   UErrorCode status = U_ZERO_ERROR;

@@ -10,8 +10,8 @@
 
 // What the tokeniser saw and dropped, summed over every text it split.
 struct TokenCounts {
-  long long words = 0;        // letter, kana and ideographic words handed out
-  long long numbers = 0;      // segments ICU marks as numbers ("42", "3.14")
+  long long words = 0;        // words handed out
+  long long numbers = 0;      // number segments without a letter ("42", "3.14")
   long long punctuation = 0;  // other segments that are not white space
 };
 
@@ -28,15 +28,16 @@ class WordTokenizer {
   WordTokenizer();
 
   // Appends the words of `text` (valid UTF-8), case-folded and in NFC, to `words`.
-  // A word is a segment whose rule status is letter, kana or ideographic, so
-  // numbers and punctuation go and "naïve" stays whole.
+  // A word is a segment whose rule status is letter, kana or ideographic, or a
+  // number segment holding a letter ("mp3"), so numbers and punctuation go and
+  // "naïve" stays whole.
   void split(std::string_view text, std::vector<std::string>& words, TokenCounts& counts);
 
   // The case-folded NFC form of one word (valid UTF-8), as split hands it out.
   std::string fold(std::string_view word) const;
 
  private:
-  std::string fold(const icu::UnicodeString& word) const;
+  std::string fold_units(const icu::UnicodeString& word) const;
 
   std::unique_ptr<icu::BreakIterator> breaker_;
   const icu::Normalizer2* nfc_;

@@ -96,8 +96,8 @@ ImportOptions parse_options(int argc, char** argv) {
   ImportOptions options;
   opterr = 0;  // unknown options are reported below, in the one error format
   for (;;) {
-    const int previous = optind;
-    const int opt = getopt_long(argc, argv, "", long_options, nullptr);
+    // The leading ":" returns a missing value as ':' rather than '?'.
+    const int opt = getopt_long(argc, argv, ":", long_options, nullptr);
     if (opt == -1) break;
     switch (opt) {
       case opt_help: print_usage(); std::exit(0);
@@ -116,10 +116,13 @@ ImportOptions parse_options(int argc, char** argv) {
         break;
       case opt_topics: options.topics = static_cast<int>(whole_number("--topics", optarg, 1, 1 << 20)); break;
       case opt_force: options.force = true; break;
+      // argv[optind - 1] is the word just read, also after getopt moved the
+      // operands behind the options.
+      case ':': fail("kelvo-import", std::string("option needs a value: ") + argv[optind - 1]);
       default:
         fail("kelvo-import",
-             std::string(optopt != 0 ? "option needs a value or is unknown: " : "unknown option: ") +
-                 argv[previous]);
+             std::string(optopt >= opt_help ? "option takes no value: " : "unknown option: ") +
+                 argv[optind - 1]);
     }
   }
   if (argc - optind != 2) fail("kelvo-import", "expects INPUT and OUT_DIR (see --help)");
