@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "numeric/fail.h"
@@ -78,9 +80,9 @@ OutDir check_out_dir(const ImportOptions& options) {
   return out;
 }
 
-// A word kelvo's vocabulary reader takes whole: a run of 1..99 bytes none of
-// which is white space. ICU's letter segments never hold ASCII white space;
-// the length is the real limit.
+// A word the vocabulary reader takes as one entry: 1..99 bytes, none of them
+// white space (a word with a space would shift every later id). Letter
+// segments hold no ASCII white space, so in practice the length decides.
 bool fits_vocabulary(const std::string& word) {
   if (word.empty() || word.size() > max_word_bytes) return false;
   return std::none_of(word.begin(), word.end(),
@@ -183,21 +185,24 @@ std::string share_of(long long part, long long whole) {
   return text;
 }
 
-}  // namespace
+// Every document of the input as WordIndex ids, labels sorted by name.
+struct ReadInput {
+  std::vector<Document> docs;
+  std::vector<std::string> labels;
+  WordIndex index;
+  ReadCounts counts;
+  InputCounts input;
+};
 
-void run_import(const ImportOptions& options) {
-  const OutDir out = check_out_dir(options);
+// Tokens are folded, stop words dropped before stemming, and what stemming
+// leaves must still fit the vocabulary format.
+void read_documents(const ImportOptions& options, ReadInput& read) {
   WordTokenizer tokenizer;
   const StopWords stop_words(options.stop_words, tokenizer);
   std::unique_ptr<Stemmer> stemmer;
   if (!options.stem_language.empty()) stemmer = std::make_unique<Stemmer>(options.stem_language);
-
-  std::vector<Document> docs;
   std::vector<std::string> first_seen_labels;
   std::map<std::string, int> label_index;
-  WordIndex index;
-  ReadCounts counts;
-  InputCounts input_counts;
   std::vector<std::string> words;
   read_labelled_input(
       options.input,
@@ -207,84 +212,78 @@ void run_import(const ImportOptions& options) {
         if (inserted) first_seen_labels.push_back(input.label);
         Document doc{at->second, input.source, {}};
         words.clear();
-        tokenizer.split(input.text, words, counts.tokens);
+        tokenizer.split(input.text, words, read.counts.tokens);
         for (const std::string& word : words) {
           if (stop_words.contains(word)) {
-            ++counts.stop_words;
+            ++read.counts.stop_words;
             continue;
           }
           const std::string form = stemmer != nullptr ? stemmer->stem(word) : word;
           if (!fits_vocabulary(form)) {
-            ++counts.unfit;
+            ++read.counts.unfit;
             continue;
           }
-          doc.words.push_back(index.id_of(form));
+          doc.words.push_back(read.index.id_of(form));
         }
-        docs.push_back(std::move(doc));
-        if (static_cast<long long>(docs.size()) % progress_every == 0)
-          std::fprintf(stderr, "kelvo-import: %zu documents read\n", docs.size());
+        read.docs.push_back(std::move(doc));
+        if (static_cast<long long>(read.docs.size()) % progress_every == 0)
+          std::fprintf(stderr, "kelvo-import: %zu documents read\n", read.docs.size());
       },
-      input_counts);
-  if (docs.empty()) fail(options.input, "no documents");
+      read.input);
+  if (read.docs.empty()) fail(options.input, "no documents");
+  read.labels = sort_labels(first_seen_labels, read.docs);
+}
 
-  const std::vector<std::string> labels = sort_labels(first_seen_labels, docs);
-  const int n_labels = static_cast<int>(labels.size());
-  std::vector<int> doc_labels(docs.size());
-  std::vector<long long> per_label(labels.size(), 0);
-  for (size_t d = 0; d < docs.size(); ++d) {
-    doc_labels[d] = docs[d].label;
-    ++per_label[static_cast<size_t>(docs[d].label)];
-  }
-  const bool has_test = options.test_share > 0;
-  if (has_test)
-    for (size_t l = 0; l < labels.size(); ++l)
-      if (per_label[l] < 2)
-        fail(options.input, "the label \"" + labels[l] +
-                                "\" has a single document; --test-share needs at least two of every label");
-  const Split split = split_documents(doc_labels, n_labels, options.test_share, options.seed);
+std::vector<long long> documents_per_label(const ReadInput& read, const std::vector<int>& part) {
+  std::vector<long long> counts(read.labels.size(), 0);
+  for (const int d : part) ++counts[static_cast<size_t>(read.docs[static_cast<size_t>(d)].label)];
+  return counts;
+}
 
-  std::vector<const std::vector<int>*> training;
-  for (const int d : split.train) training.push_back(&docs[static_cast<size_t>(d)].words);
-  const Vocabulary vocab = build_vocabulary(training, index, options.filter);
-  if (vocab.words.empty())
-    fail(options.input, "no word is left for the vocabulary (" + std::to_string(vocab.seen) +
-                            " seen in training; try a lower --min-df or a higher --max-df)");
+struct Written {
+  long long train_tokens = 0, train_dropped = 0;  // dropped: outside the vocabulary
+  long long test_tokens = 0, test_dropped = 0;
+};
 
-  const fs::path pending = make_pending_directory(out);
-  if (!fs::create_directory(pending / "data"))
-    fail((pending / "data").string(), "cannot create the directory");
-  std::vector<std::string> names{"settings.txt", "vocab.txt", "labels.txt", "docs.txt", "data/train.txt"};
-  if (has_test) names.push_back("data/test.txt");
-  write_settings(pending / "settings.txt", options, n_labels, has_test);
+Written write_import(const fs::path& dir, const ImportOptions& options, const ReadInput& read,
+                     const Split& split, const Vocabulary& vocab) {
+  const bool has_test = !split.test.empty();
+  if (!fs::create_directory(dir / "data")) fail((dir / "data").string(), "cannot create the directory");
+  write_settings(dir / "settings.txt", options, static_cast<int>(read.labels.size()), has_test);
   std::vector<std::string> lines;
-  for (const int w : vocab.words) lines.push_back(index.word(w));
-  write_lines(pending / "vocab.txt", lines);
-  write_lines(pending / "labels.txt", labels);
+  for (const int w : vocab.words) lines.push_back(read.index.word(w));
+  write_lines(dir / "vocab.txt", lines);
+  write_lines(dir / "labels.txt", read.labels);
   lines.clear();
   for (const std::vector<int>* part : {&split.train, &split.test})
-    for (const int d : *part) lines.push_back(docs[static_cast<size_t>(d)].source);
-  write_lines(pending / "docs.txt", lines);
-  const auto [train_tokens, train_dropped] =
-      write_corpus(pending / "data/train.txt", split.train, docs, vocab);
-  long long test_tokens = 0;
-  long long test_dropped = 0;
+    for (const int d : *part) lines.push_back(read.docs[static_cast<size_t>(d)].source);
+  write_lines(dir / "docs.txt", lines);
+  Written written;
+  std::tie(written.train_tokens, written.train_dropped) =
+      write_corpus(dir / "data/train.txt", split.train, read.docs, vocab);
   if (has_test)
-    std::tie(test_tokens, test_dropped) = write_corpus(pending / "data/test.txt", split.test, docs, vocab);
-  move_into_place(pending, out, names, has_test);
+    std::tie(written.test_tokens, written.test_dropped) =
+        write_corpus(dir / "data/test.txt", split.test, read.docs, vocab);
+  return written;
+}
 
-  std::vector<long long> test_per_label(labels.size(), 0);
-  for (const int d : split.test) ++test_per_label[static_cast<size_t>(docs[static_cast<size_t>(d)].label)];
+void print_summary(const ImportOptions& options, const ReadInput& read, const Split& split,
+                   const Vocabulary& vocab, const Written& written) {
+  const std::vector<long long> train_per_label = documents_per_label(read, split.train);
+  const std::vector<long long> test_per_label = documents_per_label(read, split.test);
   std::printf("kelvo-import: %s -> %s\n", options.input.c_str(), options.out_dir.c_str());
-  std::printf("documents: %zu (train %zu, test %zu)\n", docs.size(), split.train.size(), split.test.size());
-  std::printf("labels: %d (ids in labels.txt, sorted by name)\n", n_labels);
-  for (size_t l = 0; l < labels.size(); ++l)
-    std::printf("  %zu %s: %lld (train %lld, test %lld)\n", l, labels[l].c_str(), per_label[l],
-                per_label[l] - test_per_label[l], test_per_label[l]);
-  const long long kept = counts.tokens.words - counts.stop_words - counts.unfit;
+  std::printf("documents: %zu (train %zu, test %zu)\n", read.docs.size(), split.train.size(),
+              split.test.size());
+  std::printf("labels: %zu (ids in labels.txt, sorted by name)\n", read.labels.size());
+  for (size_t l = 0; l < read.labels.size(); ++l)
+    std::printf("  %zu %s: %lld (train %lld, test %lld)\n", l, read.labels[l].c_str(),
+                train_per_label[l] + test_per_label[l], train_per_label[l], test_per_label[l]);
+  const ReadCounts& counts = read.counts;
   std::printf(
       "tokens: %lld words kept; dropped %lld numbers, %lld punctuation and symbols, %lld stop words, "
       "%lld longer than 99 bytes\n",
-      kept, counts.tokens.numbers, counts.tokens.punctuation, counts.stop_words, counts.unfit);
+      counts.tokens.words - counts.stop_words - counts.unfit, counts.tokens.numbers,
+      counts.tokens.punctuation, counts.stop_words, counts.unfit);
   std::printf(
       "vocabulary: %zu words of %d seen in training; dropped %d below --min-df %d, %d above --max-df %g, "
       "%d beyond --max-vocab\n",
@@ -293,8 +292,46 @@ void run_import(const ImportOptions& options) {
   std::printf(
       "corpus: train %lld tokens, test %lld; dropped outside the vocabulary: train %lld (%s), test %lld "
       "(%s)\n",
-      train_tokens, test_tokens, train_dropped, share_of(train_dropped, train_tokens + train_dropped).c_str(),
-      test_dropped, share_of(test_dropped, test_tokens + test_dropped).c_str());
-  if (input_counts.blank_lines > 0) std::printf("skipped: %lld empty lines\n", input_counts.blank_lines);
-  if (input_counts.hidden > 0) std::printf("skipped: %lld hidden entries\n", input_counts.hidden);
+      written.train_tokens, written.test_tokens, written.train_dropped,
+      share_of(written.train_dropped, written.train_tokens + written.train_dropped).c_str(),
+      written.test_dropped,
+      share_of(written.test_dropped, written.test_tokens + written.test_dropped).c_str());
+  if (read.input.blank_lines > 0) std::printf("skipped: %lld empty lines\n", read.input.blank_lines);
+  if (read.input.hidden > 0) std::printf("skipped: %lld hidden entries\n", read.input.hidden);
+}
+
+}  // namespace
+
+void run_import(const ImportOptions& options) {
+  const OutDir out = check_out_dir(options);
+  ReadInput read;
+  read_documents(options, read);
+
+  std::vector<int> labels(read.docs.size());
+  std::vector<int> per_label(read.labels.size(), 0);
+  for (size_t d = 0; d < read.docs.size(); ++d) {
+    labels[d] = read.docs[d].label;
+    ++per_label[static_cast<size_t>(labels[d])];
+  }
+  const bool has_test = options.test_share > 0;
+  for (size_t l = 0; has_test && l < read.labels.size(); ++l)
+    if (per_label[l] < 2)
+      fail(options.input, "the label \"" + read.labels[l] +
+                              "\" has a single document; --test-share needs at least two of every label");
+  const Split split =
+      split_documents(labels, static_cast<int>(read.labels.size()), options.test_share, options.seed);
+
+  std::vector<const std::vector<int>*> training;
+  for (const int d : split.train) training.push_back(&read.docs[static_cast<size_t>(d)].words);
+  const Vocabulary vocab = build_vocabulary(training, read.index, options.filter);
+  if (vocab.words.empty())
+    fail(options.input, "no word is left for the vocabulary (" + std::to_string(vocab.seen) +
+                            " seen in training; try a lower --min-df or a higher --max-df)");
+
+  const fs::path pending = make_pending_directory(out);
+  const Written written = write_import(pending, options, read, split, vocab);
+  std::vector<std::string> names{"settings.txt", "vocab.txt", "labels.txt", "docs.txt", "data/train.txt"};
+  if (has_test) names.push_back("data/test.txt");
+  move_into_place(pending, out, names, has_test);
+  print_summary(options, read, split, vocab, written);
 }

@@ -363,6 +363,17 @@ TEST(ImportCli, ForceReplacesTheImportFilesOnly) {
                                    "out/labels.txt", "out/docs.txt", "out/data", "out/data/train.txt"}));
 }
 
+// An empty OUT_DIR needs no --force, and a final "/" names the same directory.
+TEST(ImportCli, EmptyOutDirTaken) {
+  const ImportRun run;
+  fs::create_directory(run.path("out"));
+  const auto outcome = run.run({"--min-df", "1", "{fixtures}/words.tsv", "out/"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_EQ(run.listing(),
+            (std::set<std::string>{"out", "out/settings.txt", "out/vocab.txt", "out/labels.txt",
+                                   "out/docs.txt", "out/data", "out/data/train.txt"}));
+}
+
 TEST(ImportCli, ProgressOnStandardErrorForLargeInputs) {
   const ImportRun run;
   std::string lines;
