@@ -1,6 +1,7 @@
 #include "text/import.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -102,7 +103,11 @@ std::vector<std::string> sort_labels(const std::vector<std::string>& first_seen,
 }
 
 void write_settings(const std::string& path, const ImportOptions& options, int n_labels, bool has_test) {
-  set_paras(options.topics, 0.5, 0.01, 1.0, 2, n_labels, 1.0, 1.0, 1.0, 1.0, 50, 0, 0, 10);
+  // Every value but K and L is the one of the settings example in the README.
+  set_paras(options.topics, /*alpha=*/0.5, /*gamma=*/0.01, /*c=*/1.0, /*C=*/2, n_labels, /*ell=*/1.0,
+            /*nu=*/1.0,
+            /*omega=*/1.0, /*train_percent=*/1.0, /*gibbs_max_iter=*/50, /*burn_in=*/0, /*sampling_lag=*/0,
+            /*top_words=*/10);
   PARAMS.train_files = strdup("train.txt");
   PARAMS.test_files = has_test ? strdup("test.txt") : nullptr;
   write_params(path.c_str());
@@ -149,6 +154,12 @@ std::string make_pending_directory(const OutDir& out) {
   if (mkdtemp(pattern.data()) == nullptr)
     fail(out.parent.string(), std::string("cannot create a temporary directory: ") + std::strerror(errno));
   pending_directory = pattern;
+  // mkdtemp makes it owner-only; once renamed it is OUT_DIR, which gets the
+  // permissions of any directory made here.
+  const mode_t mask = umask(0);
+  umask(mask);
+  if (chmod(pattern.c_str(), 0777 & ~mask) != 0)
+    fail(pattern, std::string("cannot set the directory's permissions: ") + std::strerror(errno));
   static const bool registered = std::atexit(remove_pending_directory) == 0;
   if (!registered) fail(pattern, "cannot arrange its removal at exit");
   return pattern;

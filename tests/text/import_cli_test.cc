@@ -1,6 +1,7 @@
 // kelvo-import run as a program: the command line and every refusal in one
 // table, then whole imports checked file by file, and one import trained on.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -372,6 +373,15 @@ TEST(ImportCli, EmptyOutDirTaken) {
   EXPECT_EQ(run.listing(),
             (std::set<std::string>{"out", "out/settings.txt", "out/vocab.txt", "out/labels.txt",
                                    "out/docs.txt", "out/data", "out/data/train.txt"}));
+}
+
+// The temporary directory becomes OUT_DIR: it must not keep its owner-only mode.
+TEST(ImportCli, OutDirPermissionsFollowTheUmask) {
+  const ImportRun run;
+  ASSERT_EQ(run.run({"--min-df", "1", "{fixtures}/words.tsv", "out"}).status, 0);
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(static_cast<mode_t>(fs::status(run.path("out")).permissions()), 0777 & ~mask);
 }
 
 TEST(ImportCli, ProgressOnStandardErrorForLargeInputs) {
