@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 DEBIAN_PACKAGES := g++ cmake make libgsl-dev libscythestat-dev googletest libgtest-dev libbenchmark-dev valgrind \
-  clang libclang-rt-dev time
+  clang libclang-rt-dev time libicu-dev libstemmer-dev
 # kelvo-report writes its summary with nlohmann-json; its tests decode PNG and read CSV.
 DEBIAN_PACKAGES += nlohmann-json3-dev libpng-dev libcsv-dev
 # Needed only to run the tests (kelvo-report's page is opened in headless

@@ -39,6 +39,16 @@ std::vector<std::string> words_of(const std::string& text);
 // A corpus from {label, word ids} pairs, its totals filled in; free_corpus releases it.
 Corpus* make_corpus(const std::vector<std::pair<int, std::vector<int>>>& docs);
 
+// A program run to its end: exit status (128 + signal number when killed) and
+// both streams whole.
+struct ProgramOutcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+// Runs argv[0] with the arguments in `cwd`, standard input from /dev/null.
+ProgramOutcome run_program(const std::vector<std::string>& argv, const std::filesystem::path& cwd);
+
 // Two generators of one type in the same state: the same draws follow.
 bool same_generator_state(const gsl_rng* a, const gsl_rng* b);
 
