@@ -25,8 +25,12 @@ std::string in_dir(const char* dir, const char* name) { return std::string(dir) 
 constexpr size_t kValueRoom = 16;
 constexpr size_t kTextBlock = size_t{1} << 20;
 // Rows copied out of the column-major matrix at a time: each column then gives
-// adjacent values from one or two cache lines instead of one line per value.
+// adjacent values from two or three cache lines instead of one line per value.
 constexpr unsigned kRowBlock = 16;
+// Columns lie a whole column apart (8 KB at K = 1000), a stride the hardware
+// does not prefetch across pages; asking for the column this far ahead hides
+// most of the wait. Both figures measured by bench/model/writer_bench.
+constexpr unsigned kPrefetchColumns = 8;
 
 // Writes x as a std::ostream with default flags writes a double (the "%g"
 // conversion, six significant digits) and returns the end of the text.
@@ -38,6 +42,10 @@ char* put_value(char* out, double x) {
     if (static_cast<double>(whole) == x) {
       if (std::signbit(x)) *out++ = '-';
       const unsigned magnitude = static_cast<unsigned>(whole < 0 ? -whole : whole);
+      if (magnitude < 10) {  // most counts of a large table
+        *out = static_cast<char>('0' + magnitude);
+        return out + 1;
+      }
       return std::to_chars(out, out + kValueRoom, magnitude).ptr;
     }
   }
@@ -94,6 +102,11 @@ void write_rows(const scythe::Matrix<double>& m, FileSink& sink) {
     const unsigned count = std::min(kRowBlock, rows - first);
     for (unsigned j = 0; j < cols; ++j) {
       const double* column = data + static_cast<size_t>(j) * rows + first;
+      if (j + kPrefetchColumns < cols) {
+        const double* ahead = column + static_cast<size_t>(kPrefetchColumns) * rows;
+        for (unsigned r = 0; r < count; r += 8) __builtin_prefetch(ahead + r);
+        __builtin_prefetch(ahead + count - 1);
+      }
       for (unsigned r = 0; r < count; ++r) block[static_cast<size_t>(r) * cols + j] = column[r];
     }
     for (unsigned r = 0; r < count; ++r) {
