@@ -25,7 +25,7 @@ class OutputFile {
   FILE* file_;
 };
 
-// For writers that open the file themselves (the matrix library's save):
+// For writers that open the file themselves (the count matrix writer):
 // the temporary name to write to, and the rename into place after checking
 // that the temporary exists.
 std::string temporary_path(const std::string& path);
