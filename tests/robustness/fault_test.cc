@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -496,5 +497,93 @@ const FaultCase kFaults[] = {
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<FaultCase>& fault) { return fault.param.name; });
+
+// A UTF-8 byte-order mark at the start of an input is no part of it: the run
+// gives the same results as without the mark. `input` prepares what the run
+// reads and returns the file that gets the mark; `extra` are arguments added
+// to the run's.
+struct MarkCase {
+  std::string name;
+  bool predict;
+  std::function<fs::path(FaultRun&)> input;
+  std::function<std::vector<std::string>(FaultRun&)> extra;
+};
+
+void PrintTo(const MarkCase& mark, std::ostream* out) { *out << mark.name; }
+
+class ByteOrderMarkTable : public FaultRun, public ::testing::WithParamInterface<MarkCase> {};
+
+TEST_P(ByteOrderMarkTable, IsSkipped) {
+  const MarkCase& mark = GetParam();
+  const fs::path input = mark.input(*this);
+  std::vector<std::string> arguments = mark.predict ? prediction_arguments() : training_arguments();
+  if (mark.extra) {
+    const std::vector<std::string> extra = mark.extra(*this);
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+  }
+  const Outcome plain = run_kelvo(arguments, root);
+  ASSERT_EQ(plain.exit_status, 0) << plain.err;
+  std::map<std::string, std::string> expected = files_under(run_dir());
+  write_file(input, "\xEF\xBB\xBF" + read_file(input));
+  const Outcome marked = run_kelvo(arguments, root);
+  EXPECT_EQ(marked.exit_status, 0);
+  EXPECT_EQ(marked.err, "");
+  std::map<std::string, std::string> results = files_under(run_dir());
+  const std::string marked_name = fs::relative(input, run_dir()).string();
+  expected.erase(marked_name);
+  results.erase(marked_name);
+  EXPECT_EQ(results, expected);
+}
+
+const MarkCase kMarks[] = {
+    {"settings", false, [](FaultRun& run) { return run.settings_file; }, {}},
+    {"vocabulary", false,
+     [](FaultRun& run) {
+       fs::copy_file(kFixtures / "vocab.txt", run.root / "vocab.txt");
+       return run.root / "vocab.txt";
+     },
+     [](FaultRun& run) {
+       return std::vector<std::string>{"-v", (run.root / "vocab.txt").string()};
+     }},
+    {"corpus", false, [](FaultRun& run) { return run.data_dir / "train.txt"; }, {}},
+    {"saved_topics", false,
+     [](FaultRun& run) {
+       fs::create_directory(run.root / "saved");
+       fs::copy_file(run.run_dir() / "z.txt", run.root / "saved" / "z.txt");
+       return run.root / "saved" / "z.txt";
+     },
+     [](FaultRun& run) {
+       return std::vector<std::string>{"-z", "1", "-f", (run.root / "saved").string()};
+     }},
+    {"model_summary",
+     true,
+     [](FaultRun& run) { return run.run_dir() / "KELVO_final" / "model_other.txt"; },
+     {}},
+    {"model_counts", true, [](FaultRun& run) { return run.run_dir() / "KELVO_final" / "model_n.txt"; }, {}},
+    {"settings_of_a_prediction", true, [](FaultRun& run) { return run.settings_file; }, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, ByteOrderMarkTable, ::testing::ValuesIn(kMarks),
+                         [](const ::testing::TestParamInfo<MarkCase>& mark) { return mark.param.name; });
+
+// Every line reaches the log as it is printed: a run killed early leaves what
+// it printed, not an empty log. The corpus is a named pipe nobody writes to,
+// so the run waits on it with its first lines printed.
+TEST_F(FaultRun, KilledRunLeavesItsLog) {
+  std::string settings = read_file(settings_file);
+  settings.replace(settings.find("gibbs max iter: 6"), 17, "gibbs max iter: 7");
+  write_file(settings_file, settings);
+  fs::remove(data_dir / "train.txt");
+  ASSERT_EQ(mkfifo((data_dir / "train.txt").c_str(), 0600), 0);
+  const Outcome outcome = run_kelvo(training_arguments(), root, [&](pid_t pid, int) {
+    // the settings copy of this run is written just before the corpus is opened
+    for (int wait = 0; wait < 60000 && read_file(run_dir() / "README") != settings; ++wait) usleep(1000);
+    usleep(100000);
+    kill(pid, SIGKILL);
+  });
+  EXPECT_TRUE(outcome.signalled);
+  EXPECT_EQ(outcome.out.rfind("COMMAND-LINE: kelvo ", 0), 0u) << outcome.out;
+  EXPECT_NE(outcome.out.find("Reading training corpus ...\n"), std::string::npos) << outcome.out;
+}
 
 }  // namespace
