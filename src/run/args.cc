@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "files/fail.h"
 #include "numeric/rng.h"
@@ -57,6 +58,8 @@ void print_usage(const char* program) {
       program);
 }
 
+constexpr long long max_seed = 4294967295LL;
+
 int decimal(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 10)); }
 
 }  // namespace
@@ -77,7 +80,8 @@ void initialize_args() {
 
 void parse_args(int argc, char** argv) {
   int opt;
-  while ((opt = getopt_long(argc, argv, short_options, long_options, nullptr)) != -1) {
+  for (int before = optind; (opt = getopt_long(argc, argv, short_options, long_options, nullptr)) != -1;
+       before = optind) {
     switch (opt) {
       case 'e': Args.mode = 1; break;
       case 'p': Args.mode = 0; break;
@@ -96,10 +100,14 @@ void parse_args(int argc, char** argv) {
       case opt_seed: {
         char* end = nullptr;
         errno = 0;
-        const long seed = std::strtol(optarg, &end, 10);
-        if (end == optarg || *end != '\0' || errno != 0)
+        const long long seed = std::strtoll(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || (errno != 0 && errno != ERANGE))
           fail("--seed", std::string("\"") + optarg + "\" is not a whole number");
-        set_fixed_seed(seed);
+        // The generators keep 32 bits of their seed: a larger one would repeat a smaller one's run.
+        if (errno == ERANGE || seed < 0 || seed > max_seed)
+          fail("--seed", std::string("\"") + optarg + "\" is outside the generators' seeds 0.." +
+                             std::to_string(max_seed));
+        set_fixed_seed(static_cast<long>(seed));
         break;
       }
       case opt_help: print_usage(argv[0]); std::exit(0);
@@ -110,7 +118,17 @@ void parse_args(int argc, char** argv) {
           fail("--sampler", std::string("\"") + optarg + "\" is neither exact nor sparse");
         Extended.sparse_sampler = std::strcmp(optarg, "sparse") == 0;
         break;
-      default: break;  // the other letters are accepted and ignored; getopt has reported unknown ones
+      case '?':
+        // Every long option is ours, so an unknown or malformed one is a mistake
+        // (getopt has named it); an unknown letter is reported and passed over,
+        // and -? is an option of its own. A long option always moves optind on
+        // and ends up just before it; a letter inside a cluster does not move it.
+        if (optind > before && std::strncmp(argv[optind - 1], "--", 2) == 0) {
+          std::fprintf(stderr, "Usage: %s -e|-p|-i [options]\n", argv[0]);
+          std::exit(1);
+        }
+        break;
+      default: break;  // the other letters are accepted and ignored
     }
   }
 }

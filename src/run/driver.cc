@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "files/fail.h"
+#include "files/output_file.h"
 #include "model/assignment_file.h"
 #include "model/model_files.h"
 #include "model/model_reader.h"
@@ -94,16 +95,19 @@ void training_pass(int i, TrainingSweep& sweep, SamplerState& state, Worker& wor
     reporter.held_out_likelihood(i, held_out_log_likelihood(*held_out.state, state.counts()));
 }
 
-// The model files, the top-words report, then "z.txt", the last file of a run.
+// The model files, the top-words report, then "z.txt", the last file of a run;
+// they replace an earlier run's once all of them are written.
 void write_results(const RunPlan& plan, const SamplerState& state, const vocabulary* vocab) {
   const Model& model = state.model();
   const RunDirectory& dir = plan.run_dir;
+  ResultBatch results;
   make_directory(dir.model_dir());
   save_model(&model, &state.counts(), state.corpus().num_docs, dir.model_dir().c_str());
   const int top_words = plan.settings.top_words;
   print_top_words(top_words, 0, model.K - 1, state.counts().topic_word, &state.counts(), vocab,
                   dir.top_words_report(top_words).c_str());
   save_topic_assignmnet(&state.corpus(), &state.z(), dir.assignment_dir().c_str());
+  results.put_in_place();
 }
 
 // The sampled topics in the layout of "z.txt", the document-topic counts in
@@ -112,10 +116,12 @@ void write_results(const RunPlan& plan, const SamplerState& state, const vocabul
 void write_predictions(const RunPlan& plan, const SamplerState& state) {
   const RunDirectory& dir = plan.run_dir;
   const Corpus& corpus = state.corpus();
+  ResultBatch results;
   write_assignment(&corpus, &state.z(), dir.predicted_topics());
   save_count_matrix(state.counts().doc_topic, dir.predicted_counts());
   const std::vector<int> classes = predicted_classes(state.model(), state.counts(), corpus.num_docs);
   write_predicted_classes(classes, dir.predicted_classes());
+  results.put_in_place();
   int correct = 0;
   for (int d = 0; d < corpus.num_docs; ++d)
     if (classes[static_cast<size_t>(d)] == corpus.docs[static_cast<size_t>(d)].label) ++correct;
@@ -190,7 +196,6 @@ void predict(const RunPlan& plan, Corpus* corpus) {
   Model* model = sized_from_input(model_source, [&] { return read_model(dir.model_dir().c_str()); });
   check_inputs(plan, {model->K, model->L, model->C, model->v}, *corpus, nullptr);
   // The training run sampled only the first floor(N * train percent) documents.
-  check_train_percent(plan.settings.train_percent, plan.settings_source());
   const int training_share = static_cast<int>(corpus->num_docs * plan.settings.train_percent);
   const std::unique_ptr<Cts> trained(sized_from_input(
       model_source, [&] { return read_trained_counts(model, corpus, training_share, dir.path()); }));
@@ -198,6 +203,9 @@ void predict(const RunPlan& plan, Corpus* corpus) {
   // A prediction draws fresh topics over the ones read.
   assignment* z = plan.start_from_saved_topics ? read_topic_assignmnet(corpus, plan.saved_topics_dir)
                                                : new_assignment(corpus);
+  // A place the results cannot take stops the run before it samples.
+  for (const std::string& result : {dir.predicted_topics(), dir.predicted_counts(), dir.predicted_classes()})
+    check_writable(result);
   auto state = std::make_unique<SamplerState>(model, corpus, counts, z);
   std::printf(">>>>>> Begin Gibbs sampling iteration for KELVO Model ......\n");
   init_state(*state, {false, false, false}, run_seed());

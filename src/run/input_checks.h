@@ -13,8 +13,11 @@ struct TableSizes {
   int v;
 };
 
-// In training the settings' K, L and C first (naming the settings file),
+// In training the settings first (K, L, C, alpha, gamma, nu, c, ell, top
+// words and the "test files" line of --held-out; naming the settings file),
 // then in every corpus each label against L and each word id against v
-// (naming the corpus file, the document and the position).
+// (naming the corpus file, the document and the position); in training the
+// training share must hold words, in a prediction its train percent must give
+// the training run's share (from the run directory's settings copy).
 void check_inputs(const RunPlan& plan, const TableSizes& sizes, const Corpus& corpus,
                   const Corpus* test_corpus);
