@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 DEBIAN_PACKAGES := g++ cmake make libgsl-dev libscythestat-dev googletest libgtest-dev libbenchmark-dev valgrind \
-  clang libclang-rt-dev time
+  clang libclang-rt-dev time clang-format
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps configure build demo test bench asan lint clean fuzz valgrind
@@ -22,6 +22,11 @@ deps:
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+# CMAKE_FLAGS given from outside (the environment, as CI does, or the command
+# line) reach a build directory configured before, too.
+ifneq ($(origin CMAKE_FLAGS),file)
+.PHONY: $(BUILD)/CMakeCache.txt
+endif
 
 configure: $(BUILD)/CMakeCache.txt
 
@@ -51,7 +56,7 @@ fuzz: deps
 valgrind: build
 	ctest --test-dir $(BUILD) --output-on-failure -L valgrind
 
-lint: configure
+lint: deps
 	clang-format --dry-run --Werror $$(git ls-files '*.cc' '*.h')
 
 clean:

@@ -105,7 +105,7 @@ TEST_P(ExactSweeps, FastSweepsGiveTheLiteralBits) {
   free_cts(held, corpus, model->K);
 }
 
-INSTANTIATE_TEST_SUITE_P(perf, ExactSweeps,
+INSTANTIATE_TEST_SUITE_P(sampler, ExactSweeps,
                          testing::Values(ExactCase{"debian_small_K7", false, 1.0, 7, 5},
                                          ExactCase{"debian_small_K10", false, 1.0, 10, 5},
                                          ExactCase{"debian_small_K50", false, 1.0, 50, 5},
