@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 DEBIAN_PACKAGES := g++ cmake make libgsl-dev libscythestat-dev googletest libgtest-dev libbenchmark-dev valgrind \
-  clang libclang-rt-dev time libicu-dev libstemmer-dev
+  clang libclang-rt-dev time libicu-dev libstemmer-dev clang-format
 # kelvo-report writes its summary with nlohmann-json; its tests decode PNG and read CSV.
 DEBIAN_PACKAGES += nlohmann-json3-dev libpng-dev libcsv-dev
 # Needed only to run the tests (kelvo-report's page is opened in headless
@@ -35,6 +35,11 @@ deps-test:
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+# CMAKE_FLAGS given from outside (the environment, as CI does, or the command
+# line) reach a build directory configured before, too.
+ifneq ($(origin CMAKE_FLAGS),file)
+.PHONY: $(BUILD)/CMakeCache.txt
+endif
 
 configure: $(BUILD)/CMakeCache.txt
 
@@ -64,7 +69,7 @@ fuzz: deps
 valgrind: build
 	ctest --test-dir $(BUILD) --output-on-failure -L valgrind
 
-lint: configure
+lint: deps
 	clang-format --dry-run --Werror $$(git ls-files '*.cc' '*.h')
 
 clean:

@@ -1,8 +1,6 @@
 // The command line, run against the real executable: each run gets a fresh
-// directory tree, its standard output and error captured to files.
-#include <fcntl.h>
+// directory tree to work in.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
 #include "support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::Outcome;
 using test_support::read_file;
+using test_support::words_of;
 using test_support::write_file;
 
 const std::string fixtures = KELVO_TEST_DATA "/cli";
@@ -32,19 +33,12 @@ size_t count_of(const std::string& text, const std::string& part) {
   return count;
 }
 
-struct Outcome {
-  int status;  // exit status, or 128 + signal number
-  std::string out;
-  std::string err;
-};
-
 // root/work is the current directory of the run and holds every output;
-// root/inputs/settings.txt starts as a copy of the fixture settings;
-// root/capture holds the captured streams.
+// root/inputs/settings.txt starts as a copy of the fixture settings.
 class Sandbox {
  public:
   Sandbox() {
-    for (const char* sub : {"/work", "/inputs", "/capture"}) fs::create_directory(root() + sub);
+    for (const char* sub : {"/work", "/inputs"}) fs::create_directory(root() + sub);
     fs::copy_file(fixtures + "/settings.txt", settings_path());
   }
 
@@ -76,37 +70,12 @@ class Sandbox {
   }
 
   // Runs the executable with the space-separated arguments, placeholders expanded.
-  Outcome run(const std::string& args) const {
-    std::vector<std::string> words;
-    std::istringstream in(args);
-    for (std::string word; in >> word;) words.push_back(word);
-    return run(words);
-  }
+  Outcome run(const std::string& args) const { return run(words_of(args)); }
 
   Outcome run(const std::vector<std::string>& args) const {
-    std::vector<std::string> expanded{KELVO_BINARY};
+    std::vector<std::string> expanded;
     for (const std::string& arg : args) expanded.push_back(expand(arg));
-    std::vector<char*> argv;
-    for (std::string& arg : expanded) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const std::string out_path = root() + "/capture/stdout";
-    const std::string err_path = root() + "/capture/stderr";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int in = open("/dev/null", O_RDONLY);
-      const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (in < 0 || out < 0 || err < 0 || chdir(work().c_str()) != 0) _exit(126);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
-    const int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-    return Outcome{status, read_file(out_path), read_file(err_path)};
+    return test_support::run_program(KELVO_BINARY, expanded, {work(), {}});
   }
 
  private:
@@ -344,9 +313,7 @@ class StartTest : public testing::TestWithParam<StartCase> {};
 TEST_P(StartTest, ChoosesFreshOrSavedAssignment) {
   const StartCase& c = GetParam();
   Sandbox sandbox;
-  std::vector<std::string> args;
-  std::istringstream in(training);
-  for (std::string word; in >> word;) args.push_back(word);
+  std::vector<std::string> args = words_of(training);
   args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
   const Outcome run = sandbox.run(args);
   EXPECT_EQ(run.err, "");

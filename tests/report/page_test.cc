@@ -111,14 +111,16 @@ TEST_P(Page, DrawsItsChartsAndLoadsNothing) {
     EXPECT_EQ(count_of(page, reference), 0u) << reference;
 
   const std::string url = "file://" + (out / "report.html").string();
-  const RunResult dom = run("timeout 120 " + chromium,
-                            chromium_options(dir.path() / "profile-dom") + " --dump-dom " + url, dir.path());
+  const RunResult dom =
+      run("/usr/bin/timeout",
+          "120 " + chromium + " " + chromium_options(dir.path() / "profile-dom") + " --dump-dom " + url,
+          dir.path());
   ASSERT_EQ(dom.status, 0) << dom.err;
   EXPECT_EQ(count_of(dom.out, "<svg class=\"chart\""), c.charts);
 
   const fs::path shot = dir.path() / "page.png";
-  const RunResult screenshot = run("timeout 120 " + chromium,
-                                   chromium_options(dir.path() / "profile-shot") +
+  const RunResult screenshot = run("/usr/bin/timeout",
+                                   "120 " + chromium + " " + chromium_options(dir.path() / "profile-shot") +
                                        " --screenshot=" + shot.string() + " --window-size=1200,3000 " + url,
                                    dir.path());
   ASSERT_EQ(screenshot.status, 0) << screenshot.err;

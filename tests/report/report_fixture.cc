@@ -2,12 +2,11 @@
 
 #include <csv.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
+#include "support/run_program.h"
 #include "support/test_support.h"
 
 namespace report_fixture {
@@ -19,19 +18,14 @@ using test_support::write_file;
 const std::string kExample = std::string(KELVO_EXAMPLES) + "/debian-small";
 const std::string kFixtures = std::string(KELVO_TEST_DATA) + "/report";
 
-RunResult run(const std::string& binary, const std::string& arguments, const fs::path& log_dir) {
-  const fs::path out = log_dir / "stdout.txt";
-  const fs::path err = log_dir / "stderr.txt";
-  const std::string command = binary + " " + arguments + " > " + out.string() + " 2> " + err.string();
-  const int raw = std::system(command.c_str());
-  RunResult result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
-  fs::remove(out);
-  fs::remove(err);
-  return result;
+RunResult run(const std::string& binary, const std::string& arguments, const fs::path& directory) {
+  const test_support::Outcome outcome =
+      test_support::run_program(binary, test_support::words_of(arguments), {directory, {}});
+  return RunResult{outcome.status, outcome.out, outcome.err};
 }
 
-RunResult run_report(const std::string& arguments, const fs::path& log_dir) {
-  return run(KELVO_REPORT_BINARY, arguments, log_dir);
+RunResult run_report(const std::string& arguments, const fs::path& directory) {
+  return run(KELVO_REPORT_BINARY, arguments, directory);
 }
 
 namespace {

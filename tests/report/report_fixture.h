@@ -13,9 +13,11 @@ struct RunResult {
   std::string err;
 };
 
-// Runs `binary arguments`, capturing both streams through files in `log_dir`.
-RunResult run(const std::string& binary, const std::string& arguments, const std::filesystem::path& log_dir);
-RunResult run_report(const std::string& arguments, const std::filesystem::path& log_dir);
+// Runs the program at `binary` in `directory` with the white-space separated
+// words of `arguments`.
+RunResult run(const std::string& binary, const std::string& arguments,
+              const std::filesystem::path& directory);
+RunResult run_report(const std::string& arguments, const std::filesystem::path& directory);
 
 // The trained run: 80% of debian-small for 9 iterations with the whole corpus
 // held out, its standard output saved as the log.

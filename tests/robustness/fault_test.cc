@@ -11,9 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -22,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -30,7 +29,9 @@ namespace {
 
 const fs::path kFixtures = fs::path(KELVO_TEST_DATA) / "robustness";
 
+using test_support::Outcome;
 using test_support::read_file;
+using test_support::WhileRunning;
 using test_support::write_file;
 
 // Relative path -> content of every regular file under dir; symlinks are listed
@@ -48,48 +49,10 @@ std::map<std::string, std::string> files_under(const fs::path& dir) {
   return files;
 }
 
-struct Outcome {
-  bool signalled = false;
-  int exit_status = 0;
-  std::string out;
-  std::string err;
-};
-
-// While the run goes on: its pid, and its standard output, which is a pipe
-// nobody reads from until `while_running` returns. A run that prints more than
-// the pipe holds is thus held inside its sweeps.
-using WhileRunning = std::function<void(pid_t pid, int stdout_pipe)>;
-
-Outcome run_kelvo(const std::vector<std::string>& arguments, const fs::path& scratch,
-                  const WhileRunning& while_running = {}) {
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) ADD_FAILURE() << "pipe: " << std::strerror(errno);
-  const fs::path err_file = scratch / "stderr.txt";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipe_ends[1], STDOUT_FILENO);
-    const FILE* err = std::freopen(err_file.c_str(), "w", stderr);
-    close(pipe_ends[0]);
-    close(pipe_ends[1]);
-    std::vector<char*> argv{const_cast<char*>(KELVO_BINARY)};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    if (err != nullptr) execv(KELVO_BINARY, argv.data());
-    _exit(127);
-  }
-  close(pipe_ends[1]);
-  if (while_running) while_running(pid, pipe_ends[0]);
-  Outcome outcome;
-  char chunk[65536];
-  for (ssize_t got; (got = read(pipe_ends[0], chunk, sizeof chunk)) > 0;)
-    outcome.out.append(chunk, static_cast<size_t>(got));
-  close(pipe_ends[0]);
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  outcome.signalled = WIFSIGNALED(raw);
-  outcome.exit_status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  outcome.err = read_file(err_file);
-  return outcome;
+// `while_running` holds a run that prints more than its pipe holds inside its
+// sweeps until the hook returns.
+Outcome run_kelvo(const std::vector<std::string>& arguments, const WhileRunning& while_running = {}) {
+  return test_support::run_program(KELVO_BINARY, arguments, {{}, while_running});
 }
 
 // Reads until `text` has appeared on the run's output.
@@ -116,8 +79,8 @@ class FaultRun : public ::testing::Test {
     fs::copy_file(kFixtures / "data" / "train.txt", data_dir / "train.txt");
     settings_file = root / "settings.txt";
     fs::copy_file(kFixtures / "settings.txt", settings_file);
-    const Outcome first = run_kelvo(training_arguments(), root);
-    ASSERT_EQ(first.exit_status, 0) << first.err;
+    const Outcome first = run_kelvo(training_arguments());
+    ASSERT_EQ(first.status, 0) << first.err;
     ASSERT_TRUE(fs::is_regular_file(run_dir() / "z.txt"));
   }
   void TearDown() override {
@@ -261,15 +224,15 @@ TEST_P(FaultTable, EndsWithAClearErrorAndKeepsEarlierResults) {
 
   std::vector<std::string> arguments = fault.predict ? prediction_arguments() : training_arguments();
   arguments.insert(arguments.end(), fault.extra_arguments.begin(), fault.extra_arguments.end());
-  const Outcome outcome = run_kelvo(arguments, root, [&](pid_t pid, int stdout_pipe) {
+  const Outcome outcome = run_kelvo(arguments, [&](pid_t pid, int stdout_pipe) {
     if (fault.while_running) fault.while_running(*this, pid, stdout_pipe);
   });
 
   if (fault.killed) {
-    EXPECT_TRUE(outcome.signalled) << "exit status " << outcome.exit_status;
+    EXPECT_NE(outcome.signal, 0) << "exit status " << outcome.status;
   } else {
-    EXPECT_FALSE(outcome.signalled);
-    EXPECT_NE(outcome.exit_status, 0);
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_NE(outcome.status, 0);
     // The fixed messages of a missing input end standard output.
     const size_t last_line = outcome.out.rfind('\n', outcome.out.size() > 1 ? outcome.out.size() - 2 : 0);
     const std::string tail = outcome.out.substr(last_line == std::string::npos ? 0 : last_line + 1);
@@ -350,7 +313,7 @@ const FaultCase kFaults[] = {
      {},
      [](FaultRun& run) {
        // an earlier prediction, whose files must survive the failed one
-       ASSERT_EQ(run_kelvo(run.prediction_arguments(), run.root).exit_status, 0);
+       ASSERT_EQ(run_kelvo(run.prediction_arguments()).status, 0);
        link_to_full_disk(run.run_dir() / "predict_n.txt");
      },
      {},
@@ -521,12 +484,12 @@ TEST_P(ByteOrderMarkTable, IsSkipped) {
     const std::vector<std::string> extra = mark.extra(*this);
     arguments.insert(arguments.end(), extra.begin(), extra.end());
   }
-  const Outcome plain = run_kelvo(arguments, root);
-  ASSERT_EQ(plain.exit_status, 0) << plain.err;
+  const Outcome plain = run_kelvo(arguments);
+  ASSERT_EQ(plain.status, 0) << plain.err;
   std::map<std::string, std::string> expected = files_under(run_dir());
   write_file(input, "\xEF\xBB\xBF" + read_file(input));
-  const Outcome marked = run_kelvo(arguments, root);
-  EXPECT_EQ(marked.exit_status, 0);
+  const Outcome marked = run_kelvo(arguments);
+  EXPECT_EQ(marked.status, 0);
   EXPECT_EQ(marked.err, "");
   std::map<std::string, std::string> results = files_under(run_dir());
   const std::string marked_name = fs::relative(input, run_dir()).string();
@@ -575,13 +538,13 @@ TEST_F(FaultRun, KilledRunLeavesItsLog) {
   write_file(settings_file, settings);
   fs::remove(data_dir / "train.txt");
   ASSERT_EQ(mkfifo((data_dir / "train.txt").c_str(), 0600), 0);
-  const Outcome outcome = run_kelvo(training_arguments(), root, [&](pid_t pid, int) {
+  const Outcome outcome = run_kelvo(training_arguments(), [&](pid_t pid, int) {
     // the settings copy of this run is written just before the corpus is opened
     for (int wait = 0; wait < 60000 && read_file(run_dir() / "README") != settings; ++wait) usleep(1000);
     usleep(100000);
     kill(pid, SIGKILL);
   });
-  EXPECT_TRUE(outcome.signalled);
+  EXPECT_EQ(outcome.signal, SIGKILL);
   EXPECT_EQ(outcome.out.rfind("COMMAND-LINE: kelvo ", 0), 0u) << outcome.out;
   EXPECT_NE(outcome.out.find("Reading training corpus ...\n"), std::string::npos) << outcome.out;
 }

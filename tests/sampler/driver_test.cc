@@ -1,8 +1,6 @@
 // Training runs of the real executable on the example corpus.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,13 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
 #include "support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::Outcome;
 using test_support::read_file;
 using test_support::TempDir;
+using test_support::words_of;
 
 const std::string kExample = KELVO_EXAMPLES "/debian-small";
 
@@ -34,20 +35,25 @@ fs::path write_settings(const fs::path& dir, int gibbs_max_iter) {
   return path;
 }
 
-struct RunResult {
-  int status;
-  std::string out;
-};
-
 // A training run started in `cwd` with the output directory "out" given
 // relative to it, so that two runs in two directories echo the same command.
-RunResult train(const fs::path& cwd, const fs::path& settings, long seed, const std::string& options = "") {
-  const std::string command = "cd '" + cwd.string() + "' && '" KELVO_BINARY "' -e -s '" + settings.string() +
-                              "' -t '" + kExample + "/data' -v '" + kExample +
-                              "/vocab.txt' -o out -n run --seed " + std::to_string(seed) + " " + options +
-                              " > stdout.txt 2> stderr.txt";
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(cwd / "stdout.txt")};
+// `options`: more space-separated arguments.
+Outcome train(const fs::path& cwd, const fs::path& settings, long seed, const std::string& options = "") {
+  std::vector<std::string> arguments = {"-e",
+                                        "-s",
+                                        settings.string(),
+                                        "-t",
+                                        kExample + "/data",
+                                        "-v",
+                                        kExample + "/vocab.txt",
+                                        "-o",
+                                        "out",
+                                        "-n",
+                                        "run",
+                                        "--seed",
+                                        std::to_string(seed)};
+  for (const std::string& option : words_of(options)) arguments.push_back(option);
+  return test_support::run_program(KELVO_BINARY, arguments, {cwd, {}});
 }
 
 // "T<i>" per timing line, "L" per well-formed log-likelihood block (an empty
@@ -87,8 +93,8 @@ class IterationCount : public testing::TestWithParam<IterationCase> {};
 TEST_P(IterationCount, TimingLinesAndLikelihoodBlocks) {
   const IterationCase& c = GetParam();
   TempDir dir;
-  const RunResult run = train(dir.path(), write_settings(dir.path(), c.gibbs_max_iter), 1);
-  ASSERT_EQ(0, run.status) << read_file(dir.path() / "stderr.txt");
+  const Outcome run = train(dir.path(), write_settings(dir.path(), c.gibbs_max_iter), 1);
+  ASSERT_EQ(0, run.status) << run.err;
   EXPECT_EQ(c.events, iteration_events(run.out));
 }
 
@@ -134,10 +140,10 @@ TEST_P(Determinism, RunDirectoryAndOutputFollowTheSeed) {
   TempDir first;
   TempDir second;
   const fs::path settings = write_settings(first.path(), 10);
-  const RunResult a = train(first.path(), settings, c.seed_a, c.options_a);
-  const RunResult b = train(second.path(), settings, c.seed_b, c.options_b);
-  ASSERT_EQ(0, a.status) << read_file(first.path() / "stderr.txt");
-  ASSERT_EQ(0, b.status) << read_file(second.path() / "stderr.txt");
+  const Outcome a = train(first.path(), settings, c.seed_a, c.options_a);
+  const Outcome b = train(second.path(), settings, c.seed_b, c.options_b);
+  ASSERT_EQ(0, a.status) << a.err;
+  ASSERT_EQ(0, b.status) << b.err;
 
   const std::map<std::string, std::string> files = directory_contents(first.path() / "out" / "r_run");
   for (const char* name : {"README", "z.txt", "top_10_words_final.txt", "KELVO_final/model_eta.txt",

@@ -7,12 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
-
-#include "numeric/rng.h"
 
 namespace test_support {
 
@@ -81,39 +78,5 @@ Corpus* make_corpus(const std::vector<std::pair<int, std::vector<int>>>& docs) {
   corpus->num_docs = static_cast<int>(docs.size());
   return corpus;
 }
-
-ProgramOutcome run_program(const std::vector<std::string>& argv, const fs::path& cwd) {
-  const TempDir capture;
-  const std::string out_path = (capture.path() / "stdout").string();
-  const std::string err_path = (capture.path() / "stderr").string();
-  std::vector<std::string> args = argv;
-  std::vector<char*> pointers;
-  for (std::string& arg : args) pointers.push_back(arg.data());
-  pointers.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || chdir(cwd.c_str()) != 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    execv(pointers[0], pointers.data());
-    _exit(127);
-  }
-  int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
-  const int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  return ProgramOutcome{status, read_file(out_path), read_file(err_path)};
-}
-
-bool same_generator_state(const gsl_rng* a, const gsl_rng* b) {
-  return a->type == b->type && gsl_rng_size(a) == gsl_rng_size(b) &&
-         std::memcmp(gsl_rng_state(a), gsl_rng_state(b), gsl_rng_size(a)) == 0;
-}
-
-GlobRSwap::GlobRSwap(gsl_rng* r) : saved_(glob_r) { glob_r = r; }
-GlobRSwap::~GlobRSwap() { glob_r = saved_; }
 
 }  // namespace test_support

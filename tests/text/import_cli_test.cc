@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
 #include "support/test_support.h"
 
 namespace {
@@ -25,14 +26,14 @@ const std::string fixtures = KELVO_TEST_DATA "/import";
 // the fixture folder. OUT_DIR is conventionally "out" below that directory.
 class ImportRun {
  public:
-  test_support::ProgramOutcome run(const std::vector<std::string>& args) const {
-    std::vector<std::string> argv{KELVO_IMPORT_BINARY};
+  test_support::Outcome run(const std::vector<std::string>& args) const {
+    std::vector<std::string> arguments;
     for (std::string arg : args) {
       const size_t at = arg.find("{fixtures}");
       if (at != std::string::npos) arg.replace(at, 10, fixtures);
-      argv.push_back(arg);
+      arguments.push_back(arg);
     }
-    return test_support::run_program(argv, dir_.path());
+    return test_support::run_program(KELVO_IMPORT_BINARY, arguments, {dir_.path(), {}});
   }
   fs::path path(const std::string& name) const { return dir_.path() / name; }
   std::string read(const std::string& name) const { return read_file(path(name)); }
@@ -439,10 +440,11 @@ TEST(ImportCli, ImportedDirectoryTrains) {
   EXPECT_GT(std::set<std::string>(train_labels.begin(), train_labels.begin() + 100).size(), 1u);
 
   fs::create_directory(run.path("runs"));
-  const auto trained = test_support::run_program(
-      {KELVO_BINARY, "-e", "-s", "out/settings.txt", "-t", "out/data", "-v", "out/vocab.txt", "-o", "runs",
-       "-n", "imported", "--seed", "1", "--held-out"},
-      run.path(""));
+  const auto trained =
+      test_support::run_program(KELVO_BINARY,
+                                {"-e", "-s", "out/settings.txt", "-t", "out/data", "-v", "out/vocab.txt",
+                                 "-o", "runs", "-n", "imported", "--seed", "1", "--held-out"},
+                                {run.path(""), {}});
   EXPECT_EQ(trained.status, 0) << trained.err;
   EXPECT_NE(trained.out.find("held-out log-likelihood"), std::string::npos);
   EXPECT_NE(trained.out.find("Results saved at runs/r_imported\n"), std::string::npos);
