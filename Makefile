@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 DEBIAN_PACKAGES := g++ cmake make libgsl-dev libscythestat-dev googletest libgtest-dev libbenchmark-dev valgrind \
-  clang libclang-rt-dev time
+  clang libclang-rt-dev time librandom123-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 .PHONY: all deps configure build demo test bench asan lint clean fuzz valgrind
