@@ -42,7 +42,36 @@ double blocked_sum(int documents, ThreadTeam& team, const Sum& sum_of) {
 
 KernelConstants kernel_constants(const Model& model) {
   const double v_gamma = model.v * model.gamma;
-  return {model.K, model.alpha, model.gamma, v_gamma, model.K * model.alpha, model.K * model.gamma, 1};
+  return {model.K, model.alpha, model.gamma, v_gamma, model.K * model.alpha, model.K * model.gamma};
+}
+
+void draw_proposals(const KernelConstants& c, const WordTopics& proposal_tokens, const int* words, int length,
+                    PhiloxStream& rng, PositionDraws* draws) {
+  const double doc_mass = length + c.K_alpha;
+  const auto K = static_cast<uint32_t>(c.K);
+  // First the token of each word proposal, asking for its topic, ...
+  for (int pos = 0; pos < length; ++pos) {
+    const int w = words[pos];
+    const int tokens = proposal_tokens.tokens_of(w);
+    const double u = rng.uniform() * (tokens + c.K_gamma);
+    PositionDraws& draw = draws[pos];
+    if (u < tokens) {
+      draw.word_topic = static_cast<int>(u);
+      __builtin_prefetch(proposal_tokens.topics_of(w) + draw.word_topic);
+    } else {
+      draw.word_topic = -1 - static_cast<int>(rng.below(K));
+    }
+    const double v = rng.uniform() * doc_mass;
+    draw.doc_choice = v < length ? static_cast<int>(v) : -1 - static_cast<int>(rng.below(K));
+    draw.word_accept = rng.uniform();
+    draw.doc_accept = rng.uniform();
+  }
+  // ... then the topics, read once they have arrived.
+  for (int pos = 0; pos < length; ++pos) {
+    PositionDraws& draw = draws[pos];
+    draw.word_topic =
+        draw.word_topic >= 0 ? proposal_tokens.topics_of(words[pos])[draw.word_topic] : -1 - draw.word_topic;
+  }
 }
 
 std::vector<DocumentRange> sweep_phases(const Corpus& corpus, int tokens_per_phase) {
@@ -187,11 +216,13 @@ FastSampler::FastSampler(SamplerState& state, ThreadTeam& team, long seed, int t
   }
   for (int t = 0; t < team.size(); ++t) {
     deltas_.push_back(std::make_unique<DocumentDeltas>(K, state.corpus().max_length));
+    draws_.emplace_back(static_cast<size_t>(state.corpus().max_length));
     total_changes_.emplace_back(static_cast<size_t>(K), 0);
   }
 }
 
-void FastSampler::sample_document(int d, DocumentDeltas& deltas) {
+void FastSampler::sample_document(int d, int thread) {
+  DocumentDeltas& deltas = *deltas_[thread];
   const Model& model = state_.model();
   const document& doc = state_.corpus().docs[d];
   if (doc.length == 0) return;
@@ -204,11 +235,13 @@ void FastSampler::sample_document(int d, DocumentDeltas& deltas) {
                            (c + model.ell * c * c / counts.lambda[d]) / counts.doc_len[d]};
   const TrainingView view{counts.topic_word, counts.topic_total.data(), deltas};
   PhiloxStream rng(seed_, StreamPurpose::training, sweeps_, static_cast<uint32_t>(d));
+  PositionDraws* draws = draws_[thread].data();
+  draw_proposals(constants_, word_topics_, doc.words.data(), doc.length, rng, draws);
   for (int pos = 0; pos < doc.length; ++pos) {
     const int w = doc.words[pos];
     const int s = topics[pos];
-    const int t =
-        resample_position(constants_, view, factor, word_topics_, column, topics, doc.length, pos, w, rng);
+    if (pos + 1 < doc.length) prefetch_position(view, topics, pos + 1, doc.words[pos + 1], draws[pos + 1]);
+    const int t = resample_position(constants_, view, factor, column, topics, pos, w, draws[pos]);
     if (t == s) continue;
     topics[pos] = t;
     column[s] -= 1.0;
@@ -242,7 +275,7 @@ void FastSampler::sweep() {
   for (const DocumentRange& phase : phases_) {
     const int count = phase.end - phase.first;
     team_.run(count, kDocumentsPerChunk, [&](int first, int end, int thread) {
-      for (int d = phase.first + first; d < phase.first + end; ++d) sample_document(d, *deltas_[thread]);
+      for (int d = phase.first + first; d < phase.first + end; ++d) sample_document(d, thread);
     });
     team_.run(count, kDocumentsPerChunk, [&](int first, int end, int thread) {
       for (int d = phase.first + first; d < phase.first + end; ++d)
@@ -261,7 +294,9 @@ FastHeldOutSampler::FastHeldOutSampler(SamplerState& state, ThreadTeam& team, lo
       team_(team),
       seed_(seed),
       purpose_(purpose),
-      constants_(kernel_constants(state.model())) {}
+      constants_(kernel_constants(state.model())),
+      draws_(static_cast<size_t>(team.size()),
+             std::vector<PositionDraws>(static_cast<size_t>(state.corpus().max_length))) {}
 
 void FastHeldOutSampler::sweep(const Cts& trained, const WordTopics& trained_topics) {
   ++sweeps_;
@@ -270,16 +305,20 @@ void FastHeldOutSampler::sweep(const Cts& trained, const WordTopics& trained_top
   const int K = state_.model().K;
   const HeldOutView view{trained.topic_word, trained.topic_total.data()};
   const NoFactor factor;
-  team_.run(corpus.num_docs, kDocumentsPerChunk, [&](int first, int end, int /*thread*/) {
+  team_.run(corpus.num_docs, kDocumentsPerChunk, [&](int first, int end, int thread) {
+    PositionDraws* draws = draws_[thread].data();
     for (int d = first; d < end; ++d) {
       const document& doc = corpus.docs[d];
       double* column = doc_column(counts, K, d);
       int* topics = state_.z().z[d].data();
       PhiloxStream rng(seed_, purpose_, sweeps_, static_cast<uint32_t>(d));
+      draw_proposals(constants_, trained_topics, doc.words.data(), doc.length, rng, draws);
       for (int pos = 0; pos < doc.length; ++pos) {
         const int s = topics[pos];
-        const int t = resample_position(constants_, view, factor, trained_topics, column, topics, doc.length,
-                                        pos, doc.words[pos], rng);
+        if (pos + 1 < doc.length)
+          prefetch_position(view, topics, pos + 1, doc.words[pos + 1], draws[pos + 1]);
+        const int t =
+            resample_position(constants_, view, factor, column, topics, pos, doc.words[pos], draws[pos]);
         if (t == s) continue;
         topics[pos] = t;
         column[s] -= 1.0;

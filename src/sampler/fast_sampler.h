@@ -47,7 +47,7 @@ class FastSampler {
   const std::vector<DocumentRange>& phases() const { return phases_; }
 
  private:
-  void sample_document(int d, DocumentDeltas& deltas);
+  void sample_document(int d, int thread);
   void merge_document(int d, int* total_changes);
 
   SamplerState& state_;
@@ -60,6 +60,7 @@ class FastSampler {
   WordTopics word_topics_;
   std::vector<std::unique_ptr<DocumentDeltas>> deltas_;  // one per thread
   std::vector<std::vector<int>> total_changes_;          // one per thread, K each
+  std::vector<std::vector<PositionDraws>> draws_;        // one per thread, the longest document each
 };
 
 // Sweeps of documents against fixed trained counts (held-out during
@@ -78,7 +79,8 @@ class FastHeldOutSampler {
   StreamPurpose purpose_;
   unsigned sweeps_ = 0;
   KernelConstants constants_;
+  std::vector<std::vector<PositionDraws>> draws_;  // one per thread, the longest document each
 };
 
-// The constants of the kernel for a model, with the cycles per position.
+// The constants of the kernel for a model.
 KernelConstants kernel_constants(const Model& model);
