@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= 2
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 DEBIAN_PACKAGES := g++ cmake make libgsl-dev libscythestat-dev googletest libgtest-dev libbenchmark-dev valgrind \
-  clang libclang-rt-dev time libicu-dev libstemmer-dev clang-format
+  clang libclang-rt-dev time libicu-dev libstemmer-dev clang-format librandom123-dev
 # kelvo-report writes its summary with nlohmann-json; its tests decode PNG and read CSV.
 DEBIAN_PACKAGES += nlohmann-json3-dev libpng-dev libcsv-dev
 # Needed only to run the tests (kelvo-report's page is opened in headless
@@ -12,7 +12,7 @@ DEBIAN_PACKAGES += nlohmann-json3-dev libpng-dev libcsv-dev
 TEST_PACKAGES := chromium
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps deps-test configure build demo test bench asan lint clean fuzz valgrind
+.PHONY: all deps deps-test configure build demo test bench asan tsan lint clean fuzz valgrind
 
 all: build
 
@@ -60,6 +60,13 @@ bench: deps configure
 asan:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON"
 
+# The parallel tests (the fast sampler's) built with ThreadSanitizer (build-tsan/).
+tsan: deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-fsanitize=thread \
+	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
+	cmake --build build-tsan -j$(JOBS) --target sampler_tests sampler_driver_tests kelvo
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -R 'FastKernel|FastSampler|FastThreads|Determinism.*fast_'
+
 # Every fuzz target for FUZZ_SECONDS each, one after the other (build-fuzz/).
 FUZZ_SECONDS ?= 60
 fuzz: deps
@@ -73,4 +80,4 @@ lint: deps
 	clang-format --dry-run --Werror $$(git ls-files '*.cc' '*.h')
 
 clean:
-	rm -rf $(BUILD) build-asan out
+	rm -rf $(BUILD) build-asan build-tsan out

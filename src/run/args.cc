@@ -13,7 +13,7 @@
 #include "numeric/rng.h"
 
 args_record Args;
-extended_options Extended{false, false};
+extended_options Extended{false, false, false, 0};
 
 namespace {
 
@@ -22,12 +22,16 @@ constexpr const char* short_options = "eipus:n:v:V:S:t:T:I:o:m:P:a:b:B:A:G:q:z:f
 // Long options are extensions only. To add one: give it a value above 255
 // here, a row in long_options, a case in parse_args, a line in print_usage and
 // a line in the README's option table.
-enum long_option_value { opt_seed = 256, opt_help, opt_version, opt_held_out, opt_sampler };
+enum long_option_value { opt_seed = 256, opt_help, opt_version, opt_held_out, opt_sampler, opt_threads };
 
 const option long_options[] = {
-    {"seed", required_argument, nullptr, opt_seed},       {"help", no_argument, nullptr, opt_help},
-    {"version", no_argument, nullptr, opt_version},       {"held-out", no_argument, nullptr, opt_held_out},
-    {"sampler", required_argument, nullptr, opt_sampler}, {nullptr, 0, nullptr, 0},
+    {"seed", required_argument, nullptr, opt_seed},
+    {"help", no_argument, nullptr, opt_help},
+    {"version", no_argument, nullptr, opt_version},
+    {"held-out", no_argument, nullptr, opt_held_out},
+    {"sampler", required_argument, nullptr, opt_sampler},
+    {"threads", required_argument, nullptr, opt_threads},
+    {nullptr, 0, nullptr, 0},
 };
 
 void print_usage(const char* program) {
@@ -52,7 +56,9 @@ void print_usage(const char* program) {
       "  --seed N      seed every generator of the run with N instead of the clock\n"
       "  --held-out    also sample the settings' \"test files\" corpus alongside training\n"
       "  --sampler S   training sweep: exact (the default) or sparse (same conditional,\n"
-      "                a different but equally valid stream of draws, much faster for large K)\n"
+      "                a different but equally valid stream of draws, much faster for large K),\n"
+      "                or fast (every sweep of the run on all cores; the same bytes at any --threads)\n"
+      "  --threads N   threads of the fast sampler, 1 to 1024 (default: every core)\n"
       "  --help        print this summary and exit\n"
       "  --version     print the version and exit\n",
       program);
@@ -114,10 +120,21 @@ void parse_args(int argc, char** argv) {
       case opt_version: std::printf("kelvo 1.0.0\n"); std::exit(0);
       case opt_held_out: Extended.held_out = true; break;
       case opt_sampler:
-        if (std::strcmp(optarg, "exact") != 0 && std::strcmp(optarg, "sparse") != 0)
-          fail("--sampler", std::string("\"") + optarg + "\" is neither exact nor sparse");
+        if (std::strcmp(optarg, "exact") != 0 && std::strcmp(optarg, "sparse") != 0 &&
+            std::strcmp(optarg, "fast") != 0)
+          fail("--sampler", std::string("\"") + optarg + "\" is none of exact, sparse and fast");
         Extended.sparse_sampler = std::strcmp(optarg, "sparse") == 0;
+        Extended.fast_sampler = std::strcmp(optarg, "fast") == 0;
         break;
+      case opt_threads: {
+        char* end = nullptr;
+        errno = 0;
+        const long threads = std::strtol(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || errno != 0 || threads < 1 || threads > 1024)
+          fail("--threads", std::string("\"") + optarg + "\" is not a whole number from 1 to 1024");
+        Extended.threads = static_cast<int>(threads);
+        break;
+      }
       case '?':
         // Every long option is ours, so an unknown or malformed one is a mistake
         // (getopt has named it); an unknown letter is reported and passed over,
@@ -131,6 +148,9 @@ void parse_args(int argc, char** argv) {
       default: break;  // the other letters are accepted and ignored
     }
   }
+  if (Extended.threads > 1 && !Extended.fast_sampler)
+    fail("--threads", std::string("the ") + (Extended.sparse_sampler ? "sparse" : "exact") +
+                          " sampler's chain is sequential; more than one thread needs --sampler fast");
 }
 
 bool directory_exist(const char* path) {

@@ -1,5 +1,6 @@
 #include "run/driver.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -16,6 +17,7 @@
 #include "model/top_words.h"
 #include "numeric/rng.h"
 #include "run/input_checks.h"
+#include "sampler/fast_sampler.h"
 #include "sampler/held_out_sweep.h"
 #include "sampler/init_state.h"
 #include "sampler/likelihood.h"
@@ -95,6 +97,53 @@ void training_pass(int i, TrainingSweep& sweep, SamplerState& state, Worker& wor
     reporter.held_out_likelihood(i, held_out_log_likelihood(*held_out.state, state.counts()));
 }
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The training iterations of the fast sampler on plan.threads threads, from
+// its own initialisation on; `held_out` may be null. The time reported is
+// the sweeps' wall time: their processor time adds up the threads.
+void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_out,
+                 IterationReporter& reporter) {
+  ThreadTeam team(plan.threads);
+  const long seed = run_seed();
+  fast_init_state(state, {false, plan.start_from_saved_topics, true}, seed, team);
+  FastSampler sampler(state, team, seed);
+  std::unique_ptr<FastHeldOutSampler> held_out_sampler;
+  if (held_out != nullptr) {
+    fast_init_state(*held_out, {true, false, false}, seed, team);
+    held_out_sampler = std::make_unique<FastHeldOutSampler>(*held_out, team, seed, StreamPurpose::held_out);
+  }
+  int i = 1;
+  do {
+    const auto start = std::chrono::steady_clock::now();
+    sampler.sweep();
+    if (held_out_sampler != nullptr) held_out_sampler->sweep(state.counts(), sampler.word_topics());
+    reporter.sweep_time(i, seconds_since(start));
+    if (i % 3 == 0) {
+      reporter.training_likelihood(i, fast_training_log_likelihood(state, team));
+      if (held_out != nullptr)
+        reporter.held_out_likelihood(i, fast_held_out_log_likelihood(*held_out, state.counts(), team));
+    }
+    ++i;
+  } while (i <= plan.settings.gibbs_max_iter);
+}
+
+// The prediction passes of the fast sampler against the restored counts.
+void predict_fast(const RunPlan& plan, SamplerState& state, const Cts& trained) {
+  ThreadTeam team(plan.threads);
+  const long seed = run_seed();
+  fast_init_state(state, {false, false, false}, seed, team);
+  const WordTopics trained_topics(trained.topic_word);
+  FastHeldOutSampler sampler(state, team, seed, StreamPurpose::prediction);
+  int i = 1;
+  do {
+    sampler.sweep(trained, trained_topics);
+    ++i;
+  } while (i <= plan.settings.gibbs_max_iter);
+}
+
 // The model files, the top-words report, then "z.txt", the last file of a run;
 // they replace an earlier run's once all of them are written.
 void write_results(const RunPlan& plan, const SamplerState& state, const vocabulary* vocab) {
@@ -163,6 +212,18 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
   }
   auto state = std::make_unique<SamplerState>(model, corpus, counts, z);
   std::printf(">>>>>> Begin Gibbs sampling iteration for KELVO Model ......\n");
+  if (plan.sampler == SamplerKind::fast) {
+    std::unique_ptr<SamplerState> held_out;
+    if (test_corpus != nullptr)
+      held_out = std::make_unique<SamplerState>(
+          model, test_corpus, tables_for(model, test_corpus, model_source), new_assignment(test_corpus));
+    sample_fast(plan, *state, held_out.get(), reporter);
+    held_out.reset();
+    write_results(plan, *state, vocab);
+    std::printf(">>>>>> End Gibbs sampling iteration \n");
+    release_run(std::move(state), model, vocab);
+    return;
+  }
   init_state(*state, {false, plan.start_from_saved_topics, true}, run_seed());
   vec.resize(static_cast<size_t>(model->K));
   Worker worker(glob_r, vec, *corpus);
@@ -208,6 +269,13 @@ void predict(const RunPlan& plan, Corpus* corpus) {
     check_writable(result);
   auto state = std::make_unique<SamplerState>(model, corpus, counts, z);
   std::printf(">>>>>> Begin Gibbs sampling iteration for KELVO Model ......\n");
+  if (plan.sampler == SamplerKind::fast) {
+    predict_fast(plan, *state, *trained);
+    write_predictions(plan, *state);
+    std::printf(">>>>>> End Gibbs sampling iteration \n");
+    release_run(std::move(state), model, nullptr);
+    return;
+  }
   init_state(*state, {false, false, false}, run_seed());
   vec.resize(static_cast<size_t>(model->K));
   Worker worker(glob_r, vec, *corpus);

@@ -8,7 +8,7 @@
 #include "settings/params.h"
 
 enum class RunMode { train, predict, none };
-enum class SamplerKind { exact, sparse };
+enum class SamplerKind { exact, sparse, fast };
 
 // The run directory OUT_DIR/r_NAME and the names of everything in it.
 class RunDirectory {
@@ -48,6 +48,7 @@ struct RunPlan {
   // The settings, filled once they are read (set_settings); the name buffers
   // stay owned by the settings record.
   mivo_params settings;
+  int threads;  // of the fast sampler; 1 for the others
 
   // <data_dir>/<name>, the path of a corpus file named in the settings.
   std::string corpus_file(const char* name) const;

@@ -134,6 +134,23 @@ const EchoCase echo_cases[] = {
     {"seed_largest", "--seed 4294967295 -i", 0, "COMMAND-LINE: kelvo --seed 4294967295 -i \n\n", ""},
     {"unknown_letter_inside_a_cluster", "--held-out -xi", 0, "COMMAND-LINE: kelvo --held-out -xi \n\n",
      "invalid option -- 'x'"},
+    {"threads_zero", "--sampler fast --threads 0 -i", 1, "",
+     "error: --threads: \"0\" is not a whole number from 1 to 1024"},
+    {"threads_above_limit", "--sampler fast --threads 1025 -i", 1, "",
+     "error: --threads: \"1025\" is not a whole number from 1 to 1024"},
+    {"threads_not_a_number", "--sampler fast --threads 4x -i", 1, "",
+     "error: --threads: \"4x\" is not a whole number from 1 to 1024"},
+    {"threads_negative", "--sampler fast --threads -3 -i", 1, "",
+     "error: --threads: \"-3\" is not a whole number from 1 to 1024"},
+    {"threads_with_exact_sampler", "--threads 2 -i", 1, "",
+     "error: --threads: the exact sampler's chain is sequential; more than one thread needs --sampler fast"},
+    {"threads_with_sparse_sampler", "--sampler sparse --threads 4 -i", 1, "",
+     "error: --threads: the sparse sampler's chain is sequential; more than one thread needs --sampler fast"},
+    {"one_thread_with_exact_sampler", "--threads 1 -i", 0, "COMMAND-LINE: kelvo --threads 1 -i \n\n", ""},
+    {"fast_sampler_threads", "--threads 3 --sampler fast -i", 0,
+     "COMMAND-LINE: kelvo --threads 3 --sampler fast -i \n\n", ""},
+    {"unknown_sampler", "--sampler quick -i", 1, "",
+     "error: --sampler: \"quick\" is none of exact, sparse and fast"},
 };
 
 class EchoTest : public testing::TestWithParam<EchoCase> {};

@@ -115,7 +115,8 @@ std::map<std::string, std::string> directory_contents(const fs::path& root) {
 
 std::string without_timings(const std::string& out) {
   static const std::regex figure(R"((>>> running time for \d+-iteration: )\d+\.\d{6}( seconds))");
-  return std::regex_replace(out, figure, "$1X$2");
+  static const std::regex threads(R"(--threads \d+ )");
+  return std::regex_replace(std::regex_replace(out, figure, "$1X$2"), threads, "");
 }
 
 struct SeedCase {
@@ -165,7 +166,54 @@ INSTANTIATE_TEST_SUITE_P(
                     SeedCase{"other_seed", 5, 6, false},
                     SeedCase{"sparse_same_seed", 5, 5, true, "--sampler sparse", "--sampler sparse"},
                     // Same chain, another stream of draws.
-                    SeedCase{"sparse_is_another_stream", 5, 5, false, "", "--sampler sparse"}),
+                    SeedCase{"sparse_is_another_stream", 5, 5, false, "", "--sampler sparse"},
+                    // The same bytes at any thread count (the echoed count aside).
+                    SeedCase{"fast_one_and_two_threads", 5, 5, true, "--sampler fast --threads 1",
+                             "--sampler fast --threads 2"},
+                    SeedCase{"fast_one_and_seven_threads", 5, 5, true, "--sampler fast --threads 1",
+                             "--sampler fast --threads 7"},
+                    SeedCase{"fast_other_seed", 5, 6, false, "--sampler fast", "--sampler fast"}),
     seed_case_name);
+
+// Training with a held-out corpus, a prediction from its run directory and a
+// run resumed from its topics, all with the fast sampler: every file and
+// every line (timings and the echoed thread count aside) are the same on one
+// thread and on seven.
+TEST(FastSamplerRuns, HeldOutPredictionAndResumeSameAtAnyThreadCount) {
+  std::map<std::string, std::string> seen[2];
+  std::string outputs[2];
+  const int thread_counts[2] = {1, 7};
+  TempDir dirs[2];
+  for (int r = 0; r < 2; ++r) {
+    const fs::path cwd = dirs[r].path();
+    std::istringstream example(read_file(kExample + "/settings.txt"));
+    std::ofstream settings(cwd / "settings.txt");
+    for (std::string line; std::getline(example, line);) {
+      if (line.rfind("gibbs max iter:", 0) == 0) line = "gibbs max iter: 6";
+      if (line.rfind("train percent:", 0) == 0) line = "train percent: 0.800000";
+      if (line.rfind("test files:", 0) == 0) line = "test files: train.txt";
+      settings << line << "\n";
+    }
+    settings.close();
+    const std::string common = "cd '" + cwd.string() + "' && '" KELVO_BINARY "' -s settings.txt -t '" +
+                               kExample + "/data' -o out --seed 4 --sampler fast --threads " +
+                               std::to_string(thread_counts[r]);
+    const std::string vocab = " -v '" + kExample + "/vocab.txt'";
+    for (const std::string& step :
+         {"-e --held-out -n run" + vocab + " > train.txt", std::string("-p -n run > predict.txt"),
+          "-e -z 1 -f out/r_run -n resumed" + vocab + " > resume.txt"}) {
+      const int raw = std::system((common + " " + step + " 2>> stderr.txt").c_str());
+      ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << step << ": " << read_file(cwd / "stderr.txt");
+    }
+    seen[r] = directory_contents(cwd / "out");
+    for (const char* name : {"train.txt", "predict.txt", "resume.txt"})
+      outputs[r] += without_timings(read_file(cwd / name));
+  }
+  EXPECT_EQ(1U, seen[0].count("r_run/predict_z.txt"));
+  EXPECT_EQ(1U, seen[0].count("r_resumed/z.txt"));
+  EXPECT_NE(std::string::npos, outputs[0].find("KELVO held-out log-likelihood"));
+  EXPECT_TRUE(seen[0] == seen[1]) << "the run directories differ";
+  EXPECT_EQ(outputs[0], outputs[1]);
+}
 
 }  // namespace
