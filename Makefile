@@ -1,7 +1,7 @@
 # A thin layer over CMake for newcomers. `make deps` installs the missing
 # Debian packages; every other target configures build/ when needed.
 BUILD ?= build
-JOBS ?= 2
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 DEBIAN_PACKAGES := g++ cmake make libgsl-dev libscythestat-dev googletest libgtest-dev libbenchmark-dev valgrind \
   clang libclang-rt-dev time libicu-dev libstemmer-dev clang-format librandom123-dev
