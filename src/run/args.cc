@@ -12,7 +12,7 @@
 #include "numeric/rng.h"
 
 args_record Args;
-extended_options Extended{false, false};
+extended_options Extended{false, false, false, nullptr};
 
 namespace {
 
@@ -21,12 +21,25 @@ constexpr const char* short_options = "eipus:n:v:V:S:t:T:I:o:m:P:a:b:B:A:G:q:z:f
 // Long options are extensions only. To add one: give it a value above 255
 // here, a row in long_options, a case in parse_args, a line in print_usage and
 // a line in the README's option table.
-enum long_option_value { opt_seed = 256, opt_help, opt_version, opt_held_out, opt_sampler };
+enum long_option_value {
+  opt_seed = 256,
+  opt_help,
+  opt_version,
+  opt_held_out,
+  opt_sampler,
+  opt_learn_weights,
+  opt_predict_file
+};
 
 const option long_options[] = {
-    {"seed", required_argument, nullptr, opt_seed},       {"help", no_argument, nullptr, opt_help},
-    {"version", no_argument, nullptr, opt_version},       {"held-out", no_argument, nullptr, opt_held_out},
-    {"sampler", required_argument, nullptr, opt_sampler}, {nullptr, 0, nullptr, 0},
+    {"seed", required_argument, nullptr, opt_seed},
+    {"help", no_argument, nullptr, opt_help},
+    {"version", no_argument, nullptr, opt_version},
+    {"held-out", no_argument, nullptr, opt_held_out},
+    {"sampler", required_argument, nullptr, opt_sampler},
+    {"learn-weights", no_argument, nullptr, opt_learn_weights},
+    {"predict-file", required_argument, nullptr, opt_predict_file},
+    {nullptr, 0, nullptr, 0},
 };
 
 void print_usage(const char* program) {
@@ -52,6 +65,11 @@ void print_usage(const char* program) {
       "  --held-out    also sample the settings' \"test files\" corpus alongside training\n"
       "  --sampler S   training sweep: exact (the default) or sparse (same conditional,\n"
       "                a different but equally valid stream of draws, much faster for large K)\n"
+      "  --learn-weights  train under every document's own label and learn the class weights\n"
+      "                (Polya-Gamma Gibbs steps); with -p: average the topic proportions after\n"
+      "                \"burn in\" and evaluate the predictions (predict_eval.txt)\n"
+      "  --predict-file NAME  with -p: predict the corpus NAME of the -t directory (label -1:\n"
+      "                unknown, not scored) and evaluate the predictions (predict_eval.txt)\n"
       "  --help        print this summary and exit\n"
       "  --version     print the version and exit\n",
       program);
@@ -110,6 +128,8 @@ void parse_args(int argc, char** argv) {
           fail("--sampler", std::string("\"") + optarg + "\" is neither exact nor sparse");
         Extended.sparse_sampler = std::strcmp(optarg, "sparse") == 0;
         break;
+      case opt_learn_weights: Extended.learn_weights = true; break;
+      case opt_predict_file: Extended.predict_file = optarg; break;
       default: break;  // the other letters are accepted and ignored; getopt has reported unknown ones
     }
   }

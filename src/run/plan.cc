@@ -24,5 +24,7 @@ RunPlan plan_from_options(const args_record& args, const extended_options& exten
                  args.vocab_file,
                  args.read_z != 0,
                  args.z_dir,
+                 extended.learn_weights,
+                 extended.predict_file,
                  mivo_params{}};
 }
