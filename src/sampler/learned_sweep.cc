@@ -2,6 +2,7 @@
 
 #include <gsl/gsl_permutation.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "numeric/rng.h"
@@ -65,23 +66,36 @@ LearnedSparseSampler::LearnedSparseSampler(SamplerState& state)
       sparse_(state),
       softmax_(state.model()),
       factor_(static_cast<size_t>(state.model().K)),
-      log_factor_(static_cast<size_t>(state.model().K)) {}
+      log_factor_(static_cast<size_t>(state.model().K)),
+      eta_mean_(static_cast<size_t>(state.model().K)) {}
 
 [[gnu::flatten]] void LearnedSparseSampler::sweep(Worker& worker) {
   const Corpus& corpus = state_.corpus();
   Cts& counts = state_.counts();
   assignment* z = &state_.z();
   gsl_rng* rng = worker.rng();
-  const int K = state_.model().K;
+  const Model& model = state_.model();
+  const int K = model.K;
+  for (int j = 0; j < K; ++j) {
+    double sum = 0.0;
+    for (int l = 0; l < model.L; ++l) sum += model.eta[l][j];
+    eta_mean_[j] = sum / model.L;
+  }
   for (int d = 0; d < corpus.num_docs; ++d) {
     const document& doc = corpus.docs[d];
     if (doc.length == 0) continue;
     std::vector<int>& topics = z->z[d];
     const gsl_permutation order = worker.visiting().shuffled(static_cast<size_t>(doc.length));
 
-    softmax_.begin_document(&counts.doc_topic(0, d), counts.doc_len[d], counts.y[d]);
-    softmax_.factors(factor_.data());
-    for (int j = 0; j < K; ++j) log_factor_[j] = std::log(factor_[j]);
+    const int N_d = counts.doc_len[d];
+    const std::vector<double>& eta_y = model.eta[counts.y[d]];
+    double top = -HUGE_VAL;
+    for (int j = 0; j < K; ++j) {
+      log_factor_[j] = model.c * (eta_y[j] - eta_mean_[j]) / N_d;
+      top = std::max(top, log_factor_[j]);
+    }
+    for (int j = 0; j < K; ++j) factor_[j] = std::exp(log_factor_[j] - top);
+    softmax_.begin_document(&counts.doc_topic(0, d), N_d, counts.y[d]);
     sparse_.begin_document(d, topics, factor_.data());
     for (size_t step = 0; step < order.size; ++step) {
       const size_t pos = order.data[step];

@@ -17,11 +17,15 @@
 void learned_train_sweep(SamplerState& state, Worker& worker, DocumentRange docs);
 
 // The sparse sampler's buckets under a per-document factor, corrected by a
-// Metropolis-Hastings step so that the target is the exact conditional. At
-// the start of a document the factor of topic j is the document's label term
-// with all its positions counted, g_j; a position proposes j' from
-//   (alpha + n_dj)(gamma + n_wj) / (n_j + v gamma) * exp(g_j),
-// which is independent of its current topic t, and accepts it with
+// Metropolis-Hastings step so that the target is the exact conditional. The
+// factor of topic j in a document of label y and length N_d is
+//   g_j = c (eta[y][j] - mean over classes l of eta[l][j]) / N_d,
+// the label term's first-order change with the class probabilities taken as
+// equal; it depends on the weights and the document, never on the topics, so
+// the proposal of a position does not depend on its current topic t. A
+// position proposes j' from
+//   (alpha + n_dj)(gamma + n_wj) / (n_j + v gamma) * exp(g_j)
+// and accepts it with
 //   min(1, exp([F(j') - g_j'] - [F(t) - g_t])),
 // F the exact log label factor with the position taken out. A proposal of the
 // current topic is kept without a draw; any other takes one more uniform
@@ -42,8 +46,9 @@ class LearnedSparseSampler {
   SamplerState& state_;
   SparseSampler sparse_;
   LabelSoftmax softmax_;
-  std::vector<double> factor_;      // exp(g_j) of the document
+  std::vector<double> factor_;      // exp(g_j - max g) of the document
   std::vector<double> log_factor_;  // g_j
+  std::vector<double> eta_mean_;    // per topic, the mean weight over the classes
   long long proposed_ = 0;
   long long accepted_ = 0;
 };
