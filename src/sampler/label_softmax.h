@@ -20,7 +20,8 @@ class LabelSoftmax {
   explicit LabelSoftmax(const Model& model);
 
   // The scores of a document from its topic counts (K entries), its full
-  // length and its label; precomputes the per-document steps a_lj.
+  // length and its label; precomputes the per-document steps a_lj (their
+  // exponentials follow topic by topic when first needed).
   void begin_document(const double* topic_counts, int N_d, int label);
   // The position leaves topic t / enters topic j.
   void take_out(int t);
@@ -29,6 +30,9 @@ class LabelSoftmax {
   void factors(double* factor);
   // The same for one topic, O(L).
   double log_factor(int j) const;
+  // log factor of `to` minus that of `from`, with one set of exponentials
+  // of the scores for both: the ratio a Metropolis-Hastings step needs.
+  double log_factor_change(int from, int to);
   const std::vector<double>& scores() const { return scores_; }
 
  private:
@@ -43,5 +47,10 @@ class LabelSoftmax {
   std::vector<double> step_;
   std::vector<double> step_max_;
   std::vector<double> exp_step_;
-  std::vector<double> exp_score_;  // exp(s_l - max_l s_l)
+  std::vector<char> exp_step_ready_;  // per topic, for this document
+  std::vector<double> exp_score_;     // exp(s_l - max_l s_l)
+
+  const double* exp_steps_of(int j);
+  // exp_score_ from the current scores; returns their maximum.
+  double scale_scores();
 };

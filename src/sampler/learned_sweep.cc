@@ -107,8 +107,7 @@ LearnedSparseSampler::LearnedSparseSampler(SamplerState& state)
       int drawn = sparse_.choose(gsl_rng_uniform(rng));
       if (drawn != t) {
         ++proposed_;
-        const double log_ratio =
-            (softmax_.log_factor(drawn) - log_factor_[drawn]) - (softmax_.log_factor(t) - log_factor_[t]);
+        const double log_ratio = softmax_.log_factor_change(t, drawn) - (log_factor_[drawn] - log_factor_[t]);
         if (log_ratio >= 0.0 || gsl_rng_uniform(rng) < std::exp(log_ratio))
           ++accepted_;
         else

@@ -133,6 +133,7 @@ TEST_P(LabelFactor, ConditionalOfEveryPositionMatchesTheJoint) {
             (model.alpha + counts[j]) * (model.gamma + word_in[j]) / (total[j] + V * model.gamma) * factor[j];
         factor_sum += from_factor[j];
         EXPECT_NEAR(softmax.log_factor(j), std::log(factor[j]), 1e-12);
+        EXPECT_NEAR(softmax.log_factor_change(t, j), std::log(factor[j] / factor[t]), 1e-12);
         z[d][i] = j;
         from_joint[j] = log_joint(model, *corpus, z);
         joint_top = std::max(joint_top, from_joint[j]);

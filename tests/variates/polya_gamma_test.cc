@@ -106,6 +106,25 @@ TEST(PgM, NonPositiveCountTakesNoDrawAndCountThreeSumsThreeDrawsInOrder) {
   gsl_rng_free(twin);
 }
 
+// The overloads that take a generator draw from it alone: the same values as
+// the glob_r forms from the same state, with glob_r left untouched.
+TEST(PgGenerator, HandedGeneratorGivesTheGlobRDrawsAndLeavesGlobRAlone) {
+  GlobRTaus rng(8);
+  gsl_rng* handed = gsl_rng_clone(glob_r);
+  gsl_rng* untouched = gsl_rng_clone(glob_r);
+  std::vector<double> from_handed;
+  for (const double z : {0.0, 0.3, -2.5, 7.0, 40.0}) from_handed.push_back(PG_rand(handed, z));
+  from_handed.push_back(PG_m(handed, 4, 1.25));
+  EXPECT_TRUE(same_generator_state(glob_r, untouched));
+  std::vector<double> from_glob;
+  for (const double z : {0.0, 0.3, -2.5, 7.0, 40.0}) from_glob.push_back(PG_rand(z));
+  from_glob.push_back(PG_m(4, 1.25));
+  EXPECT_EQ(from_handed, from_glob);
+  EXPECT_TRUE(same_generator_state(glob_r, handed));
+  gsl_rng_free(handed);
+  gsl_rng_free(untouched);
+}
+
 // Exponential and normal draws as GSL makes them from scripted uniforms.
 double exponential_from(std::vector<double> u) {
   ScriptedRng r(std::move(u));
