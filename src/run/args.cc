@@ -13,7 +13,7 @@
 #include "numeric/rng.h"
 
 args_record Args;
-extended_options Extended{false, false, false, 0};
+extended_options Extended{false, false, false, 0, false, nullptr};
 
 namespace {
 
@@ -22,7 +22,16 @@ constexpr const char* short_options = "eipus:n:v:V:S:t:T:I:o:m:P:a:b:B:A:G:q:z:f
 // Long options are extensions only. To add one: give it a value above 255
 // here, a row in long_options, a case in parse_args, a line in print_usage and
 // a line in the README's option table.
-enum long_option_value { opt_seed = 256, opt_help, opt_version, opt_held_out, opt_sampler, opt_threads };
+enum long_option_value {
+  opt_seed = 256,
+  opt_help,
+  opt_version,
+  opt_held_out,
+  opt_sampler,
+  opt_learn_weights,
+  opt_predict_file,
+  opt_threads
+};
 
 const option long_options[] = {
     {"seed", required_argument, nullptr, opt_seed},
@@ -31,6 +40,8 @@ const option long_options[] = {
     {"held-out", no_argument, nullptr, opt_held_out},
     {"sampler", required_argument, nullptr, opt_sampler},
     {"threads", required_argument, nullptr, opt_threads},
+    {"learn-weights", no_argument, nullptr, opt_learn_weights},
+    {"predict-file", required_argument, nullptr, opt_predict_file},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -59,6 +70,11 @@ void print_usage(const char* program) {
       "                a different but equally valid stream of draws, much faster for large K),\n"
       "                or fast (every sweep of the run on all cores; the same bytes at any --threads)\n"
       "  --threads N   threads of the fast sampler, 1 to 1024 (default: every core)\n"
+      "  --learn-weights  train under every document's own label and learn the class weights\n"
+      "                (Polya-Gamma Gibbs steps); with -p: average the topic proportions after\n"
+      "                \"burn in\" and evaluate the predictions (predict_eval.txt)\n"
+      "  --predict-file NAME  with -p: predict the corpus NAME of the -t directory (label -1:\n"
+      "                unknown, not scored) and evaluate the predictions (predict_eval.txt)\n"
       "  --help        print this summary and exit\n"
       "  --version     print the version and exit\n",
       program);
@@ -126,6 +142,8 @@ void parse_args(int argc, char** argv) {
         Extended.sparse_sampler = std::strcmp(optarg, "sparse") == 0;
         Extended.fast_sampler = std::strcmp(optarg, "fast") == 0;
         break;
+      case opt_learn_weights: Extended.learn_weights = true; break;
+      case opt_predict_file: Extended.predict_file = optarg; break;
       case opt_threads: {
         char* end = nullptr;
         errno = 0;

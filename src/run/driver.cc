@@ -16,7 +16,9 @@
 #include "model/prediction.h"
 #include "model/top_words.h"
 #include "numeric/rng.h"
+#include "run/evaluated_prediction.h"
 #include "run/input_checks.h"
+#include "run/learned_training.h"
 #include "sampler/fast_sampler.h"
 #include "sampler/held_out_sweep.h"
 #include "sampler/init_state.h"
@@ -53,15 +55,18 @@ Cts* tables_for(const Model* model, const Corpus* corpus, const std::string& sou
   return sized_from_input(source, [&] { return new_cts(model->K, model->v, corpus); });
 }
 
-// The sweep of the training corpus, exact or sparse; both draw from the
-// worker they are handed.
+// The sweep of the training corpus, exact or sparse, or with --learn-weights
+// the learned-weights iteration; all draw from the worker they are handed.
 class TrainingSweep {
  public:
-  TrainingSweep(SamplerKind kind, SamplerState& state) : state_(state) {
-    if (kind == SamplerKind::sparse) sparse_ = std::make_unique<SparseSampler>(state);
+  TrainingSweep(SamplerKind kind, SamplerState& state, LearnedTraining* learned)
+      : state_(state), learned_(learned) {
+    if (kind == SamplerKind::sparse && learned == nullptr) sparse_ = std::make_unique<SparseSampler>(state);
   }
   void run(Worker& worker) {
-    if (sparse_ != nullptr)
+    if (learned_ != nullptr)
+      learned_->iterate(worker);
+    else if (sparse_ != nullptr)
       sparse_->sweep(worker);
     else
       train_sweep(state_, worker, all_documents(state_.corpus()));
@@ -69,6 +74,7 @@ class TrainingSweep {
 
  private:
   SamplerState& state_;
+  LearnedTraining* learned_;
   std::unique_ptr<SparseSampler> sparse_;
 };
 
@@ -130,8 +136,9 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
   } while (i <= plan.settings.gibbs_max_iter);
 }
 
-// The prediction passes of the fast sampler against the restored counts.
-void predict_fast(const RunPlan& plan, SamplerState& state, const Cts& trained) {
+// The prediction passes of the fast sampler against the restored counts,
+// each one averaged when the prediction is evaluated.
+void predict_fast(const RunPlan& plan, SamplerState& state, const Cts& trained, ProportionAverage& average) {
   ThreadTeam team(plan.threads);
   const long seed = run_seed();
   fast_init_state(state, {false, false, false}, seed, team);
@@ -140,6 +147,7 @@ void predict_fast(const RunPlan& plan, SamplerState& state, const Cts& trained) 
   int i = 1;
   do {
     sampler.sweep(trained, trained_topics);
+    if (plan.evaluates_prediction()) average.after_sweep(i, state);
     ++i;
   } while (i <= plan.settings.gibbs_max_iter);
 }
@@ -227,7 +235,9 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
   init_state(*state, {false, plan.start_from_saved_topics, true}, run_seed());
   vec.resize(static_cast<size_t>(model->K));
   Worker worker(glob_r, vec, *corpus);
-  TrainingSweep sweep(plan.sampler, *state);
+  std::unique_ptr<LearnedTraining> learned;
+  if (plan.learn_weights) learned = std::make_unique<LearnedTraining>(plan, *state);
+  TrainingSweep sweep(plan.sampler, *state, learned.get());
 
   HeldOut held_out;
   if (test_corpus != nullptr) {
@@ -244,6 +254,7 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
     ++i;
   } while (i <= settings.gibbs_max_iter);
 
+  if (learned != nullptr) learned->store_posterior_mean();
   write_results(plan, *state, vocab);
   held_out = HeldOut{};
   std::printf(">>>>>> End Gibbs sampling iteration \n");
@@ -255,40 +266,55 @@ void predict(const RunPlan& plan, Corpus* corpus) {
   initial_rng();
   const std::string model_source = dir.model_summary();
   Model* model = sized_from_input(model_source, [&] { return read_model(dir.model_dir().c_str()); });
-  check_inputs(plan, {model->K, model->L, model->C, model->v}, *corpus, nullptr);
+  // --predict-file: the training file only rebuilds the trained counts; the
+  // documents sampled are those of the file named.
+  Corpus* sampled = plan.predict_file != nullptr ? read_predicted_corpus(plan) : corpus;
+  check_inputs(plan, {model->K, model->L, model->C, model->v}, *corpus, nullptr,
+               sampled != corpus ? sampled : nullptr);
   // The training run sampled only the first floor(N * train percent) documents.
   const int training_share = static_cast<int>(corpus->num_docs * plan.settings.train_percent);
   const std::unique_ptr<Cts> trained(sized_from_input(
       model_source, [&] { return read_trained_counts(model, corpus, training_share, dir.path()); }));
-  Cts* counts = tables_for(model, corpus, model_source);
-  // A prediction draws fresh topics over the ones read.
-  assignment* z = plan.start_from_saved_topics ? read_topic_assignmnet(corpus, plan.saved_topics_dir)
-                                               : new_assignment(corpus);
+  PredictionLabels known;
+  if (plan.evaluates_prediction()) {
+    for (int d = 0; d < training_share; ++d) known.training_labels.push_back(corpus->docs[d].label);
+    known.training_file = sampled == corpus;
+    known.training_share = training_share;
+    known.labels = take_labels(*sampled);
+  }
+  if (sampled != corpus) free_corpus(corpus);
+  Cts* counts = tables_for(model, sampled, model_source);
+  // A prediction draws fresh topics over the ones read (those of the
+  // training file: none for another file).
+  assignment* z = plan.start_from_saved_topics && sampled == corpus
+                      ? read_topic_assignmnet(corpus, plan.saved_topics_dir)
+                      : new_assignment(sampled);
   // A place the results cannot take stops the run before it samples.
   for (const std::string& result : {dir.predicted_topics(), dir.predicted_counts(), dir.predicted_classes()})
     check_writable(result);
-  auto state = std::make_unique<SamplerState>(model, corpus, counts, z);
+  auto state = std::make_unique<SamplerState>(model, sampled, counts, z);
   std::printf(">>>>>> Begin Gibbs sampling iteration for KELVO Model ......\n");
+  ProportionAverage average(plan);
   if (plan.sampler == SamplerKind::fast) {
-    predict_fast(plan, *state, *trained);
-    write_predictions(plan, *state);
-    std::printf(">>>>>> End Gibbs sampling iteration \n");
-    release_run(std::move(state), model, nullptr);
-    return;
+    predict_fast(plan, *state, *trained, average);
+  } else {
+    init_state(*state, {false, false, false}, run_seed());
+    vec.resize(static_cast<size_t>(model->K));
+    Worker worker(glob_r, vec, *sampled);
+    // A prediction pass is the held-out sweep against the restored counts,
+    // silent and untimed; always at least one.
+    int i = 1;
+    do {
+      held_out_sweep(*state, *trained, worker, all_documents(*sampled));
+      if (plan.evaluates_prediction()) average.after_sweep(i, *state);
+      ++i;
+    } while (i <= plan.settings.gibbs_max_iter);
   }
-  init_state(*state, {false, false, false}, run_seed());
-  vec.resize(static_cast<size_t>(model->K));
-  Worker worker(glob_r, vec, *corpus);
 
-  // A prediction pass is the held-out sweep against the restored counts,
-  // silent and untimed; always at least one.
-  int i = 1;
-  do {
-    held_out_sweep(*state, *trained, worker, all_documents(*corpus));
-    ++i;
-  } while (i <= plan.settings.gibbs_max_iter);
-
-  write_predictions(plan, *state);
+  if (plan.evaluates_prediction())
+    write_evaluated_predictions(plan, *state, average, known);
+  else
+    write_predictions(plan, *state);
   std::printf(">>>>>> End Gibbs sampling iteration \n");
   release_run(std::move(state), model, nullptr);
 }

@@ -38,6 +38,16 @@ void check_training_settings(const RunPlan& plan, const TableSizes& sizes) {
     fail(source, "top words is " + std::to_string(settings.top_words) + "; it cannot be negative");
   if (plan.held_out && settings.test_files == nullptr)
     fail(source, "--held-out needs a \"test files\" line after the \"train files\" line");
+  if (plan.learn_weights) {
+    const double c = settings.c;
+    if (!(c >= 0.0 && c <= kMaxLearnedC && c == static_cast<int>(c)))
+      fail(source, "c is " + std::to_string(c) + "; --learn-weights needs a whole number from 0 to " +
+                       std::to_string(kMaxLearnedC));
+    if (sizes.L < 1) fail(source, "L is 0; --learn-weights needs at least 1 class");
+    if (plan.sampler == SamplerKind::fast)
+      fail("--learn-weights",
+           "the fast sampler does not learn class weights yet; use --sampler exact or sparse");
+  }
 }
 
 // The training share of the corpus must hold words: otherwise every figure
@@ -79,12 +89,36 @@ void check_prediction_share(const RunPlan& plan, const Corpus& corpus) {
 
 }  // namespace
 
+namespace {
+
+// Labels -1 (unknown) .. L-1 and word ids 0 .. v-1 of the corpus --predict-file names.
+void check_predicted_corpus(const Corpus& corpus, int L, int v, const std::string& file) {
+  for (int d = 0; d < corpus.num_docs; ++d) {
+    const document& doc = corpus.docs[static_cast<size_t>(d)];
+    const std::string place = file + ", document " + std::to_string(d);
+    if (doc.label < -1 || doc.label >= L)
+      fail(place, "label " + std::to_string(doc.label) + " is outside 0.." + std::to_string(L - 1) +
+                      " and is not -1 (unknown)");
+    for (int i = 0; i < doc.length; ++i) {
+      const int w = doc.words[static_cast<size_t>(i)];
+      if (w < 0 || w >= v)
+        fail(place + ", position " + std::to_string(i), "word id " + std::to_string(w) +
+                                                            " is outside the model's vocabulary 0.." +
+                                                            std::to_string(v - 1));
+    }
+  }
+}
+
+}  // namespace
+
 void check_inputs(const RunPlan& plan, const TableSizes& sizes, const Corpus& corpus,
-                  const Corpus* test_corpus) {
+                  const Corpus* test_corpus, const Corpus* predicted) {
   if (plan.mode == RunMode::train) check_training_settings(plan, sizes);
   check_corpus_ranges(corpus, sizes.L, sizes.v, plan.corpus_file(plan.settings.train_files));
   if (test_corpus != nullptr)
     check_corpus_ranges(*test_corpus, sizes.L, sizes.v, plan.corpus_file(plan.settings.test_files));
+  if (predicted != nullptr)
+    check_predicted_corpus(*predicted, sizes.L, sizes.v, plan.corpus_file(plan.predict_file));
   if (plan.mode == RunMode::train) check_training_share(plan, corpus);
   if (plan.mode == RunMode::predict) check_prediction_share(plan, corpus);
 }

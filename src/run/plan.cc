@@ -38,6 +38,8 @@ RunPlan plan_from_options(const args_record& args, const extended_options& exten
                  args.vocab_file,
                  args.read_z != 0,
                  args.z_dir,
+                 extended.learn_weights,
+                 extended.predict_file,
                  mivo_params{},
                  threads_of(extended)};
 }

@@ -28,6 +28,7 @@ class RunDirectory {
   std::string predicted_topics() const { return path_ + "/predict_z.txt"; }
   std::string predicted_counts() const { return path_ + "/predict_n.txt"; }
   std::string predicted_classes() const { return path_ + "/predict_y.txt"; }
+  std::string prediction_evaluation() const { return path_ + "/predict_eval.txt"; }
 
  private:
   std::string out_dir_;
@@ -45,6 +46,8 @@ struct RunPlan {
   const char* vocab_file;
   bool start_from_saved_topics;  // -z nonzero: the topics of <saved_topics_dir>/z.txt
   const char* saved_topics_dir;
+  bool learn_weights;        // --learn-weights
+  const char* predict_file;  // --predict-file NAME, or null
   // The settings, filled once they are read (set_settings); the name buffers
   // stay owned by the settings record.
   mivo_params settings;
@@ -54,6 +57,9 @@ struct RunPlan {
   std::string corpus_file(const char* name) const;
   std::string settings_source() const;
   std::string saved_topics_file() const;
+  // A prediction that averages the topic proportions over the kept sweeps and
+  // evaluates its classes: with --predict-file or --learn-weights.
+  bool evaluates_prediction() const { return predict_file != nullptr || learn_weights; }
 };
 
 // The plan of the options; its settings are still unset.

@@ -179,8 +179,27 @@ TEST(CommandLine, HelpListsEveryOptionAndExits) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out.rfind("Usage: ", 0), 0u) << run.out;
   EXPECT_EQ(run.out.find("COMMAND-LINE"), std::string::npos);
-  for (const char* option : {"-e", "-p", "-i", "-s", "-t", "-v", "-o", "-n", "-z", "-f", "-h", "-u", "-m",
-                             "-S", "--seed", "--help", "--version"})
+  for (const char* option : {"-e",
+                             "-p",
+                             "-i",
+                             "-s",
+                             "-t",
+                             "-v",
+                             "-o",
+                             "-n",
+                             "-z",
+                             "-f",
+                             "-h",
+                             "-u",
+                             "-m",
+                             "-S",
+                             "--seed",
+                             "--help",
+                             "--version",
+                             "--held-out",
+                             "--sampler",
+                             "--learn-weights",
+                             "--predict-file"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
 }
 
@@ -350,7 +369,8 @@ INSTANTIATE_TEST_SUITE_P(cli, StartTest, testing::ValuesIn(start_cases),
 // Bad input: exit status 1 and one message, the fixed messages last on
 // standard output, every other error one line on standard error.
 enum class Stream { out, err };
-enum class Setup { none, read_only_parent, file_as_parent };
+// trained: a training run into {out}/r_run first, so that a prediction has a model.
+enum class Setup { none, read_only_parent, file_as_parent, trained };
 
 struct BadInputCase {
   const char* name;
@@ -374,6 +394,7 @@ const char* const absent_settings = "-e -s {work}/absent.txt -t {data} -v {vocab
 const char* const read_only_out =
     "-e -s {settings} -t {data} -v {vocab} -o {work}/locked/out -n run --seed 1";
 const char* const under_a_file = "-e -s {settings} -t {data} -v {vocab} -o {work}/plain/out -n run --seed 1";
+const char* const learning = "-e -s {settings} -t {data} -v {vocab} -o {out} -n run --seed 1 --learn-weights";
 
 const BadInputCase bad_input_cases[] = {
     {"vocabulary_path_missing", missing_vocab, nullptr, nullptr, Setup::none, 1, Stream::out,
@@ -471,6 +492,34 @@ const BadInputCase bad_input_cases[] = {
      "error: {work}/locked/out: cannot create directory: Permission denied\n"},
     {"output_directory_under_a_file", under_a_file, nullptr, nullptr, Setup::file_as_parent, 1, Stream::err,
      "error: {work}/plain/out: cannot create directory: Not a directory\n"},
+    {"learn_weights_fractional_c", learning, "c", "0.5", Setup::none, 1, Stream::err,
+     "error: {settings}: c is 0.500000; --learn-weights needs a whole number from 0 to 1000\n"},
+    {"learn_weights_with_the_fast_sampler",
+     "-e -s {settings} -t {data} -v {vocab} -o {out} -n run --seed 1 "
+     "--learn-weights --sampler fast",
+     nullptr, nullptr, Setup::none, 1, Stream::err,
+     "error: --learn-weights: the fast sampler does not learn class weights yet; use --sampler exact or "
+     "sparse\n"},
+    {"predict_file_missing", "-p -s {settings} -t {data} -o {out} -n run --seed 1 --predict-file absent.txt",
+     nullptr, nullptr, Setup::trained, 1, Stream::err,
+     "error: {data}/absent.txt: cannot open the corpus named by --predict-file\n"},
+    {"predict_file_not_a_corpus",
+     "-p -s {settings} -t {data} -o {out} -n run --seed 1 --predict-file not_number.txt", nullptr, nullptr,
+     Setup::trained, 1, Stream::err,
+     "error: {data}/not_number.txt, document 1 (line 3): length \"two\" is not a number\n"},
+    {"predict_file_word_id_beyond_the_model",
+     "-p -s {settings} -t {data} -o {out} -n run --seed 1 --predict-file word_id_out_of_range.txt", nullptr,
+     nullptr, Setup::trained, 1, Stream::err,
+     "error: {data}/word_id_out_of_range.txt, document 0, position 1: word id 4 is outside the model's "
+     "vocabulary 0..3\n"},
+    {"predict_file_label_equal_to_L",
+     "-p -s {settings} -t {data} -o {out} -n run --seed 1 --predict-file label_out_of_range.txt", nullptr,
+     nullptr, Setup::trained, 1, Stream::err,
+     "error: {data}/label_out_of_range.txt, document 1: label 2 is outside 0..1 and is not -1 (unknown)\n"},
+    {"predict_file_label_below_unknown",
+     "-p -s {settings} -t {data} -o {out} -n run --seed 1 --predict-file label_below_unknown.txt", nullptr,
+     nullptr, Setup::trained, 1, Stream::err,
+     "error: {data}/label_below_unknown.txt, document 1: label -2 is outside 0..1 and is not -1 (unknown)\n"},
 };
 
 class BadInputTest : public testing::TestWithParam<BadInputCase> {};
@@ -486,6 +535,9 @@ TEST_P(BadInputTest, StopsWithOneMessage) {
     fs::permissions(sandbox.work() + "/locked", fs::perms::owner_read | fs::perms::owner_exec);
   }
   if (c.setup == Setup::file_as_parent) std::ofstream(sandbox.work() + "/plain") << "a file\n";
+  if (c.setup == Setup::trained) {
+    ASSERT_EQ(sandbox.run(training).status, 0);
+  }
   const Outcome run = sandbox.run(c.args);
   const std::string message = sandbox.expand(c.message);
   EXPECT_EQ(run.status, c.status);

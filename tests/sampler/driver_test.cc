@@ -175,8 +175,9 @@ INSTANTIATE_TEST_SUITE_P(
                     SeedCase{"fast_other_seed", 5, 6, false, "--sampler fast", "--sampler fast"}),
     seed_case_name);
 
-// Training with a held-out corpus, a prediction from its run directory and a
-// run resumed from its topics, all with the fast sampler: every file and
+// Training with a held-out corpus, a prediction from its run directory, an
+// evaluated prediction of a named file and a run resumed from its topics, all
+// with the fast sampler: every file and
 // every line (timings and the echoed thread count aside) are the same on one
 // thread and on seven.
 TEST(FastSamplerRuns, HeldOutPredictionAndResumeSameAtAnyThreadCount) {
@@ -195,21 +196,28 @@ TEST(FastSamplerRuns, HeldOutPredictionAndResumeSameAtAnyThreadCount) {
       settings << line << "\n";
     }
     settings.close();
-    const std::string common = "cd '" + cwd.string() + "' && '" KELVO_BINARY "' -s settings.txt -t '" +
-                               kExample + "/data' -o out --seed 4 --sampler fast --threads " +
-                               std::to_string(thread_counts[r]);
-    const std::string vocab = " -v '" + kExample + "/vocab.txt'";
-    for (const std::string& step :
-         {"-e --held-out -n run" + vocab + " > train.txt", std::string("-p -n run > predict.txt"),
-          "-e -z 1 -f out/r_run -n resumed" + vocab + " > resume.txt"}) {
-      const int raw = std::system((common + " " + step + " 2>> stderr.txt").c_str());
-      ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << step << ": " << read_file(cwd / "stderr.txt");
+    const std::vector<std::string> common = {
+        "-s",        "settings.txt", "-t",        kExample + "/data",
+        "-o",        "out",          "--seed",    "4",
+        "--sampler", "fast",         "--threads", std::to_string(thread_counts[r])};
+    const std::vector<std::string> vocab = {"-v", kExample + "/vocab.txt"};
+    const std::vector<std::pair<std::string, std::vector<std::string>>> steps = {
+        {"train.txt", {"-e", "--held-out", "-n", "run"}},
+        {"predict.txt", {"-p", "-n", "run"}},
+        {"evaluated.txt", {"-p", "-n", "run", "--predict-file", "train.txt"}},
+        {"resume.txt", {"-e", "-z", "1", "-f", "out/r_run", "-n", "resumed"}}};
+    for (const auto& [log, options] : steps) {
+      std::vector<std::string> arguments = common;
+      arguments.insert(arguments.end(), options.begin(), options.end());
+      if (options[0] == "-e") arguments.insert(arguments.end(), vocab.begin(), vocab.end());
+      const Outcome run = test_support::run_program(KELVO_BINARY, arguments, {cwd, {}});
+      ASSERT_EQ(run.status, 0) << log << ": " << run.err;
+      outputs[r] += without_timings(run.out);
     }
     seen[r] = directory_contents(cwd / "out");
-    for (const char* name : {"train.txt", "predict.txt", "resume.txt"})
-      outputs[r] += without_timings(read_file(cwd / name));
   }
   EXPECT_EQ(1U, seen[0].count("r_run/predict_z.txt"));
+  EXPECT_EQ(1U, seen[0].count("r_run/predict_eval.txt"));
   EXPECT_EQ(1U, seen[0].count("r_resumed/z.txt"));
   EXPECT_NE(std::string::npos, outputs[0].find("KELVO held-out log-likelihood"));
   EXPECT_TRUE(seen[0] == seen[1]) << "the run directories differ";

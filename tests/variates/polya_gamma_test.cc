@@ -104,6 +104,25 @@ TEST(PgM, NonPositiveCountTakesNoDrawAndCountThreeSumsThreeDrawsInOrder) {
   EXPECT_TRUE(same_generator_state(glob_r, twin.get()));
 }
 
+// The overloads that take a generator draw from it alone: the same values as
+// the glob_r forms from the same state, with glob_r left untouched.
+TEST(PgGenerator, HandedGeneratorGivesTheGlobRDrawsAndLeavesGlobRAlone) {
+  GlobRSwap rng(seeded_taus(8));
+  const Rng handed_copy = copy_of(glob_r);
+  const Rng untouched_copy = copy_of(glob_r);
+  gsl_rng* handed = handed_copy.get();
+  const gsl_rng* untouched = untouched_copy.get();
+  std::vector<double> from_handed;
+  for (const double z : {0.0, 0.3, -2.5, 7.0, 40.0}) from_handed.push_back(PG_rand(handed, z));
+  from_handed.push_back(PG_m(handed, 4, 1.25));
+  EXPECT_TRUE(same_generator_state(glob_r, untouched));
+  std::vector<double> from_glob;
+  for (const double z : {0.0, 0.3, -2.5, 7.0, 40.0}) from_glob.push_back(PG_rand(z));
+  from_glob.push_back(PG_m(4, 1.25));
+  EXPECT_EQ(from_handed, from_glob);
+  EXPECT_TRUE(same_generator_state(glob_r, handed));
+}
+
 // Exponential and normal draws as GSL makes them from scripted uniforms.
 double exponential_from(std::vector<double> u) {
   ScriptedRng r(std::move(u));
