@@ -3,16 +3,19 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
-DEBIAN_PACKAGES := g++ cmake make libgsl-dev libscythestat-dev googletest libgtest-dev libbenchmark-dev valgrind \
-  clang libclang-rt-dev time libicu-dev libstemmer-dev clang-format librandom123-dev
-# kelvo-report writes its summary with nlohmann-json; its tests decode PNG and read CSV.
-DEBIAN_PACKAGES += nlohmann-json3-dev libpng-dev libcsv-dev
-# Needed only to run the tests (kelvo-report's page is opened in headless
-# Chromium): installed by `make test`, not by `make demo`.
-TEST_PACKAGES := chromium
+# What building and running the programs need (`make demo`).
+DEBIAN_PACKAGES := g++ cmake make libgsl-dev libscythestat-dev libicu-dev libstemmer-dev librandom123-dev \
+  nlohmann-json3-dev
+# What only the tests, benchmarks and checks need: GoogleTest and Benchmark,
+# valgrind, clang for the fuzzers, clang-format, /usr/bin/time for
+# bench/train.sh, libpng and libcsv to read kelvo-report's page and tables
+# back, Chromium to open the page. Installed by `make test` and the check
+# targets, not by `make demo`.
+TEST_PACKAGES := googletest libgtest-dev libbenchmark-dev valgrind clang libclang-rt-dev clang-format time \
+  libpng-dev libcsv-dev chromium
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
-.PHONY: all deps deps-test configure build demo test bench asan tsan lint clean fuzz valgrind
+.PHONY: all deps deps-test configure build suite demo test bench asan tsan lint clean fuzz valgrind
 
 all: build
 
@@ -51,17 +54,24 @@ demo: build
 	$(BUILD)/kelvo -e -s examples/debian-small/settings.txt -t examples/debian-small/data \
 	  -v examples/debian-small/vocab.txt -o out -n debian-small --seed 1
 
-test: build deps-test
+# The build with the suite, configured again once the test packages are
+# there, so that a build directory made without them gains it.
+suite: deps deps-test
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j$(JOBS)
+
+test: suite
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
-bench: deps configure
+bench: deps deps-test
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j$(JOBS) --target bench
 
 asan:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON"
 
 # The parallel tests (the fast sampler's) built with ThreadSanitizer (build-tsan/).
-tsan: deps
+tsan: deps deps-test
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-fsanitize=thread \
 	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 	cmake --build build-tsan -j$(JOBS) --target sampler_tests sampler_driver_tests kelvo
@@ -69,14 +79,14 @@ tsan: deps
 
 # Every fuzz target for FUZZ_SECONDS each, one after the other (build-fuzz/).
 FUZZ_SECONDS ?= 60
-fuzz: deps
+fuzz: deps deps-test
 	bash fuzz/run.sh $(FUZZ_SECONDS)
 
 # The training and prediction runs under valgrind's leak check alone.
-valgrind: build
+valgrind: suite
 	ctest --test-dir $(BUILD) --output-on-failure -L valgrind
 
-lint: deps
+lint: deps-test
 	clang-format --dry-run --Werror $$(git ls-files '*.cc' '*.h')
 
 clean:
