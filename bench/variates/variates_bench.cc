@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "numeric/rng.h"
+#include "support/generators.h"
 #include "variates/gamma_gig.h"
 #include "variates/multivariate.h"
 #include "variates/polya_gamma.h"
@@ -14,17 +15,8 @@
 
 namespace {
 
-// glob_r seeded with a fixed value for one benchmark run.
-struct GlobalRng {
-  GlobalRng() {
-    glob_r = gsl_rng_alloc(gsl_rng_taus);
-    gsl_rng_set(glob_r, 1);
-  }
-  ~GlobalRng() {
-    gsl_rng_free(glob_r);
-    glob_r = nullptr;
-  }
-};
+using test_support::GlobRSwap;
+using test_support::seeded_taus;
 
 // Symmetric positive definite n x n: 1 on the diagonal, 0.3 elsewhere.
 gsl_matrix* equicorrelated(int n) {
@@ -35,7 +27,7 @@ gsl_matrix* equicorrelated(int n) {
 }
 
 void BM_PG_rand(benchmark::State& state) {
-  GlobalRng rng;
+  GlobRSwap rng(seeded_taus(1));  // a fixed seed for the run
   const double z = static_cast<double>(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(PG_rand(z));
   state.SetItemsProcessed(state.iterations());
@@ -43,7 +35,7 @@ void BM_PG_rand(benchmark::State& state) {
 BENCHMARK(BM_PG_rand)->Arg(0)->Arg(2)->Arg(10)->Arg(5000);
 
 void BM_rtgamma_rate(benchmark::State& state) {
-  GlobalRng rng;
+  GlobRSwap rng(seeded_taus(1));                      // a fixed seed for the run
   const double c = state.range(0) == 0 ? 10.0 : 2.0;  // P > 0.95: rejection; else the beta mixture
   for (auto _ : state) benchmark::DoNotOptimize(rtgamma_rate(2.0, 1.0, c));
   state.SetItemsProcessed(state.iterations());
@@ -165,7 +157,7 @@ void BM_rwishart(benchmark::State& state) {
 BENCHMARK(BM_rwishart)->Arg(3)->Arg(20);
 
 void BM_Ellip_slice(benchmark::State& state) {
-  GlobalRng rng;
+  GlobRSwap rng(seeded_taus(1));  // a fixed seed for the run
   const int n = static_cast<int>(state.range(0));
   gsl_matrix* var = equicorrelated(n);
   gsl_vector* mean = gsl_vector_calloc(n);

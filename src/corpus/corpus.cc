@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "files/fail.h"
@@ -22,41 +23,99 @@ TextScanner open_corpus(const std::string& path) {
 }
 
 // "FILE, document D" or "FILE, document D, position I" (position < 0: none),
-// formed only when there is an error to report.
-std::string place_of(const std::string& path, int d, int position) {
+// with " (line N)" after the document when its line is known; formed only
+// when there is an error to report.
+std::string place_of(const std::string& path, int d, int position, const DocumentLines& lines) {
   std::string place = path + ", document " + std::to_string(d);
+  if (d >= 0 && static_cast<size_t>(d) < lines.first.size())
+    place += " (line " + std::to_string(lines.first[static_cast<size_t>(d)]) + ")";
   if (position >= 0) place += ", position " + std::to_string(position);
   return place;
 }
 
-int read_count(TextScanner& scanner, const std::string& path, int d, int position, const char* what) {
-  int value = 0;
-  const TextScanner::Status status = scanner.next_int(value);
-  if (status != TextScanner::Status::ok)
-    fail(place_of(path, d, position), std::string(what) + " " + describe(status, scanner));
-  return value;
+// What is wrong, and the likely cause when an earlier document (or this one)
+// ran past its line break: from there on the numbers are read out of step.
+std::string with_layout_note(const std::string& what, int d, const DocumentLines& lines) {
+  if (lines.unaligned < 0 || lines.unaligned > d) return what;
+  const int e = lines.unaligned;
+  return what + "; the words of document " + std::to_string(e) + " (line " +
+         std::to_string(lines.first[static_cast<size_t>(e)]) + ") do not end at its line break";
 }
 
-// Reads `count` documents; the first number of the file has been read already.
-// Records and ids are appended as they are read, never sized from the file's
-// counts, so that a count or length far beyond what a truncated file holds
-// ends in the "file ends early" error instead of a failed allocation.
-void read_documents(TextScanner& scanner, const std::string& path, int count, Corpus* corpus) {
-  corpus->docs.clear();
-  corpus->num_docs = count;
-  corpus->total_words = 0;
-  corpus->max_length = 0;
-  for (int d = 0; d < count; ++d) {
-    document& doc = corpus->docs.emplace_back();
-    doc.label = read_count(scanner, path, d, -1, "label");
-    doc.length = read_count(scanner, path, d, -1, "length");
-    if (doc.length < 0) fail(place_of(path, d, -1), "length " + std::to_string(doc.length) + " is negative");
-    for (int i = 0; i < doc.length; ++i) doc.words.push_back(read_count(scanner, path, d, i, "word id"));
-    // Counted once the words are there, so a length the file does not hold
-    // cannot push the total past the range of an int first.
-    corpus->total_words += doc.length;
-    if (doc.length > corpus->max_length) corpus->max_length = doc.length;
+// Reads the documents of one file, following the lines they stand on.
+class DocumentReader {
+ public:
+  DocumentReader(TextScanner& scanner, const std::string& path, int count_line, Corpus* corpus)
+      : scanner_(scanner), path_(path), count_line_(count_line), corpus_(corpus) {}
+
+  // Reads `count` documents; the first number of the file has been read
+  // already. Records and ids are appended as they are read, never sized from
+  // the file's counts, so that a count or length far beyond what a truncated
+  // file holds ends in the "file ends early" error instead of a failed
+  // allocation.
+  void read(int count) {
+    corpus_->docs.clear();
+    corpus_->lines = DocumentLines{};
+    corpus_->num_docs = count;
+    corpus_->total_words = 0;
+    corpus_->max_length = 0;
+    int previous_end = 0;  // the line of the previous document's last number
+    for (int d = 0; d < count; ++d) {
+      document& doc = corpus_->docs.emplace_back();
+      doc.label = next(d, -1, "label", true);
+      const int label_line = scanner_.line();
+      doc.length = next(d, -1, "length");
+      if (d == 0) one_per_line_ = scanner_.line() == label_line && label_line > count_line_;
+      if (one_per_line_) {
+        if (d == 0) corpus_->lines.first.push_back(label_line);
+        if (d > 0 && label_line <= previous_end) mark_unaligned(d - 1);
+        if (scanner_.line() != label_line) mark_unaligned(d);
+      }
+      if (doc.length < 0) fail_at(d, -1, "length " + std::to_string(doc.length) + " is negative");
+      for (int i = 0; i < doc.length; ++i) doc.words.push_back(next(d, i, "word id"));
+      if (one_per_line_ && scanner_.line() != label_line) mark_unaligned(d);
+      previous_end = scanner_.line();
+      // Counted once the words are there, so a length the file does not hold
+      // cannot push the total past the range of an int first.
+      corpus_->total_words += doc.length;
+      if (doc.length > corpus_->max_length) corpus_->max_length = doc.length;
+    }
   }
+
+ private:
+  // The next number of document d; a label that is there begins the
+  // document's line.
+  int next(int d, int position, const char* what, bool label = false) {
+    int value = 0;
+    const TextScanner::Status status = scanner_.next_int(value);
+    if (label && one_per_line_ && d > 0 && status != TextScanner::Status::end)
+      corpus_->lines.first.push_back(scanner_.line());
+    if (status != TextScanner::Status::ok)
+      fail_at(d, position, std::string(what) + " " + describe(status, scanner_));
+    return value;
+  }
+
+  void mark_unaligned(int d) {
+    if (corpus_->lines.unaligned < 0) corpus_->lines.unaligned = d;
+  }
+
+  [[noreturn]] void fail_at(int d, int position, const std::string& what) {
+    fail(place_of(path_, d, position, corpus_->lines), with_layout_note(what, d, corpus_->lines));
+  }
+
+  TextScanner& scanner_;
+  const std::string& path_;
+  int count_line_;
+  Corpus* corpus_;
+  bool one_per_line_ = false;
+};
+
+// Text after the documents a file announces is not read: say so.
+void warn_of_text_after(TextScanner& scanner, const std::string& path, int count) {
+  std::string_view extra;
+  if (!scanner.next_word(extra)) return;
+  std::fprintf(stderr, "warning: %s, line %d: text after the %d documents the file announces is ignored\n",
+               path.c_str(), scanner.line(), count);
 }
 
 // The first number of a corpus file; an empty file holds no documents.
@@ -89,14 +148,16 @@ void read_data(const char* data_dir, const char* train_file, const char* test_fi
   int shown_count = read_document_count(train, train_path);
   // Truncated toward zero, not rounded: 7 documents at 0.5 give 3.
   const int train_count = static_cast<int>(shown_count * train_percent);
-  read_documents(train, train_path, train_count, train_corpus);
+  DocumentReader(train, train_path, train.line(), train_corpus).read(train_count);
+  if (train_count == shown_count) warn_of_text_after(train, train_path, shown_count);
 
   if (test_file != nullptr) {
     const std::string test_path = join_path(data_dir, test_file);
     std::printf("reading test data from %s\n", test_path.c_str());
     TextScanner test = open_corpus(test_path);
     shown_count = read_document_count(test, test_path);
-    read_documents(test, test_path, shown_count, test_corpus);
+    DocumentReader(test, test_path, test.line(), test_corpus).read(shown_count);
+    warn_of_text_after(test, test_path, shown_count);
   }
 
   std::printf("\n>>>>>>statistic for loaded corpus <<<<<<\n");
@@ -135,13 +196,15 @@ void check_corpus_ranges(const Corpus& corpus, int L, int v, const std::string& 
   for (int d = 0; d < corpus.num_docs; ++d) {
     const document& doc = corpus.docs[static_cast<size_t>(d)];
     if (doc.label < 0 || doc.label >= L)
-      fail(place_of(file, d, -1),
-           "label " + std::to_string(doc.label) + " is outside 0.." + std::to_string(L - 1));
+      fail(place_of(file, d, -1, corpus.lines),
+           with_layout_note("label " + std::to_string(doc.label) + " is outside 0.." + std::to_string(L - 1),
+                            d, corpus.lines));
     for (int i = 0; i < doc.length; ++i) {
       const int w = doc.words[static_cast<size_t>(i)];
       if (w < 0 || w >= v)
-        fail(place_of(file, d, i),
-             "word id " + std::to_string(w) + " is outside 0.." + std::to_string(v - 1));
+        fail(place_of(file, d, i, corpus.lines),
+             with_layout_note("word id " + std::to_string(w) + " is outside 0.." + std::to_string(v - 1), d,
+                              corpus.lines));
     }
   }
 }

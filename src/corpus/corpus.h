@@ -9,11 +9,20 @@ struct document {
   std::vector<int> words;  // `length` word ids in document order
 };
 
+// Where the documents of a corpus file begin, for messages. Filled only when
+// the file holds one document per line: the first document's label and length
+// on one line, below the line of the document count.
+struct DocumentLines {
+  std::vector<int> first;  // the line (from 1) of each document's label
+  int unaligned = -1;      // the first document whose words do not end at its line break
+};
+
 struct Corpus {
   int total_words;
   int num_docs;
   int max_length;
   std::vector<document> docs;
+  DocumentLines lines{};
 };
 
 // An empty record for read_data or split_corpus to fill; free_corpus releases it.
@@ -22,6 +31,8 @@ Corpus* new_corpus();
 // Loads the first floor(N * train_percent) documents of <data_dir>/<train_file>
 // into train_corpus and, when test_file is given, every document of
 // <data_dir>/<test_file> into test_corpus; then prints the load statistics.
+// Text after the last document a file announces draws a warning on standard
+// error when the whole file was read.
 // A file that cannot be opened prints "Cannot open file ..." and exits 1; a
 // malformed file or a train_percent outside 0..1 stops with a clear error.
 void read_data(const char* data_dir, const char* train_file, const char* test_file, Corpus* train_corpus,
@@ -36,6 +47,7 @@ void split_corpus(const Corpus* source, Corpus* even_part, Corpus* odd_part);
 
 void free_corpus(Corpus* corpus);
 
-// Stops the run with a clear error naming `file`, the document and the value
-// when a label is outside 0..L-1 or a word id outside 0..v-1.
+// Stops the run with a clear error naming `file`, the document (and its line,
+// when known) and the value when a label is outside 0..L-1 or a word id
+// outside 0..v-1.
 void check_corpus_ranges(const Corpus& corpus, int L, int v, const std::string& file);

@@ -25,8 +25,28 @@ class OutputFile {
   FILE* file_;
 };
 
-// For writers that open the file themselves (the matrix library's save):
+// For writers that open the file themselves (the count matrix writer):
 // the temporary name to write to, and the rename into place after checking
 // that the temporary exists.
 std::string temporary_path(const std::string& path);
 void commit_temporary(const std::string& path);
+
+// Stops the run with the error its write would meet when `path` cannot be
+// written: a directory in its place or a temporary that cannot be created.
+// Leaves nothing behind.
+void check_writable(const std::string& path);
+
+// The result files of one run, which replace an earlier run's together. While
+// a batch is open every commit leaves its complete file under its temporary
+// name; put_in_place() then renames them all, in the order they were written,
+// once none of their places is taken by a directory. A run that ends before
+// (a failed write stops it) removes them, so the earlier results stay whole.
+class ResultBatch {
+ public:
+  ResultBatch();  // one batch at a time
+  ~ResultBatch();
+  ResultBatch(const ResultBatch&) = delete;
+  ResultBatch& operator=(const ResultBatch&) = delete;
+
+  void put_in_place();
+};

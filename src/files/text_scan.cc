@@ -17,13 +17,15 @@ bool TextScanner::open(const std::string& path) {
   std::fclose(file);
   if (read_error) return false;
   text_ = std::move(text);
-  pos_ = 0;
+  pos_ = text_.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  line_ = 1;
   return true;
 }
 
 bool TextScanner::next_word(std::string_view& word) {
   const auto is_space = [](char ch) { return std::isspace(static_cast<unsigned char>(ch)) != 0; };
-  while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
+  for (; pos_ < text_.size() && is_space(text_[pos_]); ++pos_)
+    if (text_[pos_] == '\n') ++line_;
   if (pos_ == text_.size()) return false;
   const size_t start = pos_;
   while (pos_ < text_.size() && !is_space(text_[pos_])) ++pos_;

@@ -1,11 +1,18 @@
 #include "model/model_files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstddef>
 #include <cstdio>
-#include <ostream>
-#include <streambuf>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "files/fail.h"
 #include "files/output_file.h"
@@ -13,57 +20,137 @@
 namespace {
 std::string in_dir(const char* dir, const char* name) { return std::string(dir) + "/" + name; }
 
-// Counts the characters written through it and stores none.
-class CountingBuffer : public std::streambuf {
- public:
-  std::streamsize count() const { return count_; }
+// Room for one value and its space: the longest "%g" text of a double is
+// "-1.23457e+308" (13 characters), and snprintf adds its terminating zero.
+constexpr size_t kValueRoom = 16;
+constexpr size_t kTextBlock = size_t{1} << 20;
+// Rows copied out of the column-major matrix at a time: each column then gives
+// adjacent values from two or three cache lines instead of one line per value.
+constexpr unsigned kRowBlock = 16;
+// Columns lie a whole column apart (8 KB at K = 1000), a stride the hardware
+// does not prefetch across pages; asking for the column this far ahead hides
+// most of the wait. Both figures measured by bench/model/writer_bench.
+constexpr unsigned kPrefetchColumns = 8;
 
- protected:
-  int_type overflow(int_type ch) override {
-    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
-    ++count_;
-    return ch;
+// Writes x as a std::ostream with default flags writes a double (the "%g"
+// conversion, six significant digits) and returns the end of the text.
+// Integral values below 10^6 in magnitude are plain integers there, so they
+// skip the general conversion; -0.0 keeps its sign ("-0").
+char* put_value(char* out, double x) {
+  if (std::fabs(x) < 1e6) {
+    const int whole = static_cast<int>(x);
+    if (static_cast<double>(whole) == x) {
+      if (std::signbit(x)) *out++ = '-';
+      const unsigned magnitude = static_cast<unsigned>(whole < 0 ? -whole : whole);
+      if (magnitude < 10) {  // most counts of a large table
+        *out = static_cast<char>('0' + magnitude);
+        return out + 1;
+      }
+      return std::to_chars(out, out + kValueRoom, magnitude).ptr;
+    }
   }
-  std::streamsize xsputn(const char*, std::streamsize n) override {
-    count_ += n;
-    return n;
+  return out + std::snprintf(out, kValueRoom, "%g", x);
+}
+
+bool disk_full(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
+
+// Hands blocks of text to a file descriptor and counts the bytes of the text
+// and those the file took. After the first failed write it only counts, so
+// that a failure can still report the size of the whole text.
+class FileSink {
+ public:
+  explicit FileSink(int fd) : fd_(fd) {}
+  void write(const char* data, size_t size) {
+    produced_ += static_cast<long long>(size);
+    while (error_ == 0 && size > 0) {
+      const ssize_t taken = ::write(fd_, data, size);
+      if (taken < 0 && errno == EINTR) continue;
+      if (taken <= 0) {
+        error_ = taken < 0 ? errno : EIO;
+        break;
+      }
+      data += taken;
+      size -= static_cast<size_t>(taken);
+    }
   }
+  long long produced() const { return produced_; }
+  int error() const { return error_; }
 
  private:
-  std::streamsize count_ = 0;
+  int fd_;
+  long long produced_ = 0;
+  int error_ = 0;
 };
 
-// The size of the file the matrix library's save writes for m: every value as
-// a default-formatted stream writes it and a space, each row ending in "\n".
-std::streamsize saved_matrix_size(const scythe::Matrix<double>& m) {
-  CountingBuffer buffer;
-  std::ostream out(&buffer);
-  for (unsigned int i = 0; i < m.rows(); ++i) {
-    for (unsigned int j = 0; j < m.cols(); ++j) out << m(i, j) << " ";
-    out << "\n";
+// One line per row, every value followed by one space, "\n" after each row.
+void write_rows(const scythe::Matrix<double>& m, FileSink& sink) {
+  const unsigned rows = m.rows();
+  const unsigned cols = m.cols();
+  const double* data = m.getArray();  // a concrete matrix: (i, j) at j * rows + i
+  std::vector<double> block(static_cast<size_t>(std::min(rows, kRowBlock)) * cols);
+  std::vector<char> text(kTextBlock);
+  char* const begin = text.data();
+  char* const limit = begin + text.size() - kValueRoom;
+  char* cursor = begin;
+  auto make_room = [&] {
+    if (cursor > limit) {
+      sink.write(begin, static_cast<size_t>(cursor - begin));
+      cursor = begin;
+    }
+  };
+  for (unsigned first = 0; first < rows; first += kRowBlock) {
+    const unsigned count = std::min(kRowBlock, rows - first);
+    for (unsigned j = 0; j < cols; ++j) {
+      const double* column = data + static_cast<size_t>(j) * rows + first;
+      if (j + kPrefetchColumns < cols) {
+        const double* ahead = column + static_cast<size_t>(kPrefetchColumns) * rows;
+        for (unsigned r = 0; r < count; r += 8) __builtin_prefetch(ahead + r);
+        __builtin_prefetch(ahead + count - 1);
+      }
+      for (unsigned r = 0; r < count; ++r) block[static_cast<size_t>(r) * cols + j] = column[r];
+    }
+    for (unsigned r = 0; r < count; ++r) {
+      const double* row = block.data() + static_cast<size_t>(r) * cols;
+      for (unsigned j = 0; j < cols; ++j) {
+        make_room();
+        cursor = put_value(cursor, row[j]);
+        *cursor++ = ' ';
+      }
+      make_room();
+      *cursor++ = '\n';
+    }
   }
-  return buffer.count();
+  sink.write(begin, static_cast<size_t>(cursor - begin));
 }
 
 }  // namespace
 
-// The matrix library's save closes its stream without looking at it, so a
-// write that fails (a full disk) leaves a short file and no error. Comparing
-// the file's size with what was meant to be written catches that.
+// Writes the bytes the matrix library's save writes, without its per-value
+// stream output and bounds checks. A failed write (a full disk) is caught from
+// the write calls, and the file's size is compared with the bytes produced, so
+// that nothing short is renamed into place.
 void save_count_matrix(const scythe::Matrix<double>& m, const std::string& path) {
   const std::string temp = temporary_path(path);
-  try {
-    m.save(temp, 'o');
-  } catch (const scythe::scythe_exception& error) {
-    fail(path, std::string("cannot write file: ") + error.message());
-  }
-  const std::streamsize expected = saved_matrix_size(m);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) fail(path, "cannot write file: Could not open file " + temp);
+  FileSink sink(fd);
+  write_rows(m, sink);
   struct stat written {};
-  if (stat(temp.c_str(), &written) != 0 || !S_ISREG(written.st_mode) || written.st_size != expected) {
-    const long long size = S_ISREG(written.st_mode) ? static_cast<long long>(written.st_size) : 0;
+  const bool regular = fstat(fd, &written) == 0 && S_ISREG(written.st_mode);
+  const long long size = regular ? static_cast<long long>(written.st_size) : 0;
+  const int close_error = ::close(fd) == 0 ? 0 : errno;
+
+  std::string problem;
+  if (sink.error() != 0 && !disk_full(sink.error()))
+    problem = std::strerror(sink.error());
+  else if (sink.error() != 0 || size != sink.produced())
+    problem = "only " + std::to_string(size) + " of " + std::to_string(sink.produced()) +
+              " bytes were written (is the disk full?)";
+  else if (close_error != 0)
+    problem = std::strerror(close_error);
+  if (!problem.empty()) {
     std::remove(temp.c_str());
-    fail(path, "cannot write file: only " + std::to_string(size) + " of " + std::to_string(expected) +
-                   " bytes were written (is the disk full?)");
+    fail(path, "cannot write file: " + problem);
   }
   commit_temporary(path);
 }
@@ -83,8 +170,8 @@ void save_model(const Model* model, const Cts* counts, int count, const char* di
     std::fprintf(f, "model->omega: %lf\n", model->omega);
     out.commit();
   }
-  // The matrix library's own writer: one line per row, every value as the
-  // stream writes a double by default, followed by one space.
+  // One line per row, every value as the stream writes a double by default,
+  // followed by one space.
   save_count_matrix(counts->doc_topic, in_dir(dir, "model_n.txt"));
   {
     OutputFile out(in_dir(dir, "model_eta.txt"));

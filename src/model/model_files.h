@@ -13,7 +13,9 @@
 // file of the same name from an earlier run as it was.
 void save_model(const Model* model, const Cts* counts, int count, const char* dir);
 
-// Writes a count matrix through the matrix library's own save: one line per
-// row, every value as a stream writes a double by default, followed by one
-// space. A short or failed write stops the run; an earlier file stays whole.
+// Writes a count matrix in the bytes of the matrix library's own save: one
+// line per row, every value as a stream writes a double by default, followed
+// by one space. A file that cannot be opened stops the run with the library's
+// message ("Could not open file <temporary>"); a short or failed write stops
+// it too; an earlier file stays whole.
 void save_count_matrix(const scythe::Matrix<double>& m, const std::string& path);

@@ -23,6 +23,10 @@ struct args_record {
 struct extended_options {
   bool held_out;        // --held-out: sample the settings' "test files" corpus alongside training
   bool sparse_sampler;  // --sampler sparse: the bucketed training sweep instead of the exact one
+  bool fast_sampler;    // --sampler fast: the parallel sampler for every sweep of the run
+  int threads;          // --threads N (1..1024); 0 when not given
+  bool learn_weights;   // --learn-weights: documents sampled under their own labels, class weights learned
+  const char* predict_file;  // --predict-file NAME: the corpus of the data directory -p predicts; null: none
 };
 
 // The options of this process: reset and filled by main before anything else

@@ -1,5 +1,6 @@
 #include "run/driver.h"
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -8,13 +9,17 @@
 #include <stdexcept>
 
 #include "files/fail.h"
+#include "files/output_file.h"
 #include "model/assignment_file.h"
 #include "model/model_files.h"
 #include "model/model_reader.h"
 #include "model/prediction.h"
 #include "model/top_words.h"
 #include "numeric/rng.h"
+#include "run/evaluated_prediction.h"
 #include "run/input_checks.h"
+#include "run/learned_training.h"
+#include "sampler/fast_sampler.h"
 #include "sampler/held_out_sweep.h"
 #include "sampler/init_state.h"
 #include "sampler/likelihood.h"
@@ -50,15 +55,18 @@ Cts* tables_for(const Model* model, const Corpus* corpus, const std::string& sou
   return sized_from_input(source, [&] { return new_cts(model->K, model->v, corpus); });
 }
 
-// The sweep of the training corpus, exact or sparse; both draw from the
-// worker they are handed.
+// The sweep of the training corpus, exact or sparse, or with --learn-weights
+// the learned-weights iteration; all draw from the worker they are handed.
 class TrainingSweep {
  public:
-  TrainingSweep(SamplerKind kind, SamplerState& state) : state_(state) {
-    if (kind == SamplerKind::sparse) sparse_ = std::make_unique<SparseSampler>(state);
+  TrainingSweep(SamplerKind kind, SamplerState& state, LearnedTraining* learned)
+      : state_(state), learned_(learned) {
+    if (kind == SamplerKind::sparse && learned == nullptr) sparse_ = std::make_unique<SparseSampler>(state);
   }
   void run(Worker& worker) {
-    if (sparse_ != nullptr)
+    if (learned_ != nullptr)
+      learned_->iterate(worker);
+    else if (sparse_ != nullptr)
       sparse_->sweep(worker);
     else
       train_sweep(state_, worker, all_documents(state_.corpus()));
@@ -66,6 +74,7 @@ class TrainingSweep {
 
  private:
   SamplerState& state_;
+  LearnedTraining* learned_;
   std::unique_ptr<SparseSampler> sparse_;
 };
 
@@ -94,16 +103,68 @@ void training_pass(int i, TrainingSweep& sweep, SamplerState& state, Worker& wor
     reporter.held_out_likelihood(i, held_out_log_likelihood(*held_out.state, state.counts()));
 }
 
-// The model files, the top-words report, then "z.txt", the last file of a run.
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The training iterations of the fast sampler on plan.threads threads, from
+// its own initialisation on; `held_out` may be null. The time reported is
+// the sweeps' wall time: their processor time adds up the threads.
+void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_out,
+                 IterationReporter& reporter) {
+  ThreadTeam team(plan.threads);
+  const long seed = run_seed();
+  fast_init_state(state, {false, plan.start_from_saved_topics, true}, seed, team);
+  FastSampler sampler(state, team, seed);
+  std::unique_ptr<FastHeldOutSampler> held_out_sampler;
+  if (held_out != nullptr) {
+    fast_init_state(*held_out, {true, false, false}, seed, team);
+    held_out_sampler = std::make_unique<FastHeldOutSampler>(*held_out, team, seed, StreamPurpose::held_out);
+  }
+  int i = 1;
+  do {
+    const auto start = std::chrono::steady_clock::now();
+    sampler.sweep();
+    if (held_out_sampler != nullptr) held_out_sampler->sweep(state.counts(), sampler.word_topics());
+    reporter.sweep_time(i, seconds_since(start));
+    if (i % 3 == 0) {
+      reporter.training_likelihood(i, fast_training_log_likelihood(state, team));
+      if (held_out != nullptr)
+        reporter.held_out_likelihood(i, fast_held_out_log_likelihood(*held_out, state.counts(), team));
+    }
+    ++i;
+  } while (i <= plan.settings.gibbs_max_iter);
+}
+
+// The prediction passes of the fast sampler against the restored counts,
+// each one averaged when the prediction is evaluated.
+void predict_fast(const RunPlan& plan, SamplerState& state, const Cts& trained, ProportionAverage& average) {
+  ThreadTeam team(plan.threads);
+  const long seed = run_seed();
+  fast_init_state(state, {false, false, false}, seed, team);
+  const WordTopics trained_topics(trained.topic_word);
+  FastHeldOutSampler sampler(state, team, seed, StreamPurpose::prediction);
+  int i = 1;
+  do {
+    sampler.sweep(trained, trained_topics);
+    if (plan.evaluates_prediction()) average.after_sweep(i, state);
+    ++i;
+  } while (i <= plan.settings.gibbs_max_iter);
+}
+
+// The model files, the top-words report, then "z.txt", the last file of a run;
+// they replace an earlier run's once all of them are written.
 void write_results(const RunPlan& plan, const SamplerState& state, const vocabulary* vocab) {
   const Model& model = state.model();
   const RunDirectory& dir = plan.run_dir;
+  ResultBatch results;
   make_directory(dir.model_dir());
   save_model(&model, &state.counts(), state.corpus().num_docs, dir.model_dir().c_str());
   const int top_words = plan.settings.top_words;
   print_top_words(top_words, 0, model.K - 1, state.counts().topic_word, &state.counts(), vocab,
                   dir.top_words_report(top_words).c_str());
   save_topic_assignmnet(&state.corpus(), &state.z(), dir.assignment_dir().c_str());
+  results.put_in_place();
 }
 
 // The sampled topics in the layout of "z.txt", the document-topic counts in
@@ -112,10 +173,12 @@ void write_results(const RunPlan& plan, const SamplerState& state, const vocabul
 void write_predictions(const RunPlan& plan, const SamplerState& state) {
   const RunDirectory& dir = plan.run_dir;
   const Corpus& corpus = state.corpus();
+  ResultBatch results;
   write_assignment(&corpus, &state.z(), dir.predicted_topics());
   save_count_matrix(state.counts().doc_topic, dir.predicted_counts());
   const std::vector<int> classes = predicted_classes(state.model(), state.counts(), corpus.num_docs);
   write_predicted_classes(classes, dir.predicted_classes());
+  results.put_in_place();
   int correct = 0;
   for (int d = 0; d < corpus.num_docs; ++d)
     if (classes[static_cast<size_t>(d)] == corpus.docs[static_cast<size_t>(d)].label) ++correct;
@@ -157,10 +220,24 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
   }
   auto state = std::make_unique<SamplerState>(model, corpus, counts, z);
   std::printf(">>>>>> Begin Gibbs sampling iteration for KELVO Model ......\n");
+  if (plan.sampler == SamplerKind::fast) {
+    std::unique_ptr<SamplerState> held_out;
+    if (test_corpus != nullptr)
+      held_out = std::make_unique<SamplerState>(
+          model, test_corpus, tables_for(model, test_corpus, model_source), new_assignment(test_corpus));
+    sample_fast(plan, *state, held_out.get(), reporter);
+    held_out.reset();
+    write_results(plan, *state, vocab);
+    std::printf(">>>>>> End Gibbs sampling iteration \n");
+    release_run(std::move(state), model, vocab);
+    return;
+  }
   init_state(*state, {false, plan.start_from_saved_topics, true}, run_seed());
   vec.resize(static_cast<size_t>(model->K));
   Worker worker(glob_r, vec, *corpus);
-  TrainingSweep sweep(plan.sampler, *state);
+  std::unique_ptr<LearnedTraining> learned;
+  if (plan.learn_weights) learned = std::make_unique<LearnedTraining>(plan, *state);
+  TrainingSweep sweep(plan.sampler, *state, learned.get());
 
   HeldOut held_out;
   if (test_corpus != nullptr) {
@@ -177,6 +254,7 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
     ++i;
   } while (i <= settings.gibbs_max_iter);
 
+  if (learned != nullptr) learned->store_posterior_mean();
   write_results(plan, *state, vocab);
   held_out = HeldOut{};
   std::printf(">>>>>> End Gibbs sampling iteration \n");
@@ -188,31 +266,55 @@ void predict(const RunPlan& plan, Corpus* corpus) {
   initial_rng();
   const std::string model_source = dir.model_summary();
   Model* model = sized_from_input(model_source, [&] { return read_model(dir.model_dir().c_str()); });
-  check_inputs(plan, {model->K, model->L, model->C, model->v}, *corpus, nullptr);
+  // --predict-file: the training file only rebuilds the trained counts; the
+  // documents sampled are those of the file named.
+  Corpus* sampled = plan.predict_file != nullptr ? read_predicted_corpus(plan) : corpus;
+  check_inputs(plan, {model->K, model->L, model->C, model->v}, *corpus, nullptr,
+               sampled != corpus ? sampled : nullptr);
   // The training run sampled only the first floor(N * train percent) documents.
-  check_train_percent(plan.settings.train_percent, plan.settings_source());
   const int training_share = static_cast<int>(corpus->num_docs * plan.settings.train_percent);
   const std::unique_ptr<Cts> trained(sized_from_input(
       model_source, [&] { return read_trained_counts(model, corpus, training_share, dir.path()); }));
-  Cts* counts = tables_for(model, corpus, model_source);
-  // A prediction draws fresh topics over the ones read.
-  assignment* z = plan.start_from_saved_topics ? read_topic_assignmnet(corpus, plan.saved_topics_dir)
-                                               : new_assignment(corpus);
-  auto state = std::make_unique<SamplerState>(model, corpus, counts, z);
+  PredictionLabels known;
+  if (plan.evaluates_prediction()) {
+    for (int d = 0; d < training_share; ++d) known.training_labels.push_back(corpus->docs[d].label);
+    known.training_file = sampled == corpus;
+    known.training_share = training_share;
+    known.labels = take_labels(*sampled);
+  }
+  if (sampled != corpus) free_corpus(corpus);
+  Cts* counts = tables_for(model, sampled, model_source);
+  // A prediction draws fresh topics over the ones read (those of the
+  // training file: none for another file).
+  assignment* z = plan.start_from_saved_topics && sampled == corpus
+                      ? read_topic_assignmnet(corpus, plan.saved_topics_dir)
+                      : new_assignment(sampled);
+  // A place the results cannot take stops the run before it samples.
+  for (const std::string& result : {dir.predicted_topics(), dir.predicted_counts(), dir.predicted_classes()})
+    check_writable(result);
+  auto state = std::make_unique<SamplerState>(model, sampled, counts, z);
   std::printf(">>>>>> Begin Gibbs sampling iteration for KELVO Model ......\n");
-  init_state(*state, {false, false, false}, run_seed());
-  vec.resize(static_cast<size_t>(model->K));
-  Worker worker(glob_r, vec, *corpus);
+  ProportionAverage average(plan);
+  if (plan.sampler == SamplerKind::fast) {
+    predict_fast(plan, *state, *trained, average);
+  } else {
+    init_state(*state, {false, false, false}, run_seed());
+    vec.resize(static_cast<size_t>(model->K));
+    Worker worker(glob_r, vec, *sampled);
+    // A prediction pass is the held-out sweep against the restored counts,
+    // silent and untimed; always at least one.
+    int i = 1;
+    do {
+      held_out_sweep(*state, *trained, worker, all_documents(*sampled));
+      if (plan.evaluates_prediction()) average.after_sweep(i, *state);
+      ++i;
+    } while (i <= plan.settings.gibbs_max_iter);
+  }
 
-  // A prediction pass is the held-out sweep against the restored counts,
-  // silent and untimed; always at least one.
-  int i = 1;
-  do {
-    held_out_sweep(*state, *trained, worker, all_documents(*corpus));
-    ++i;
-  } while (i <= plan.settings.gibbs_max_iter);
-
-  write_predictions(plan, *state);
+  if (plan.evaluates_prediction())
+    write_evaluated_predictions(plan, *state, average, known);
+  else
+    write_predictions(plan, *state);
   std::printf(">>>>>> End Gibbs sampling iteration \n");
   release_run(std::move(state), model, nullptr);
 }

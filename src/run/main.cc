@@ -1,17 +1,22 @@
 // kelvo: fits a supervised topic model to a labelled corpus by collapsed Gibbs
 // sampling, or samples a corpus against a model trained before.
 #include <libgen.h>
+#include <scythestat/error.h>
 
 #include <cstdio>
+#include <new>
 #include <string>
 
 #include "corpus/corpus.h"
 #include "corpus/vocabulary.h"
+#include "files/fail.h"
+#include "files/text.h"
 #include "ranks/launch.h"
 #include "run/args.h"
 #include "run/driver.h"
 #include "run/plan.h"
 #include "run/reporter.h"
+#include "run/run_lock.h"
 #include "settings/params.h"
 
 namespace {
@@ -24,20 +29,27 @@ void echo_command_line(int argc, char** argv) {
   std::puts("\n");
 }
 
-void run_training(RunPlan& plan) {
+// `stage` names what the run is reading or writing, for the message of a
+// run that runs out of memory.
+void run_training(RunPlan& plan, std::string& stage) {
   std::printf("Sampling the Velmora model ...\n");
+  stage = shown(plan.vocab_file);
   vocabulary* vocab = read_vocabulary(plan.vocab_file);
   make_directory(plan.run_dir.out_dir());
+  stage = plan.settings_source();
   read_params(plan.settings_file, plan.held_out ? 1 : 0);
   plan.settings = PARAMS;
   make_directory(plan.run_dir.path());
+  lock_run_directory(plan.run_dir.path());
   write_params(plan.run_dir.settings_copy().c_str());
   print_params();
   std::printf("Reading training corpus ...\n");
+  stage = plan.corpus_file(plan.settings.train_files);
   Corpus* corpus = new_corpus();
   Corpus* test_corpus = plan.settings.test_files != nullptr ? new_corpus() : nullptr;
   read_data(plan.data_dir, plan.settings.train_files, plan.settings.test_files, corpus, test_corpus,
             plan.settings.train_percent);
+  stage = plan.run_dir.path();
   StdoutReporter reporter;
   train(plan, corpus, test_corpus, vocab, reporter);
   std::printf("End sampling the model ...\n");
@@ -46,13 +58,17 @@ void run_training(RunPlan& plan) {
 
 // Samples every document of the training corpus file against the model stored
 // in the run directory; no directory is made and the settings copy is left alone.
-void run_prediction(RunPlan& plan) {
+void run_prediction(RunPlan& plan, std::string& stage) {
   std::printf("Predicting ...\n");
+  stage = plan.settings_source();
   read_params(plan.settings_file, 0);
   plan.settings = PARAMS;
+  lock_run_directory(plan.run_dir.path());
   std::printf("Reading training corpus ...\n");
+  stage = plan.corpus_file(plan.settings.train_files);
   Corpus* corpus = new_corpus();
   read_data(plan.data_dir, plan.settings.train_files, nullptr, corpus, nullptr, 1.0);
+  stage = plan.run_dir.path();
   predict(plan, corpus);
   std::printf("End predicting ...\n");
 }
@@ -61,14 +77,23 @@ void run_prediction(RunPlan& plan) {
 
 int main(int argc, char** argv) {
   stop_unless_single_process();
+  // Every line reaches a redirected log as soon as it is printed.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   initialize_args();
   parse_args(argc, argv);
   echo_command_line(argc, argv);
   RunPlan plan = plan_from_options(Args, Extended);
-  if (plan.mode == RunMode::train)
-    run_training(plan);
-  else if (plan.mode == RunMode::predict)
-    run_prediction(plan);
+  std::string stage = "kelvo";
+  try {
+    if (plan.mode == RunMode::train)
+      run_training(plan, stage);
+    else if (plan.mode == RunMode::predict)
+      run_prediction(plan, stage);
+  } catch (const std::bad_alloc&) {
+    fail(stage, "out of memory: the run needs more memory than this process may use");
+  } catch (const scythe::scythe_alloc_error&) {
+    fail(stage, "out of memory: the run needs more memory than this process may use");
+  }
   free_params(&PARAMS);
   return 0;
 }

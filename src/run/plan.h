@@ -8,7 +8,7 @@
 #include "settings/params.h"
 
 enum class RunMode { train, predict, none };
-enum class SamplerKind { exact, sparse };
+enum class SamplerKind { exact, sparse, fast };
 
 // The run directory OUT_DIR/r_NAME and the names of everything in it.
 class RunDirectory {
@@ -28,6 +28,7 @@ class RunDirectory {
   std::string predicted_topics() const { return path_ + "/predict_z.txt"; }
   std::string predicted_counts() const { return path_ + "/predict_n.txt"; }
   std::string predicted_classes() const { return path_ + "/predict_y.txt"; }
+  std::string prediction_evaluation() const { return path_ + "/predict_eval.txt"; }
 
  private:
   std::string out_dir_;
@@ -45,14 +46,20 @@ struct RunPlan {
   const char* vocab_file;
   bool start_from_saved_topics;  // -z nonzero: the topics of <saved_topics_dir>/z.txt
   const char* saved_topics_dir;
+  bool learn_weights;        // --learn-weights
+  const char* predict_file;  // --predict-file NAME, or null
   // The settings, filled once they are read (set_settings); the name buffers
   // stay owned by the settings record.
   mivo_params settings;
+  int threads;  // of the fast sampler; 1 for the others
 
   // <data_dir>/<name>, the path of a corpus file named in the settings.
   std::string corpus_file(const char* name) const;
   std::string settings_source() const;
   std::string saved_topics_file() const;
+  // A prediction that averages the topic proportions over the kept sweeps and
+  // evaluates its classes: with --predict-file or --learn-weights.
+  bool evaluates_prediction() const { return predict_file != nullptr || learn_weights; }
 };
 
 // The plan of the options; its settings are still unset.

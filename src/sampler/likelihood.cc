@@ -7,14 +7,22 @@
 
 namespace {
 
+double average_log_likelihood(const Corpus* corpus, const Cts* doc_counts, const Cts* word_counts,
+                              const Model* model) {
+  return log_likelihood_sum(corpus, doc_counts, word_counts, model, all_documents(*corpus)) /
+         static_cast<double>(corpus->total_words);
+}
+
+}  // namespace
+
 // p = sum over k, in increasing k, of
 //   (gamma + n_wk) / (v gamma + n_k) * (n_dk / (N_d + K alpha)).
 // The two denominators depend on the topic and on the document only, so they
 // are formed once, with the same operations. A topic absent from the document
 // adds x * (+0.0) = +0.0, which leaves p as it is, as long as every topic-word
 // factor x is finite: then absent topics are skipped, without changing a bit.
-double average_log_likelihood(const Corpus* corpus, const Cts* doc_counts, const Cts* word_counts,
-                              const Model* model) {
+double log_likelihood_sum(const Corpus* corpus, const Cts* doc_counts, const Cts* word_counts,
+                          const Model* model, DocumentRange docs) {
   const int K = model->K;
   const double gamma = model->gamma;
   const double v_gamma = model->v * gamma;
@@ -35,7 +43,7 @@ double average_log_likelihood(const Corpus* corpus, const Cts* doc_counts, const
   std::vector<double> doc_factor(static_cast<size_t>(K));
   present.reserve(static_cast<size_t>(K));
   double S = 0.0;
-  for (int d = 0; d < corpus->num_docs; ++d) {
+  for (int d = docs.first; d < docs.end; ++d) {
     const document& doc = corpus->docs[d];
     if (doc.length == 0) continue;
     const double doc_denominator = doc_counts->doc_len[d] + K_alpha;
@@ -52,10 +60,8 @@ double average_log_likelihood(const Corpus* corpus, const Cts* doc_counts, const
       if (p > 0) S += gsl_sf_log(p);
     }
   }
-  return S / static_cast<double>(corpus->total_words);
+  return S;
 }
-
-}  // namespace
 
 double kelvo_marg_lglihood1(const Corpus* corpus, const Cts* counts, const Model* model, int /*unused*/) {
   return average_log_likelihood(corpus, counts, counts, model);

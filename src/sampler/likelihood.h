@@ -17,6 +17,11 @@ double kelvo_marg_lglihood1(const Corpus* corpus, const Cts* counts, const Model
 double kelvo_held_out_lglihood(const Corpus* corpus, const Cts* counts, const Cts* train_cts,
                                const Model* model);
 
+// The sum behind those averages over the positions of documents docs.first..docs.end-1:
+// the average is the sum over all documents divided by the number of positions.
+double log_likelihood_sum(const Corpus* corpus, const Cts* doc_counts, const Cts* word_counts,
+                          const Model* model, DocumentRange docs);
+
 // The two averages of a state: its own topic-word counts, or the trained ones.
 double training_log_likelihood(const SamplerState& state);
 double held_out_log_likelihood(const SamplerState& held_out, const Cts& trained);

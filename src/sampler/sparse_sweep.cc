@@ -99,8 +99,12 @@ bool SparseSampler::in_document(int t) const {
 }
 
 void SparseSampler::begin_document(int d, const std::vector<int>& topics) {
+  begin_document(d, topics, factors_.data() + static_cast<size_t>(doc_factor_[d]) * static_cast<size_t>(K_));
+}
+
+void SparseSampler::begin_document(int d, const std::vector<int>& topics, const double* factors) {
   doc_counts_ = &counts_->doc_topic(0, d);
-  f_ = factors_.data() + static_cast<size_t>(doc_factor_[d]) * static_cast<size_t>(K_);
+  f_ = factors;
   // Local pointers that alias nothing: the stores force no reloads.
   const double* __restrict f = f_;
   const double* __restrict inv = inv_denominator_.data();

@@ -36,6 +36,10 @@ class SparseSampler {
   // The steps of one document, in the order sweep takes them; public so that
   // the tests can stop at a position and compare the distribution.
   void begin_document(int d, const std::vector<int>& topics);
+  // The same under the caller's factor vector f (K values, left alone until
+  // end_document) in place of the class term's; the caller then samples a
+  // target of its own (the learned-weights sweep corrects for it).
+  void begin_document(int d, const std::vector<int>& topics, const double* factors);
   void take_out(int w, int t);
   // Sums the word bucket of word w for the position taken out; returns the
   // total weight of all three buckets.

@@ -3,6 +3,7 @@
 #include <gsl/gsl_cdf.h>
 #include <gsl/gsl_errno.h>
 #include <gsl/gsl_math.h>
+#include <gsl/gsl_randist.h>
 
 #include <cmath>
 
@@ -29,7 +30,9 @@ double series_term(int n, double x, bool left) {
 
 }  // namespace
 
-double PG_rand(double z) {
+double PG_rand(double z) { return PG_rand(glob_r, z); }
+
+double PG_rand(gsl_rng* r, double z) {
   if (!(std::fabs(z) <= kMaxAbsZ))
     GSL_ERROR_VAL("PG_rand: z is not finite or |z| > 1e150", GSL_EDOM, GSL_NAN);
 
@@ -45,31 +48,31 @@ double PG_rand(double z) {
   const bool mu_above_t = mu > kT;
 
   for (;;) {
-    const double U1 = next_uniform();
-    const double U2 = next_uniform();
+    const double U1 = gsl_rng_uniform(r);
+    const double U2 = gsl_rng_uniform(r);
     double X;
     if (U1 < p / (p + q)) {
-      X = kT + exp_rand(1.0) / kappa;
+      X = kT + gsl_ran_exponential(r, 1.0) / kappa;
     } else if (mu_above_t) {
       // Truncated inverse Gaussian for small Z: from the inverse-chi-square
       // envelope, accepted with probability exp(-Z^2 X / 2).
       for (;;) {
         double E1, E2;
         do {
-          E1 = exp_rand(1.0);
-          E2 = exp_rand(1.0);
+          E1 = gsl_ran_exponential(r, 1.0);
+          E2 = gsl_ran_exponential(r, 1.0);
         } while (!(E1 * E1 <= 2 * E2 / kT));
         const double d = 1 + kT * E1;
         X = kT / (d * d);
-        if (next_uniform() < std::exp(-Z * Z * X / 2)) break;
+        if (gsl_rng_uniform(r) < std::exp(-Z * Z * X / 2)) break;
       }
     } else {
       // Inverse Gaussian IG(mu, 1) draws, kept only when at most t.
       do {
-        const double N = norm_rand(0.0, 1.0);
+        const double N = 0.0 + gsl_ran_gaussian(r, 1.0);
         const double w = N * N;
         X = mu + mu * mu * w / 2 - (mu / 2) * std::sqrt(4 * mu * w + (mu * mu) * (w * w));
-        if (next_uniform() > mu / (mu + X)) X = mu * mu / X;
+        if (gsl_rng_uniform(r) > mu / (mu + X)) X = mu * mu / X;
       } while (X > kT);
     }
 
@@ -90,8 +93,10 @@ double PG_rand(double z) {
   }
 }
 
-double PG_m(int m, double z) {
+double PG_m(int m, double z) { return PG_m(glob_r, m, z); }
+
+double PG_m(gsl_rng* r, int m, double z) {
   double sum = 0;
-  for (int i = 1; i <= m; ++i) sum = PG_rand(z) + sum;
+  for (int i = 1; i <= m; ++i) sum = PG_rand(r, z) + sum;
   return sum;
 }

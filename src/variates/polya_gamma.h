@@ -1,5 +1,7 @@
 #pragma once
-// Exact Polya-Gamma draws PG(b, z) for auxiliary-variable samplers, from glob_r.
+// Exact Polya-Gamma draws PG(b, z) for auxiliary-variable samplers, from the
+// generator they are handed (or glob_r).
+#include <gsl/gsl_rng.h>
 
 // One draw from PG(1, z): a quarter of J*(1, |z|/2) drawn by the alternating-
 // series rejection method with truncation point t = 0.64.
@@ -17,6 +19,9 @@
 // in double precision, so the cut changes no decision the series could still
 // make) and a proposal undecided by then is accepted.
 double PG_rand(double z);
+// The same draw from r: with r = glob_r, the same draws and the same result.
+double PG_rand(gsl_rng* r, double z);
 
 // The sum of m successive PG_rand(z) draws, PG(m, z); 0 for m <= 0, no draw.
 double PG_m(int m, double z);
+double PG_m(gsl_rng* r, int m, double z);

@@ -1,8 +1,6 @@
 // The command line, run against the real executable: each run gets a fresh
-// directory tree, its standard output and error captured to files.
-#include <fcntl.h>
+// directory tree to work in.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -11,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
 #include "support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::Outcome;
 using test_support::read_file;
+using test_support::words_of;
 using test_support::write_file;
 
 const std::string fixtures = KELVO_TEST_DATA "/cli";
@@ -32,19 +33,12 @@ size_t count_of(const std::string& text, const std::string& part) {
   return count;
 }
 
-struct Outcome {
-  int status;  // exit status, or 128 + signal number
-  std::string out;
-  std::string err;
-};
-
 // root/work is the current directory of the run and holds every output;
-// root/inputs/settings.txt starts as a copy of the fixture settings;
-// root/capture holds the captured streams.
+// root/inputs/settings.txt starts as a copy of the fixture settings.
 class Sandbox {
  public:
   Sandbox() {
-    for (const char* sub : {"/work", "/inputs", "/capture"}) fs::create_directory(root() + sub);
+    for (const char* sub : {"/work", "/inputs"}) fs::create_directory(root() + sub);
     fs::copy_file(fixtures + "/settings.txt", settings_path());
   }
 
@@ -76,37 +70,12 @@ class Sandbox {
   }
 
   // Runs the executable with the space-separated arguments, placeholders expanded.
-  Outcome run(const std::string& args) const {
-    std::vector<std::string> words;
-    std::istringstream in(args);
-    for (std::string word; in >> word;) words.push_back(word);
-    return run(words);
-  }
+  Outcome run(const std::string& args) const { return run(words_of(args)); }
 
   Outcome run(const std::vector<std::string>& args) const {
-    std::vector<std::string> expanded{KELVO_BINARY};
+    std::vector<std::string> expanded;
     for (const std::string& arg : args) expanded.push_back(expand(arg));
-    std::vector<char*> argv;
-    for (std::string& arg : expanded) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const std::string out_path = root() + "/capture/stdout";
-    const std::string err_path = root() + "/capture/stderr";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int in = open("/dev/null", O_RDONLY);
-      const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (in < 0 || out < 0 || err < 0 || chdir(work().c_str()) != 0) _exit(126);
-      dup2(in, 0);
-      dup2(out, 1);
-      dup2(err, 2);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    int wait_status = 0;
-    waitpid(pid, &wait_status, 0);
-    const int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-    return Outcome{status, read_file(out_path), read_file(err_path)};
+    return test_support::run_program(KELVO_BINARY, expanded, {work(), {}});
   }
 
  private:
@@ -157,6 +126,31 @@ const EchoCase echo_cases[] = {
      "option requires an argument -- 's'"},
     {"version", "--version -i", 0, "kelvo 1.0.0\n", ""},
     {"seed_not_a_number", "--seed 12x -i", 1, "", "error: --seed: \"12x\" is not a whole number"},
+    // the generators keep 32 bits: 4294967297 would give the run of 1
+    {"seed_beyond_32_bits", "--seed 4294967297 -i", 1, "",
+     "error: --seed: \"4294967297\" is outside the generators' seeds 0..4294967295"},
+    {"seed_negative", "--seed -1 -i", 1, "",
+     "error: --seed: \"-1\" is outside the generators' seeds 0..4294967295"},
+    {"seed_largest", "--seed 4294967295 -i", 0, "COMMAND-LINE: kelvo --seed 4294967295 -i \n\n", ""},
+    {"unknown_letter_inside_a_cluster", "--held-out -xi", 0, "COMMAND-LINE: kelvo --held-out -xi \n\n",
+     "invalid option -- 'x'"},
+    {"threads_zero", "--sampler fast --threads 0 -i", 1, "",
+     "error: --threads: \"0\" is not a whole number from 1 to 1024"},
+    {"threads_above_limit", "--sampler fast --threads 1025 -i", 1, "",
+     "error: --threads: \"1025\" is not a whole number from 1 to 1024"},
+    {"threads_not_a_number", "--sampler fast --threads 4x -i", 1, "",
+     "error: --threads: \"4x\" is not a whole number from 1 to 1024"},
+    {"threads_negative", "--sampler fast --threads -3 -i", 1, "",
+     "error: --threads: \"-3\" is not a whole number from 1 to 1024"},
+    {"threads_with_exact_sampler", "--threads 2 -i", 1, "",
+     "error: --threads: the exact sampler's chain is sequential; more than one thread needs --sampler fast"},
+    {"threads_with_sparse_sampler", "--sampler sparse --threads 4 -i", 1, "",
+     "error: --threads: the sparse sampler's chain is sequential; more than one thread needs --sampler fast"},
+    {"one_thread_with_exact_sampler", "--threads 1 -i", 0, "COMMAND-LINE: kelvo --threads 1 -i \n\n", ""},
+    {"fast_sampler_threads", "--threads 3 --sampler fast -i", 0,
+     "COMMAND-LINE: kelvo --threads 3 --sampler fast -i \n\n", ""},
+    {"unknown_sampler", "--sampler quick -i", 1, "",
+     "error: --sampler: \"quick\" is none of exact, sparse and fast"},
 };
 
 class EchoTest : public testing::TestWithParam<EchoCase> {};
@@ -185,9 +179,74 @@ TEST(CommandLine, HelpListsEveryOptionAndExits) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out.rfind("Usage: ", 0), 0u) << run.out;
   EXPECT_EQ(run.out.find("COMMAND-LINE"), std::string::npos);
-  for (const char* option : {"-e", "-p", "-i", "-s", "-t", "-v", "-o", "-n", "-z", "-f", "-h", "-u", "-m",
-                             "-S", "--seed", "--help", "--version"})
+  for (const char* option : {"-e",
+                             "-p",
+                             "-i",
+                             "-s",
+                             "-t",
+                             "-v",
+                             "-o",
+                             "-n",
+                             "-z",
+                             "-f",
+                             "-h",
+                             "-u",
+                             "-m",
+                             "-S",
+                             "--seed",
+                             "--help",
+                             "--version",
+                             "--held-out",
+                             "--sampler",
+                             "--learn-weights",
+                             "--predict-file"})
     EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+// Every long option is ours: one that is unknown or misused stops the run
+// with getopt's diagnostic and the usage line, before anything is echoed.
+struct LongOptionCase {
+  const char* name;
+  const char* args;
+  const char* diagnostic;
+};
+
+void PrintTo(const LongOptionCase& c, std::ostream* os) { *os << c.name; }
+
+const LongOptionCase long_option_cases[] = {
+    {"unknown", "-i --held-in", "unrecognized option '--held-in'"},
+    {"unknown_after_a_word", "-i word --sed 3", "unrecognized option '--sed'"},
+    {"argument_missing", "-i --seed", "option '--seed' requires an argument"},
+    {"argument_not_allowed", "--held-out=yes -i", "option '--held-out' doesn't allow an argument"},
+    {"ambiguous", "--he -i", "option '--he' is ambiguous"},
+};
+
+class LongOptionTest : public testing::TestWithParam<LongOptionCase> {};
+
+TEST_P(LongOptionTest, StopsWithTheUsageLine) {
+  const LongOptionCase& c = GetParam();
+  Sandbox sandbox;
+  const Outcome run = sandbox.run(c.args);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find(c.diagnostic), std::string::npos) << run.err;
+  EXPECT_TRUE(ends_with(run.err, std::string(" -e|-p|-i [options]\n"))) << run.err;
+  EXPECT_EQ(run.err.find("Usage: "), run.err.find('\n') + 1) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(cli, LongOptionTest, testing::ValuesIn(long_option_cases),
+                         [](const testing::TestParamInfo<LongOptionCase>& param) {
+                           return param.param.name;
+                         });
+
+// Text after the documents a corpus announces is left unread, with a warning.
+TEST(CommandLine, TextAfterTheDocumentsDrawsAWarning) {
+  Sandbox sandbox;
+  sandbox.edit_settings("train files", "text_after_the_documents.txt");
+  const Outcome run = sandbox.run(training);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, sandbox.expand("warning: {data}/text_after_the_documents.txt, line 4: text after the 2 "
+                                    "documents the file announces is ignored\n"));
 }
 
 // -i after every training option: nothing is read and nothing is created.
@@ -290,9 +349,7 @@ class StartTest : public testing::TestWithParam<StartCase> {};
 TEST_P(StartTest, ChoosesFreshOrSavedAssignment) {
   const StartCase& c = GetParam();
   Sandbox sandbox;
-  std::vector<std::string> args;
-  std::istringstream in(training);
-  for (std::string word; in >> word;) args.push_back(word);
+  std::vector<std::string> args = words_of(training);
   args.insert(args.end(), c.extra_args.begin(), c.extra_args.end());
   const Outcome run = sandbox.run(args);
   EXPECT_EQ(run.err, "");
@@ -312,7 +369,8 @@ INSTANTIATE_TEST_SUITE_P(cli, StartTest, testing::ValuesIn(start_cases),
 // Bad input: exit status 1 and one message, the fixed messages last on
 // standard output, every other error one line on standard error.
 enum class Stream { out, err };
-enum class Setup { none, read_only_parent, file_as_parent };
+// trained: a training run into {out}/r_run first, so that a prediction has a model.
+enum class Setup { none, read_only_parent, file_as_parent, trained };
 
 struct BadInputCase {
   const char* name;
@@ -336,6 +394,7 @@ const char* const absent_settings = "-e -s {work}/absent.txt -t {data} -v {vocab
 const char* const read_only_out =
     "-e -s {settings} -t {data} -v {vocab} -o {work}/locked/out -n run --seed 1";
 const char* const under_a_file = "-e -s {settings} -t {data} -v {vocab} -o {work}/plain/out -n run --seed 1";
+const char* const learning = "-e -s {settings} -t {data} -v {vocab} -o {out} -n run --seed 1 --learn-weights";
 
 const BadInputCase bad_input_cases[] = {
     {"vocabulary_path_missing", missing_vocab, nullptr, nullptr, Setup::none, 1, Stream::out,
@@ -353,7 +412,7 @@ const BadInputCase bad_input_cases[] = {
     {"settings_is_a_directory", "-e -s {work} -t {data} -v {vocab} -o {out} -n run --seed 1", nullptr,
      nullptr, Setup::none, 1, Stream::err, "Cannot open settings file {work}\n"},
     {"train_files_key_missing", training, "train files", nullptr, Setup::none, 1, Stream::err,
-     "error: {settings}: the \"train files\" key is missing or out of its place\n"},
+     "error: {settings}, line 15: expected the \"train files\" key, found \"test files: (null)\"\n"},
     {"corpus_file_missing", training, "train files", "absent.txt", Setup::none, 1, Stream::out,
      "Cannot open file {data}/absent.txt\n"},
     {"corpus_file_is_a_directory", training, "train files", ".", Setup::none, 1, Stream::out,
@@ -363,29 +422,104 @@ const BadInputCase bad_input_cases[] = {
      Stream::err,
      "error: {data}/count_beyond_the_file.txt, document 1: label missing: the file ends early\n"},
     {"corpus_truncated", training, "train files", "truncated.txt", Setup::none, 1, Stream::err,
-     "error: {data}/truncated.txt, document 1, position 1: word id missing: the file ends early\n"},
+     "error: {data}/truncated.txt, document 1 (line 3), position 1: word id missing: the file ends early\n"},
     {"corpus_text_not_a_number", training, "train files", "not_number.txt", Setup::none, 1, Stream::err,
-     "error: {data}/not_number.txt, document 1: length \"two\" is not a number\n"},
+     "error: {data}/not_number.txt, document 1 (line 3): length \"two\" is not a number\n"},
     {"corpus_negative_count", training, "train files", "negative_count.txt", Setup::none, 1, Stream::err,
      "error: {data}/negative_count.txt, first number: document count -1 is negative\n"},
     {"corpus_negative_length", training, "train files", "negative_length.txt", Setup::none, 1, Stream::err,
-     "error: {data}/negative_length.txt, document 1: length -2 is negative\n"},
+     "error: {data}/negative_length.txt, document 1 (line 3): length -2 is negative\n"},
     {"train_percent_above_one", training, "train percent", "1.5", Setup::none, 1, Stream::err,
      "train percent 1.500000 is outside 0..1\n"},
     {"train_percent_below_zero", training, "train percent", "-0.25", Setup::none, 1, Stream::err,
      "train percent -0.250000 is outside 0..1\n"},
     {"label_equal_to_L", training, "train files", "label_out_of_range.txt", Setup::none, 1, Stream::err,
-     "error: {data}/label_out_of_range.txt, document 1: label 2 is outside 0..1\n"},
+     "error: {data}/label_out_of_range.txt, document 1 (line 3): label 2 is outside 0..1\n"},
     {"word_id_equal_to_v", training, "train files", "word_id_out_of_range.txt", Setup::none, 1, Stream::err,
-     "error: {data}/word_id_out_of_range.txt, document 0, position 1: word id 4 is outside 0..3\n"},
+     "error: {data}/word_id_out_of_range.txt, document 0 (line 2), position 1: word id 4 is outside 0..3\n"},
     {"word_id_negative", training, "train files", "negative_word_id.txt", Setup::none, 1, Stream::err,
-     "error: {data}/negative_word_id.txt, document 1, position 1: word id -1 is outside 0..3\n"},
+     "error: {data}/negative_word_id.txt, document 1 (line 3), position 1: word id -1 is outside 0..3\n"},
     {"no_topics", training, "K", "0", Setup::none, 1, Stream::err,
      "error: {settings}: K is 0; at least 1 topic is needed\n"},
+    // values the sampler cannot use: every token would go to the last topic,
+    // or the class weights would be NaN
+    {"alpha_zero", training, "alpha", "0", Setup::none, 1, Stream::err,
+     "error: {settings}: alpha is 0; it must be a positive finite number\n"},
+    {"alpha_not_a_number", training, "alpha", "nan", Setup::none, 1, Stream::err,
+     "error: {settings}: alpha is nan; it must be a positive finite number\n"},
+    {"gamma_negative", training, "gamma", "-0.5", Setup::none, 1, Stream::err,
+     "error: {settings}: gamma is -0.5; it must be a positive finite number\n"},
+    {"gamma_infinite", training, "gamma", "inf", Setup::none, 1, Stream::err,
+     "error: {settings}: gamma is inf; it must be a positive finite number\n"},
+    {"nu_not_a_number", training, "nu", "nan", Setup::none, 1, Stream::err,
+     "error: {settings}: nu is nan; it must be finite\n"},
+    {"c_infinite", training, "c", "inf", Setup::none, 1, Stream::err,
+     "error: {settings}: c is inf; it must be finite\n"},
+    {"ell_infinite", training, "ell", "-inf", Setup::none, 1, Stream::err,
+     "error: {settings}: ell is -inf; it must be finite\n"},
+    {"top_words_negative", training, "top words", "-1", Setup::none, 1, Stream::err,
+     "error: {settings}: top words is -1; it cannot be negative\n"},
+    // "%d" wraps this around to K = 10
+    {"K_beyond_int", training, "K", "4294967306", Setup::none, 1, Stream::err,
+     "error: {settings}, line 12: the \"K\" value is beyond the range of an int\n"},
+    {"settings_value_not_a_number", training, "C", "two", Setup::none, 1, Stream::err,
+     "error: {settings}, line 2: expected the \"C\" key, found \"C: two\"\n"},
+    {"held_out_without_test_files",
+     "-e -s {settings} -t {data} -v {vocab} -o {out} -n run --seed 1 --held-out", "test files", nullptr,
+     Setup::none, 1, Stream::err,
+     "error: {settings}: --held-out needs a \"test files\" line after the \"train files\" line\n"},
+    // a training share without words makes every figure NaN
+    {"train_percent_zero", training, "train percent", "0", Setup::none, 1, Stream::err,
+     "error: {data}/train.txt: the training share holds no words (0 documents at train percent 0)\n"},
+    {"train_percent_line_missing", training, "train percent", nullptr, Setup::none, 1, Stream::err,
+     "error: {data}/train.txt: the training share holds no words (0 documents at train percent 0)\n"},
+    {"corpus_empty", training, "train files", "empty.txt", Setup::none, 1, Stream::err,
+     "error: {data}/empty.txt: the training share holds no words (0 documents at train percent 1)\n"},
+    {"corpus_documents_all_empty", training, "train files", "all_documents_empty.txt", Setup::none, 1,
+     Stream::err,
+     "error: {data}/all_documents_empty.txt: the training share holds no words (2 documents at train percent "
+     "1)\n"},
+    // one id too many in document 0 puts every later number out of step
+    {"corpus_extra_word_id_in_an_early_document", training, "train files", "extra_word_id.txt", Setup::none,
+     1, Stream::err,
+     "error: {data}/extra_word_id.txt, document 1 (line 2): label 2 is outside 0..1; the words of document 0 "
+     "(line 2) do not end at its line break\n"},
+    {"corpus_word_id_missing_in_an_early_document", training, "train files", "one_word_id_short.txt",
+     Setup::none, 1, Stream::err,
+     "error: {data}/one_word_id_short.txt, document 2 (line 4), position 0: word id missing: the file ends "
+     "early; the words of document 1 (line 3) do not end at its line break\n"},
     {"output_directory_unwritable", read_only_out, nullptr, nullptr, Setup::read_only_parent, 1, Stream::err,
      "error: {work}/locked/out: cannot create directory: Permission denied\n"},
     {"output_directory_under_a_file", under_a_file, nullptr, nullptr, Setup::file_as_parent, 1, Stream::err,
      "error: {work}/plain/out: cannot create directory: Not a directory\n"},
+    {"learn_weights_fractional_c", learning, "c", "0.5", Setup::none, 1, Stream::err,
+     "error: {settings}: c is 0.500000; --learn-weights needs a whole number from 0 to 1000\n"},
+    {"learn_weights_with_the_fast_sampler",
+     "-e -s {settings} -t {data} -v {vocab} -o {out} -n run --seed 1 "
+     "--learn-weights --sampler fast",
+     nullptr, nullptr, Setup::none, 1, Stream::err,
+     "error: --learn-weights: the fast sampler does not learn class weights yet; use --sampler exact or "
+     "sparse\n"},
+    {"predict_file_missing", "-p -s {settings} -t {data} -o {out} -n run --seed 1 --predict-file absent.txt",
+     nullptr, nullptr, Setup::trained, 1, Stream::err,
+     "error: {data}/absent.txt: cannot open the corpus named by --predict-file\n"},
+    {"predict_file_not_a_corpus",
+     "-p -s {settings} -t {data} -o {out} -n run --seed 1 --predict-file not_number.txt", nullptr, nullptr,
+     Setup::trained, 1, Stream::err,
+     "error: {data}/not_number.txt, document 1 (line 3): length \"two\" is not a number\n"},
+    {"predict_file_word_id_beyond_the_model",
+     "-p -s {settings} -t {data} -o {out} -n run --seed 1 --predict-file word_id_out_of_range.txt", nullptr,
+     nullptr, Setup::trained, 1, Stream::err,
+     "error: {data}/word_id_out_of_range.txt, document 0, position 1: word id 4 is outside the model's "
+     "vocabulary 0..3\n"},
+    {"predict_file_label_equal_to_L",
+     "-p -s {settings} -t {data} -o {out} -n run --seed 1 --predict-file label_out_of_range.txt", nullptr,
+     nullptr, Setup::trained, 1, Stream::err,
+     "error: {data}/label_out_of_range.txt, document 1: label 2 is outside 0..1 and is not -1 (unknown)\n"},
+    {"predict_file_label_below_unknown",
+     "-p -s {settings} -t {data} -o {out} -n run --seed 1 --predict-file label_below_unknown.txt", nullptr,
+     nullptr, Setup::trained, 1, Stream::err,
+     "error: {data}/label_below_unknown.txt, document 1: label -2 is outside 0..1 and is not -1 (unknown)\n"},
 };
 
 class BadInputTest : public testing::TestWithParam<BadInputCase> {};
@@ -401,6 +535,9 @@ TEST_P(BadInputTest, StopsWithOneMessage) {
     fs::permissions(sandbox.work() + "/locked", fs::perms::owner_read | fs::perms::owner_exec);
   }
   if (c.setup == Setup::file_as_parent) std::ofstream(sandbox.work() + "/plain") << "a file\n";
+  if (c.setup == Setup::trained) {
+    ASSERT_EQ(sandbox.run(training).status, 0);
+  }
   const Outcome run = sandbox.run(c.args);
   const std::string message = sandbox.expand(c.message);
   EXPECT_EQ(run.status, c.status);

@@ -7,7 +7,11 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -126,6 +130,7 @@ TEST(ModelFiles, NoDocumentsAndNoClassesGiveEmptyFiles) {
 enum class Block {
   directory,      // a directory where the temporary file goes
   full_device,    // the temporary is a link to a device that is always full
+  null_device,    // the temporary is a link to a device that keeps nothing
   size_limit_1k,  // files cannot grow beyond 1024 bytes, as on a disk that fills up
 };
 
@@ -185,5 +190,138 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ClassCountsWriteHitsAFullDevice", "model_Cy.txt", Block::full_device,
                     "cannot write file: No space left on device\n"}),
     [](const ::testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
+
+// The count matrix writer gives the bytes of the matrix library's own save.
+struct MatrixCase {
+  const char* name;
+  unsigned rows;
+  unsigned cols;
+  std::function<double(unsigned i, unsigned j)> value;
+};
+
+void PrintTo(const MatrixCase& c, std::ostream* os) { *os << c.name; }
+
+scythe::Matrix<double> filled(const MatrixCase& c) {
+  scythe::Matrix<double> m(c.rows, c.cols, true, 0.0);
+  for (unsigned i = 0; i < c.rows; ++i)
+    for (unsigned j = 0; j < c.cols; ++j) m(i, j) = c.value(i, j);
+  return m;
+}
+
+// The values of `list` row after row, starting again at its end.
+std::function<double(unsigned, unsigned)> cycling(std::vector<double> list, unsigned cols) {
+  return [list, cols](unsigned i, unsigned j) {
+    return list[(static_cast<size_t>(i) * cols + j) % list.size()];
+  };
+}
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Small counts mostly, now and then a value from every other class, so that
+// the text spans several of the writer's blocks of rows and of output. The
+// value of a cell is a fixed hash of its place.
+double mixed_value(unsigned i, unsigned j) {
+  uint64_t h = (static_cast<uint64_t>(i) << 32 | j) + 0x9e3779b97f4a7c15u;
+  h = (h ^ (h >> 30)) * 0xbf58476d1ce4e5b9u;
+  h = (h ^ (h >> 27)) * 0x94d049bb133111ebu;
+  h ^= h >> 31;
+  const double u = static_cast<double>(h >> 11) * 0x1p-53;
+  switch (h & 15) {
+    case 0: return u;
+    case 1: return -1e7 * u;
+    case 2: return std::ldexp(u, static_cast<int>((h >> 4) % 2000) - 1000);
+    case 3: return static_cast<double>((h >> 4) % 3000000);
+    default: return static_cast<double>((h >> 4) % 12);
+  }
+}
+
+class CountMatrixBytes : public ::testing::TestWithParam<MatrixCase> {};
+
+TEST_P(CountMatrixBytes, MatchTheLibrarySave) {
+  const TempDir scratch;
+  const scythe::Matrix<double> m = filled(GetParam());
+  const path library = scratch.path() / "library.txt";
+  const path written = scratch.path() / "written.txt";
+  m.save(library.string(), 'o');
+  save_count_matrix(m, written.string());
+  EXPECT_EQ(read_file(written), read_file(library));
+  EXPECT_FALSE(fs::exists(written.string() + ".tmp"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CountMatrixBytes,
+    ::testing::Values(MatrixCase{"MillionAndAbove", 2, 6,
+                                 cycling({1e6, 999999, 1234567, 1e7, 2147483648.0, 4e9, -1e6, -999999,
+                                          -1234567, 1e15, 999999.5, 999999.6},
+                                         6)},
+                      MatrixCase{"NegativeAndSignedZero", 3, 4,
+                                 cycling({-1, -17, -0.0, 0.0, -0.5, -123456, -2.5e-7, 5}, 4)},
+                      MatrixCase{"Fractional", 2, 7,
+                                 cycling({0.5, 0.1, 1.0 / 3, 2.5e-5, 123456.7, 999999.4, 1e-4, 99999.95,
+                                          0.00012345678, 7.25, -3.75, 1e5 + 0.5, 64.0625, 0.999999},
+                                         7)},
+                      MatrixCase{"LargeAndTinyMagnitudes", 2, 5,
+                                 cycling({1e300, -std::numeric_limits<double>::max(), 1e-300,
+                                          std::numeric_limits<double>::min(),
+                                          std::numeric_limits<double>::denorm_min(), -4.9e-324, 1e-5, 1e21,
+                                          1e100, 12345678901234.0},
+                                         5)},
+                      MatrixCase{"NotFinite", 1, 4, cycling({kInf, -kInf, kNaN, -kNaN}, 4)},
+                      MatrixCase{"NoColumns", 4, 0, cycling({0}, 1)},
+                      MatrixCase{"OneRow", 1, 9, cycling({3, 0, 1, 4, 1, 5, 9, 2, 6}, 9)},
+                      // 37 rows: two whole blocks of rows and a part; over a megabyte of text.
+                      MatrixCase{"ManyBlocks", 37, 8011, mixed_value}),
+    [](const ::testing::TestParamInfo<MatrixCase>& param) { return std::string(param.param.name); });
+
+// A write that fails part-way through a text longer than the writer's output
+// block still reports the size of the whole text, and nothing is renamed into
+// place; a link to a device that keeps nothing does not pass for a file.
+struct CutCase {
+  const char* name;
+  Block block;
+  long long kept;  // bytes the report says were written
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class CountMatrixCut : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CountMatrixCut, ReportsTheWholeSizeAndKeepsTheEarlierFile) {
+  const CutCase& c = GetParam();
+  if (c.block != Block::size_limit_1k &&
+      access(c.block == Block::full_device ? "/dev/full" : "/dev/null", W_OK) != 0)
+    GTEST_SKIP() << "no writable device";
+  const TempDir scratch;
+  const scythe::Matrix<double> m = filled({"", 17, 20011, mixed_value});
+  const path library = scratch.path() / "library.txt";
+  m.save(library.string(), 'o');
+  const long long whole = static_cast<long long>(fs::file_size(library));
+  ASSERT_GT(whole, 1 << 20);
+  const path target = scratch.path() / "model_n.txt";
+  const path temp = target.string() + ".tmp";
+  write_file(target, "from an earlier run\n");
+  if (c.block == Block::full_device) fs::create_symlink("/dev/full", temp);
+  if (c.block == Block::null_device) fs::create_symlink("/dev/null", temp);
+
+  EXPECT_EXIT(
+      {
+        if (c.block == Block::size_limit_1k) limit_file_size(1024);
+        save_count_matrix(m, target.string());
+      },
+      ::testing::ExitedWithCode(1),
+      "^error: " + target.string() + ": cannot write file: only " + std::to_string(c.kept) + " of " +
+          std::to_string(whole) + " bytes were written \\(is the disk full\\?\\)\n$");
+  EXPECT_EQ(read_file(target), "from an earlier run\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp))) << "temporary left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CountMatrixCut,
+                         ::testing::Values(CutCase{"FileSizeLimit", Block::size_limit_1k, 1024},
+                                           CutCase{"FullDevice", Block::full_device, 0},
+                                           CutCase{"NullDevice", Block::null_device, 0}),
+                         [](const ::testing::TestParamInfo<CutCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 }  // namespace

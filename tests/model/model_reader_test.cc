@@ -11,25 +11,32 @@
 #include "sampler/init_state.h"
 #include "sampler/scratch.h"
 #include "sampler/train_sweep.h"
+#include "support/generators.h"
+#include "support/test_state.h"
 #include "support/test_support.h"
 
 namespace {
 
+using test_support::CorpusPtr;
+using test_support::GlobRSwap;
 using test_support::make_corpus;
+using test_support::seeded_taus;
 using test_support::TempDir;
+using test_support::TestState;
 
 // Values with at most six decimals come back exactly.
 TEST(ReadModel, RestoresWhatSaveModelWrote) {
-  Model* saved = random_init(3, 7, 0.25, 2, 1.5, 4.0, 0.75, 0.5, 0.125);
+  const TestState state(make_corpus({{0, {1, 2}}, {3, {6}}}),
+                        random_init(3, 7, 0.25, 2, 1.5, 4.0, 0.75, 0.5, 0.125),
+                        TestState::CorpusOwner::state);
+  Model* saved = state.model;
   saved->omega = 2.5;
   for (int l = 0; l < saved->L; ++l)
     for (int k = 0; k <= saved->K; ++k) saved->eta[l][k] = 0.5 * k - 0.25 * l - 0.001;
-  Corpus* corpus = make_corpus({{0, {1, 2}}, {3, {6}}});
-  Cts* counts = new_cts(saved->K, saved->v, corpus);
-  counts->Cy.assign(static_cast<size_t>(saved->L), 0);
+  state.counts->Cy.assign(static_cast<size_t>(saved->L), 0);
   const TempDir scratch;
   const std::string dir = scratch.path().string();
-  save_model(saved, counts, corpus->num_docs, dir.c_str());
+  save_model(saved, state.counts, state.corpus->num_docs, dir.c_str());
 
   Model* model = read_model(dir.c_str());
   EXPECT_EQ(model->v, 7);
@@ -47,51 +54,45 @@ TEST(ReadModel, RestoresWhatSaveModelWrote) {
   EXPECT_EQ(model->eta_c, std::vector<std::vector<double>>(2, std::vector<double>(4, 0.0)));
   EXPECT_EQ(model->eta_score, std::vector<std::vector<double>>(4));
   EXPECT_EQ(model->eta_c_score, std::vector<std::vector<double>>(2));
-
   free_model(model);
-  free_cts(counts, corpus, saved->K);
-  free_corpus(corpus);
-  free_model(saved);
+}
+
+// The leading share of the documents of the example corpus.
+Corpus* example_corpus(double share) {
+  Corpus* corpus = new_corpus();
+  read_data(KELVO_EXAMPLES "/debian-small/data", "train.txt", nullptr, corpus, nullptr, share);
+  return corpus;
 }
 
 // A training run on the first 80% of the example corpus, its "z.txt" saved;
 // the counts rebuilt from the whole file must be the ones it ended with.
 TEST(ReadTrainedCounts, EqualTheCountsTheTrainingRunEndedWith) {
-  const std::string data = std::string(KELVO_EXAMPLES) + "/debian-small/data";
-  Corpus* train = new_corpus();
-  read_data(data.c_str(), "train.txt", nullptr, train, nullptr, 0.8);
-  Corpus* whole = new_corpus();
-  read_data(data.c_str(), "train.txt", nullptr, whole, nullptr, 1.0);
-  vocabulary* vocab = read_vocabulary((std::string(KELVO_EXAMPLES) + "/debian-small/vocab.txt").c_str());
-  ASSERT_LT(train->num_docs, whole->num_docs);
+  vocabulary* vocab = read_vocabulary(KELVO_EXAMPLES "/debian-small/vocab.txt");
+  const int v = vocab->size;
+  free_vocabulary(vocab);
+  TestState trained(example_corpus(0.8), random_init(10, v, 1.0, 2, 1.0, 10.0, 1.0, 0.5, 0.01),
+                    TestState::CorpusOwner::state);
+  const CorpusPtr whole(example_corpus(1.0));
+  ASSERT_LT(trained.corpus->num_docs, whole->num_docs);
 
   set_fixed_seed(3);
-  initial_rng();
-  Model* model = random_init(10, vocab->size, 1.0, 2, 1.0, 10.0, 1.0, 0.5, 0.01);
-  Cts* counts = new_cts(model->K, model->v, train);
-  assignment* z = new_assignment(train);
-  init_state_gibbs(model, counts, z, train, 0, 0, 1);
+  const GlobRSwap glob(seeded_taus(3));
+  Model* model = trained.model;
+  init_state_gibbs(model, trained.counts, trained.z, trained.corpus, 0, 0, 1);
   vec.resize(static_cast<size_t>(model->K));
-  for (int sweep = 0; sweep < 3; ++sweep) trel_e_gibbs(model, counts, z, train);
+  for (int sweep = 0; sweep < 3; ++sweep) trel_e_gibbs(model, trained.counts, trained.z, trained.corpus);
   const TempDir scratch;
   const std::string run_dir = scratch.path().string();
-  save_topic_assignmnet(train, z, run_dir.c_str());
+  save_topic_assignmnet(trained.corpus, trained.z, run_dir.c_str());
 
-  Cts* restored = read_trained_counts(model, whole, train->num_docs, run_dir);
+  Cts* restored = read_trained_counts(model, whole.get(), trained.corpus->num_docs, run_dir);
   for (int w = 0; w < model->v; ++w)
     for (int k = 0; k < model->K; ++k)
-      ASSERT_EQ(restored->topic_word(k, w), counts->topic_word(k, w)) << "topic " << k << ", word " << w;
-  EXPECT_EQ(restored->topic_total, counts->topic_total);
+      ASSERT_EQ(restored->topic_word(k, w), trained.counts->topic_word(k, w))
+          << "topic " << k << ", word " << w;
+  EXPECT_EQ(restored->topic_total, trained.counts->topic_total);
   EXPECT_EQ(restored->doc_topic.cols(), 0u);
-
-  free_cts(restored, whole, model->K);
-  free_corpus(whole);
-  free_assignment(z, train);
-  free_cts(counts, train, model->K);
-  free_corpus(train);
-  free_model(model);
-  free_vocabulary(vocab);
-  free_rng();
+  free_cts(restored, whole.get(), model->K);
 }
 
 struct ClassCase {
@@ -107,21 +108,17 @@ class PredictedClass : public ::testing::TestWithParam<ClassCase> {};
 
 TEST_P(PredictedClass, TakesTheLargestScore) {
   const ClassCase& c = GetParam();
-  Model* model = random_init(2, 1, 1.0, 0, 1.0, 3.0, 1.0, 0.5, 0.1);
-  model->eta = c.eta;
   const int length = static_cast<int>(c.topic0 + c.topic1);
-  Corpus* corpus = make_corpus({{0, std::vector<int>(static_cast<size_t>(length), 0)}});
-  Cts* counts = new_cts(2, 1, corpus);
-  counts->doc_topic(0, 0) = c.topic0;
-  counts->doc_topic(1, 0) = c.topic1;
-  counts->doc_topic(2, 0) = length;
-  counts->doc_len[0] = length;
+  const TestState state(make_corpus({{0, std::vector<int>(static_cast<size_t>(length), 0)}}),
+                        random_init(2, 1, 1.0, 0, 1.0, 3.0, 1.0, 0.5, 0.1), TestState::CorpusOwner::state);
+  state.model->eta = c.eta;
+  Cts& counts = *state.counts;
+  counts.doc_topic(0, 0) = c.topic0;
+  counts.doc_topic(1, 0) = c.topic1;
+  counts.doc_topic(2, 0) = length;
+  counts.doc_len[0] = length;
 
-  EXPECT_EQ(predicted_class(model, counts, 0), c.expected);
-
-  free_cts(counts, corpus, 2);
-  free_corpus(corpus);
-  free_model(model);
+  EXPECT_EQ(predicted_class(state.model, state.counts, 0), c.expected);
 }
 
 // Scores are sum_k eta[l][k] * count_k / length + eta[l][2].

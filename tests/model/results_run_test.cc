@@ -2,7 +2,6 @@
 // a second run started from its "z.txt", and the runs that must stop with
 // status 1 because a result cannot be written or a saved assignment is bad.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include "model/model.h"
 #include "numeric/rng.h"
 #include "sampler/init_state.h"
+#include "support/run_program.h"
 #include "support/test_support.h"
 
 namespace {
@@ -27,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using fs::path;
 using test_support::lines_of;
+using test_support::Outcome;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::write_file;
@@ -38,25 +39,31 @@ constexpr int kTopics = 10;
 constexpr int kClasses = 10;
 constexpr int kTopWords = 10;
 
-struct RunResult {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-// Runs the executable with its output captured in `work`.
-RunResult run_kelvo(const path& work, const std::string& arguments) {
-  const path out = work / "stdout.txt";
-  const path err = work / "stderr.txt";
-  const std::string command =
-      "'" KELVO_BINARY "' " + arguments + " > '" + out.string() + "' 2> '" + err.string() + "'";
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
+Outcome run_kelvo(const std::vector<std::string>& arguments) {
+  return test_support::run_program(KELVO_BINARY, arguments);
 }
 
-std::string training_arguments(const std::string& corpus_dir, const path& out_dir, const std::string& name) {
-  return "-e -s '" + corpus_dir + "/settings.txt' -t '" + corpus_dir + "/data' -v '" + corpus_dir +
-         "/vocab.txt' -o '" + out_dir.string() + "' -n " + name + " --seed 1";
+std::vector<std::string> training_arguments(const std::string& corpus_dir, const path& out_dir,
+                                            const std::string& name) {
+  return {"-e",
+          "-s",
+          corpus_dir + "/settings.txt",
+          "-t",
+          corpus_dir + "/data",
+          "-v",
+          corpus_dir + "/vocab.txt",
+          "-o",
+          out_dir.string(),
+          "-n",
+          name,
+          "--seed",
+          "1"};
+}
+
+// A training run that starts from the "z.txt" in `saved`.
+std::vector<std::string> starting_from(std::vector<std::string> arguments, const path& saved) {
+  arguments.insert(arguments.end(), {"-z", "1", "-f", saved.string()});
+  return arguments;
 }
 
 std::set<std::string> names_in(const path& dir) {
@@ -127,7 +134,7 @@ class ExampleRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     out_dir_ = new TempDir;
-    first_ = new RunResult(run_kelvo(out_dir(), training_arguments(kExample, out_dir(), "first")));
+    first_ = new Outcome(run_kelvo(training_arguments(kExample, out_dir(), "first")));
   }
   static void TearDownTestSuite() {
     delete out_dir_;
@@ -140,11 +147,11 @@ class ExampleRun : public ::testing::Test {
   static path model_dir() { return run_dir() / "KELVO_final"; }
 
   static TempDir* out_dir_;
-  static RunResult* first_;
+  static Outcome* first_;
 };
 
 TempDir* ExampleRun::out_dir_ = nullptr;
-RunResult* ExampleRun::first_ = nullptr;
+Outcome* ExampleRun::first_ = nullptr;
 
 TEST_F(ExampleRun, LeavesACompleteRunDirectory) {
   EXPECT_NE(first_->out.find("Results saved at " + run_dir().string() + "\n"), std::string::npos);
@@ -275,8 +282,8 @@ TEST_F(ExampleRun, InitialCountsReproduceTheSavedAssignment) {
 }
 
 TEST_F(ExampleRun, SecondRunStartsFromTheSavedAssignment) {
-  const RunResult second = run_kelvo(
-      out_dir(), training_arguments(kExample, out_dir(), "second") + " -z 1 -f '" + run_dir().string() + "'");
+  const Outcome second =
+      run_kelvo(starting_from(training_arguments(kExample, out_dir(), "second"), run_dir()));
   ASSERT_EQ(second.status, 0) << second.out << second.err;
   EXPECT_NE(second.out.find("Reading topic assignment ......\nFinished!!!\n"), std::string::npos);
   EXPECT_EQ(names_in(out_dir() / "r_second"), kRunFiles);
@@ -328,10 +335,9 @@ TEST_P(RunFailure, ExitsWithTheMessage) {
   fs::create_directories(out);
   fs::create_directories(saved);
   c.prepare(out, saved);
-  std::string arguments = training_arguments(kTiny, out, "run");
-  if (c.read_z) arguments += " -z 1 -f '" + saved.string() + "'";
+  const std::vector<std::string> arguments = training_arguments(kTiny, out, "run");
 
-  const RunResult result = run_kelvo(work, arguments);
+  const Outcome result = run_kelvo(c.read_z ? starting_from(arguments, saved) : arguments);
   EXPECT_EQ(result.status, c.status) << result.out << result.err;
   const std::string message = filled_in(c.message, out, saved);
   EXPECT_NE((c.on_stdout ? result.out : result.err).find(message), std::string::npos)

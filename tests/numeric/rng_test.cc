@@ -3,14 +3,21 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "support/generators.h"
+
 namespace {
+
+using test_support::copy_of;
+using test_support::GlobRSwap;
+using test_support::Rng;
+using test_support::same_generator_state;
+using test_support::seeded_taus;
 
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -41,8 +48,7 @@ void PrintTo(const DrawCase& c, std::ostream* os) { *os << c.name; }
 
 class DrawTest : public testing::TestWithParam<DrawCase> {
  protected:
-  void SetUp() override { glob_r = gsl_rng_alloc(gsl_rng_taus); }
-  void TearDown() override { free_rng(); }
+  GlobRSwap glob_{seeded_taus(1)};  // seeded again by each case
 };
 
 TEST_P(DrawTest, ResultAndDrawsTaken) {
@@ -55,13 +61,12 @@ TEST_P(DrawTest, ResultAndDrawsTaken) {
   }
   ASSERT_TRUE(u >= c.u_low && u < c.u_high) << "no seed gives a first draw in range";
 
-  gsl_rng* expected_state = gsl_rng_clone(glob_r);
-  for (int d = 0; d < c.draws; ++d) gsl_rng_uniform(expected_state);
+  const Rng expected_state = copy_of(glob_r);
+  for (int d = 0; d < c.draws; ++d) gsl_rng_uniform(expected_state.get());
   const double got = c.call(u);
   EXPECT_TRUE(same(got, c.expected)) << "got " << got << " with u = " << u;
-  EXPECT_EQ(0, std::memcmp(gsl_rng_state(glob_r), gsl_rng_state(expected_state), gsl_rng_size(glob_r)))
+  EXPECT_TRUE(same_generator_state(glob_r, expected_state.get()))
       << "the call did not take exactly " << c.draws << " uniform draw(s)";
-  gsl_rng_free(expected_state);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -177,16 +182,16 @@ INSTANTIATE_TEST_SUITE_P(
                  1, 0}),
     [](const testing::TestParamInfo<DrawCase>& param) { return param.param.name; });
 
+// The tests' seeded_taus stands for glob_r under a fixed seed: the same state.
 TEST(numeric_RandomSource, InitialRngSeedsAndPrintsTheSeed) {
   set_fixed_seed(12345);
   testing::internal::CaptureStdout();
   initial_rng();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "The seed for glob_r: 12345\n");
-  gsl_rng* reference = gsl_rng_alloc(gsl_rng_taus);
-  gsl_rng_set(reference, 12345);
+  const Rng reference = seeded_taus(12345);
   EXPECT_STREQ(gsl_rng_name(glob_r), "taus");
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(next_uniform(), gsl_rng_uniform(reference));
-  gsl_rng_free(reference);
+  EXPECT_TRUE(same_generator_state(glob_r, reference.get()));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(next_uniform(), gsl_rng_uniform(reference.get()));
   free_rng();
   EXPECT_EQ(glob_r, nullptr);
 }

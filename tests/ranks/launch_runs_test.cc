@@ -1,10 +1,7 @@
 // Whole processes: the rank probe under mpirun with 1, 2 and 3 ranks against
 // one process, ranks that fail or die, and the refusal of a multi-rank launch
 // by programs that run as one process.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,52 +10,29 @@
 #include <utility>
 #include <vector>
 
+#include "support/run_program.h"
 #include "support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using test_support::lines_of;
+using test_support::Outcome;
 using test_support::read_file;
 using test_support::TempDir;
 
 using Variables = std::vector<std::pair<std::string, std::string>>;
 
-struct Outcome {
-  int status;  // exit status, or 128 + signal number
-  std::string out;
-  std::string err;
-};
-
-// Runs `args` in `dir` with the extra variables, standard input closed and
-// both outputs captured; a run that hangs is ended after two minutes (status 124).
-Outcome run(const fs::path& dir, std::vector<std::string> args, const Variables& variables = {}) {
-  args.insert(args.begin(), {"timeout", "120"});
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const fs::path out_path = dir / "captured.out";
-  const fs::path err_path = dir / "captured.err";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    for (const auto& [name, value] : variables) setenv(name.c_str(), value.c_str(), 1);
-    const int in = open("/dev/null", O_RDONLY);
-    const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || chdir(dir.c_str()) != 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
-  const int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
-  Outcome outcome{status, read_file(out_path), read_file(err_path)};
-  fs::remove(out_path);
-  fs::remove(err_path);
-  return outcome;
+// Runs `args` in `dir` through env(1) with the extra variables; a run that
+// hangs is ended after two minutes (status 124).
+Outcome run(const fs::path& dir, const std::vector<std::string>& args, const Variables& variables = {}) {
+  std::vector<std::string> arguments;
+  for (const auto& [name, value] : variables) arguments.push_back(name + "=" + value);
+  arguments.insert(arguments.end(), {"timeout", "120"});
+  arguments.insert(arguments.end(), args.begin(), args.end());
+  test_support::RunOptions options;
+  options.directory = dir;
+  return test_support::run_program("/usr/bin/env", arguments, options);
 }
 
 // mpirun as root in a container: -q keeps its own banners out of the
@@ -153,7 +127,7 @@ const FaultCase fault_cases[] = {
      3,
      {"read", "{dir}"},
      {"1", "2\n0 3 1 2\n"},
-     "share1.txt, document 0, position 2: word id missing"},
+     "share1.txt, document 0 (line 2), position 2: word id missing"},
     {"missing_input_on_rank_2", 3, {"read", "{dir}"}, {"2", ""}, "Cannot open file {dir}/share2.txt"},
     {"rank_1_aborts", 2, {"abort", "1"}, {}, "error: rank 1: stopped on purpose"},
     {"rank_1_killed", 3, {"kill", "1"}, {}, nullptr},

@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
 #include "support/test_support.h"
 
 namespace fs = std::filesystem;
@@ -28,7 +29,9 @@ namespace {
 
 const fs::path kFixtures = fs::path(KELVO_TEST_DATA) / "robustness";
 
+using test_support::Outcome;
 using test_support::read_file;
+using test_support::WhileRunning;
 using test_support::write_file;
 
 // Relative path -> content of every regular file under dir; symlinks are listed
@@ -46,55 +49,10 @@ std::map<std::string, std::string> files_under(const fs::path& dir) {
   return files;
 }
 
-struct Outcome {
-  bool signalled = false;
-  int exit_status = 0;
-  std::string out;
-  std::string err;
-};
-
-// While the run goes on: its pid, and its standard output, which is a pipe
-// nobody reads from until `while_running` returns. A run that prints more than
-// the pipe holds is thus held inside its sweeps.
-using WhileRunning = std::function<void(pid_t pid, int stdout_pipe)>;
-
-Outcome run_kelvo(const std::vector<std::string>& arguments, const fs::path& scratch,
-                  const WhileRunning& while_running = {}) {
-  int pipe_ends[2];
-  if (pipe(pipe_ends) != 0) ADD_FAILURE() << "pipe: " << std::strerror(errno);
-  const fs::path err_file = scratch / "stderr.txt";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipe_ends[1], STDOUT_FILENO);
-    const FILE* err = std::freopen(err_file.c_str(), "w", stderr);
-    close(pipe_ends[0]);
-    close(pipe_ends[1]);
-    std::vector<char*> argv{const_cast<char*>(KELVO_BINARY)};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    if (err != nullptr) execv(KELVO_BINARY, argv.data());
-    _exit(127);
-  }
-  close(pipe_ends[1]);
-  if (while_running) while_running(pid, pipe_ends[0]);
-  Outcome outcome;
-  char chunk[65536];
-  for (ssize_t got; (got = read(pipe_ends[0], chunk, sizeof chunk)) > 0;)
-    outcome.out.append(chunk, static_cast<size_t>(got));
-  close(pipe_ends[0]);
-  int raw = 0;
-  waitpid(pid, &raw, 0);
-  outcome.signalled = WIFSIGNALED(raw);
-  outcome.exit_status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  outcome.err = read_file(err_file);
-  return outcome;
-}
-
-// Blocks until the run has flushed its first block of output: by then the
-// settings copy is written and the corpus is read.
-void wait_for_output(int stdout_pipe) {
-  pollfd ready{stdout_pipe, POLLIN, 0};
-  ASSERT_EQ(poll(&ready, 1, 60000), 1) << "the run printed nothing within a minute";
+// `while_running` holds a run that prints more than its pipe holds inside its
+// sweeps until the hook returns.
+Outcome run_kelvo(const std::vector<std::string>& arguments, const WhileRunning& while_running = {}) {
+  return test_support::run_program(KELVO_BINARY, arguments, {{}, while_running});
 }
 
 // Reads until `text` has appeared on the run's output.
@@ -121,11 +79,18 @@ class FaultRun : public ::testing::Test {
     fs::copy_file(kFixtures / "data" / "train.txt", data_dir / "train.txt");
     settings_file = root / "settings.txt";
     fs::copy_file(kFixtures / "settings.txt", settings_file);
-    const Outcome first = run_kelvo(training_arguments(), root);
-    ASSERT_EQ(first.exit_status, 0) << first.err;
+    const Outcome first = run_kelvo(training_arguments());
+    ASSERT_EQ(first.status, 0) << first.err;
     ASSERT_TRUE(fs::is_regular_file(run_dir() / "z.txt"));
   }
-  void TearDown() override { fs::remove_all(root); }
+  void TearDown() override {
+    if (other_run > 0) {
+      kill(other_run, SIGKILL);
+      waitpid(other_run, nullptr, 0);
+      close(other_run_output);
+    }
+    fs::remove_all(root);
+  }
 
   fs::path out_dir() const { return root / "out"; }
   fs::path run_dir() const { return out_dir() / "r_faults"; }
@@ -140,6 +105,9 @@ class FaultRun : public ::testing::Test {
   fs::path root;
   fs::path data_dir;
   fs::path settings_file;
+  // A run started beside the one under test, and its standard output.
+  pid_t other_run = -1;
+  int other_run_output = -1;
 };
 
 using Replacements = std::vector<std::pair<std::string, std::string>>;
@@ -161,7 +129,7 @@ void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.name; }
 // Moves the run directory aside and puts a regular file in its place while
 // the run is held inside its sweeps.
 void take_run_directory(FaultRun& run, pid_t pid, int stdout_pipe) {
-  wait_for_output(stdout_pipe);
+  wait_for_text(stdout_pipe, ">>> running time for");
   kill(pid, SIGSTOP);
   fs::rename(run.run_dir(), fs::path(run.run_dir().string() + ".moved"));
   write_file(run.run_dir(), "");
@@ -180,6 +148,62 @@ void link_to_full_disk(const fs::path& result_file) {
 }
 
 std::string long_name(char letter) { return std::string(5000, letter) + ".txt"; }
+
+// Starts a training run into the same run directory and holds it inside its
+// sweeps: its standard output is a pipe read only up to its first sweep, so
+// the run soon waits on a full pipe, run directory in hand.
+void start_a_run_that_holds_the_directory(FaultRun& run) {
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  const std::vector<std::string> arguments = run.training_arguments();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipe_ends[1], STDOUT_FILENO);
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+    std::vector<char*> argv{const_cast<char*>(KELVO_BINARY)};
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(KELVO_BINARY, argv.data());
+    _exit(127);
+  }
+  close(pipe_ends[1]);
+  run.other_run = pid;
+  run.other_run_output = pipe_ends[0];
+  wait_for_text(pipe_ends[0], ">>> running time for");
+}
+
+// Once the run under test has ended (its output closed), ends the other one
+// before it writes anything more.
+void end_the_other_run(FaultRun& run, pid_t, int stdout_pipe) {
+  char chunk[4096];
+  while (read(stdout_pipe, chunk, sizeof chunk) > 0) {
+  }
+  kill(run.other_run, SIGKILL);
+  waitpid(run.other_run, nullptr, 0);
+  close(run.other_run_output);
+  run.other_run = -1;
+}
+
+// Address space for the run under test (what `ulimit -v` sets): the limit is
+// set in this process before the run is started and taken back once it runs.
+constexpr rlim_t kMemoryLimit = rlim_t{256} << 20;
+rlim_t memory_before = RLIM_INFINITY;
+
+void limit_memory(FaultRun&) {
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_AS, &limit), 0);
+  memory_before = limit.rlim_cur;
+  limit.rlim_cur = kMemoryLimit;
+  ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+}
+
+void restore_memory(FaultRun&, pid_t, int) {
+  rlimit limit{};
+  getrlimit(RLIMIT_AS, &limit);
+  limit.rlim_cur = memory_before;
+  setrlimit(RLIMIT_AS, &limit);
+}
 
 class FaultTable : public FaultRun, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -200,15 +224,15 @@ TEST_P(FaultTable, EndsWithAClearErrorAndKeepsEarlierResults) {
 
   std::vector<std::string> arguments = fault.predict ? prediction_arguments() : training_arguments();
   arguments.insert(arguments.end(), fault.extra_arguments.begin(), fault.extra_arguments.end());
-  const Outcome outcome = run_kelvo(arguments, root, [&](pid_t pid, int stdout_pipe) {
+  const Outcome outcome = run_kelvo(arguments, [&](pid_t pid, int stdout_pipe) {
     if (fault.while_running) fault.while_running(*this, pid, stdout_pipe);
   });
 
   if (fault.killed) {
-    EXPECT_TRUE(outcome.signalled) << "exit status " << outcome.exit_status;
+    EXPECT_NE(outcome.signal, 0) << "exit status " << outcome.status;
   } else {
-    EXPECT_FALSE(outcome.signalled);
-    EXPECT_NE(outcome.exit_status, 0);
+    EXPECT_EQ(outcome.signal, 0);
+    EXPECT_NE(outcome.status, 0);
     // The fixed messages of a missing input end standard output.
     const size_t last_line = outcome.out.rfind('\n', outcome.out.size() > 1 ? outcome.out.size() - 2 : 0);
     const std::string tail = outcome.out.substr(last_line == std::string::npos ? 0 : last_line + 1);
@@ -289,7 +313,7 @@ const FaultCase kFaults[] = {
      {},
      [](FaultRun& run) {
        // an earlier prediction, whose files must survive the failed one
-       ASSERT_EQ(run_kelvo(run.prediction_arguments(), run.root).exit_status, 0);
+       ASSERT_EQ(run_kelvo(run.prediction_arguments()).status, 0);
        link_to_full_disk(run.run_dir() / "predict_n.txt");
      },
      {},
@@ -323,7 +347,7 @@ const FaultCase kFaults[] = {
        write_file(run.data_dir / "train.txt", read_file(run.data_dir / "train.txt").substr(0, 23));
      },
      {},
-     "train.txt, document 1, position 2: word id missing: the file ends early",
+     "train.txt, document 1 (line 3), position 2: word id missing: the file ends early",
      false,
      "r_faults"},
     {"corpus_shortened_before_a_prediction",
@@ -360,9 +384,169 @@ const FaultCase kFaults[] = {
      "Cannot open file ",
      false,
      "r_faults"},
+    {"second_run_into_a_run_directory_in_use",
+     false,
+     {{"gibbs max iter: 6", "gibbs max iter: 3000"}},
+     {},
+     start_a_run_that_holds_the_directory,
+     end_the_other_run,
+     "r_faults: another run is using this run directory",
+     false,
+     "r_faults"},
+    // another seed: the rerun's model files differ from the earlier ones, and
+    // must not stand beside the earlier z.txt
+    {"disk_full_on_a_rerun_with_other_results",
+     false,
+     {},
+     {"--seed", "2"},
+     [](FaultRun& run) { link_to_full_disk(run.run_dir() / "z.txt"); },
+     {},
+     "z.txt: cannot write file: No space left on device",
+     false,
+     "r_faults"},
+    {"disk_full_on_a_rerun_writing_the_model_files",
+     false,
+     {},
+     {"--seed", "2"},
+     [](FaultRun& run) { link_to_full_disk(run.run_dir() / "KELVO_final" / "model_y.txt"); },
+     {},
+     "model_y.txt: cannot write file: No space left on device",
+     false,
+     "r_faults"},
+    {"prediction_whose_last_result_cannot_be_written",
+     true,
+     {},
+     {},
+     [](FaultRun& run) { fs::create_directory(run.run_dir() / "predict_y.txt"); },
+     {},
+     "predict_y.txt: cannot write file: Is a directory",
+     false,
+     "r_faults"},
+    {"prediction_with_another_train_percent",
+     true,
+     {{"train percent: 1.000000", "train percent: 0.500000"}},
+     {},
+     {},
+     {},
+     "train percent 0.500000 differs from the 1.000000 of the training run",
+     false,
+     "r_faults"},
+#if !defined(__SANITIZE_ADDRESS__)
+    // the sanitizers' shadow memory does not fit under a limit of the address space
+    {"vocabulary_without_end_under_a_memory_limit",
+     false,
+     {},
+     {"-v", "/dev/zero"},
+     limit_memory,
+     restore_memory,
+     "error: /dev/zero: out of memory",
+     false,
+     "r_faults"},
+    {"corpus_without_end_under_a_memory_limit",
+     false,
+     {},
+     {},
+     [](FaultRun& run) {
+       fs::remove(run.data_dir / "train.txt");
+       fs::create_symlink("/dev/zero", run.data_dir / "train.txt");
+       limit_memory(run);
+     },
+     restore_memory,
+     "train.txt: out of memory",
+     false,
+     "r_faults"},
+#endif
 };
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultTable, ::testing::ValuesIn(kFaults),
                          [](const ::testing::TestParamInfo<FaultCase>& fault) { return fault.param.name; });
+
+// A UTF-8 byte-order mark at the start of an input is no part of it: the run
+// gives the same results as without the mark. `input` prepares what the run
+// reads and returns the file that gets the mark; `extra` are arguments added
+// to the run's.
+struct MarkCase {
+  std::string name;
+  bool predict;
+  std::function<fs::path(FaultRun&)> input;
+  std::function<std::vector<std::string>(FaultRun&)> extra;
+};
+
+void PrintTo(const MarkCase& mark, std::ostream* out) { *out << mark.name; }
+
+class ByteOrderMarkTable : public FaultRun, public ::testing::WithParamInterface<MarkCase> {};
+
+TEST_P(ByteOrderMarkTable, IsSkipped) {
+  const MarkCase& mark = GetParam();
+  const fs::path input = mark.input(*this);
+  std::vector<std::string> arguments = mark.predict ? prediction_arguments() : training_arguments();
+  if (mark.extra) {
+    const std::vector<std::string> extra = mark.extra(*this);
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+  }
+  const Outcome plain = run_kelvo(arguments);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  std::map<std::string, std::string> expected = files_under(run_dir());
+  write_file(input, "\xEF\xBB\xBF" + read_file(input));
+  const Outcome marked = run_kelvo(arguments);
+  EXPECT_EQ(marked.status, 0);
+  EXPECT_EQ(marked.err, "");
+  std::map<std::string, std::string> results = files_under(run_dir());
+  const std::string marked_name = fs::relative(input, run_dir()).string();
+  expected.erase(marked_name);
+  results.erase(marked_name);
+  EXPECT_EQ(results, expected);
+}
+
+const MarkCase kMarks[] = {
+    {"settings", false, [](FaultRun& run) { return run.settings_file; }, {}},
+    {"vocabulary", false,
+     [](FaultRun& run) {
+       fs::copy_file(kFixtures / "vocab.txt", run.root / "vocab.txt");
+       return run.root / "vocab.txt";
+     },
+     [](FaultRun& run) {
+       return std::vector<std::string>{"-v", (run.root / "vocab.txt").string()};
+     }},
+    {"corpus", false, [](FaultRun& run) { return run.data_dir / "train.txt"; }, {}},
+    {"saved_topics", false,
+     [](FaultRun& run) {
+       fs::create_directory(run.root / "saved");
+       fs::copy_file(run.run_dir() / "z.txt", run.root / "saved" / "z.txt");
+       return run.root / "saved" / "z.txt";
+     },
+     [](FaultRun& run) {
+       return std::vector<std::string>{"-z", "1", "-f", (run.root / "saved").string()};
+     }},
+    {"model_summary",
+     true,
+     [](FaultRun& run) { return run.run_dir() / "KELVO_final" / "model_other.txt"; },
+     {}},
+    {"model_counts", true, [](FaultRun& run) { return run.run_dir() / "KELVO_final" / "model_n.txt"; }, {}},
+    {"settings_of_a_prediction", true, [](FaultRun& run) { return run.settings_file; }, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, ByteOrderMarkTable, ::testing::ValuesIn(kMarks),
+                         [](const ::testing::TestParamInfo<MarkCase>& mark) { return mark.param.name; });
+
+// Every line reaches the log as it is printed: a run killed early leaves what
+// it printed, not an empty log. The corpus is a named pipe nobody writes to,
+// so the run waits on it with its first lines printed.
+TEST_F(FaultRun, KilledRunLeavesItsLog) {
+  std::string settings = read_file(settings_file);
+  settings.replace(settings.find("gibbs max iter: 6"), 17, "gibbs max iter: 7");
+  write_file(settings_file, settings);
+  fs::remove(data_dir / "train.txt");
+  ASSERT_EQ(mkfifo((data_dir / "train.txt").c_str(), 0600), 0);
+  const Outcome outcome = run_kelvo(training_arguments(), [&](pid_t pid, int) {
+    // the settings copy of this run is written just before the corpus is opened
+    for (int wait = 0; wait < 60000 && read_file(run_dir() / "README") != settings; ++wait) usleep(1000);
+    usleep(100000);
+    kill(pid, SIGKILL);
+  });
+  EXPECT_EQ(outcome.signal, SIGKILL);
+  EXPECT_EQ(outcome.out.rfind("COMMAND-LINE: kelvo ", 0), 0u) << outcome.out;
+  EXPECT_NE(outcome.out.find("Reading training corpus ...\n"), std::string::npos) << outcome.out;
+}
 
 }  // namespace

@@ -1,40 +1,29 @@
 // Whole runs of the executable: prediction after training, its failures, and
 // training with a held-out corpus.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
 #include "support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using test_support::lines_of;
+using test_support::Outcome;
 using test_support::read_file;
 using test_support::TempDir;
 using test_support::words_of;
 using test_support::write_file;
 
-struct RunResult {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-RunResult run_kelvo(const std::string& arguments, const fs::path& log_dir) {
-  const fs::path out = log_dir / "stdout.txt";
-  const fs::path err = log_dir / "stderr.txt";
-  const std::string command =
-      std::string(KELVO_BINARY) + " " + arguments + " > " + out.string() + " 2> " + err.string();
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err)};
+Outcome run_kelvo(const std::vector<std::string>& arguments) {
+  return test_support::run_program(KELVO_BINARY, arguments);
 }
 
 const std::string kExample = std::string(KELVO_EXAMPLES) + "/debian-small";
@@ -97,10 +86,9 @@ class PredictionRun : public ::testing::Test {
     fs::create_directory(root() / "data");
     fs::copy_file(kExample + "/data/train.txt", root() / "data" / "train.txt");
     write_file(root() / "settings.txt", settings("0.800000", 3, "(null)"));
-    const RunResult trained = run_kelvo(
-        "-e -s " + (root() / "settings.txt").string() + " -t " + (root() / "data").string() + " -v " +
-            kExample + "/vocab.txt -o " + (root() / "trained").string() + " -n base --seed 5",
-        root());
+    const Outcome trained = run_kelvo({"-e", "-s", (root() / "settings.txt").string(), "-t",
+                                       (root() / "data").string(), "-v", kExample + "/vocab.txt", "-o",
+                                       (root() / "trained").string(), "-n", "base", "--seed", "5"});
     ASSERT_EQ(trained.status, 0) << trained.err;
   }
   static void TearDownTestSuite() { delete root_; }
@@ -111,10 +99,9 @@ class PredictionRun : public ::testing::Test {
     return out_dir.path() / "r_base";
   }
 
-  RunResult predict() {
-    return run_kelvo("-p -s " + (root() / "settings.txt").string() + " -t " + (root() / "data").string() +
-                         " -o " + out_dir.path().string() + " -n base --seed 5",
-                     out_dir.path());
+  Outcome predict() {
+    return run_kelvo({"-p", "-s", (root() / "settings.txt").string(), "-t", (root() / "data").string(), "-o",
+                      out_dir.path().string(), "-n", "base", "--seed", "5"});
   }
 
   static const fs::path& root() { return root_->path(); }
@@ -127,7 +114,7 @@ TempDir* PredictionRun::root_ = nullptr;
 TEST_F(PredictionRun, WritesConsistentResultsAndLeavesTheTrainingFilesAlone) {
   const fs::path run_dir = fresh_run();
   const std::map<std::string, std::string> training_files = files_under(run_dir);
-  const RunResult run = predict();
+  const Outcome run = predict();
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(count_of(run.out, "running time"), 0u);
   EXPECT_EQ(count_of(run.out, "log-likelihood"), 0u);
@@ -176,7 +163,7 @@ TEST_F(PredictionRun, WritesConsistentResultsAndLeavesTheTrainingFilesAlone) {
   for (const auto& [name, bytes] : training_files) EXPECT_EQ(after.at(name), bytes) << name << " changed";
   EXPECT_EQ(after.size(), training_files.size() + 3);
 
-  const RunResult again = predict();
+  const Outcome again = predict();
   ASSERT_EQ(again.status, 0) << again.err;
   for (const char* name : {"predict_z.txt", "predict_n.txt", "predict_y.txt"})
     EXPECT_EQ(read_file(run_dir / name), after.at(name)) << name << " differs under the same seed";
@@ -208,7 +195,7 @@ class PredictionFailure : public PredictionRun, public ::testing::WithParamInter
 TEST_P(PredictionFailure, StopsWithOneLineNamingTheFileAndWritesNothing) {
   const fs::path run_dir = fresh_run();
   GetParam().spoil(run_dir);
-  const RunResult run = predict();
+  const Outcome run = predict();
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(count_of(run.err, "\n"), 1u) << run.err;
   EXPECT_EQ(run.err.rfind("error: ", 0), 0u) << run.err;
@@ -279,15 +266,24 @@ class HeldOutTraining : public ::testing::Test {
     write_file(dir.path() / "data" / "part.txt", std::to_string(count) + "\n" + part);
   }
 
-  RunResult train(const std::string& name, const std::string& test_file, bool held_out) {
+  Outcome train(const std::string& name, const std::string& test_file, bool held_out) {
     const fs::path settings_file = dir.path() / (name + ".settings");
     write_file(settings_file, settings("0.800000", 6, test_file));
-    const fs::path log_dir = dir.path() / ("log_" + name);
-    fs::create_directory(log_dir);
-    return run_kelvo("-e -s " + settings_file.string() + " -t " + (dir.path() / "data").string() + " -v " +
-                         kExample + "/vocab.txt -o " + (dir.path() / "out").string() + " -n " + name +
-                         " --seed 9" + (held_out ? " --held-out" : ""),
-                     log_dir);
+    std::vector<std::string> arguments = {"-e",
+                                          "-s",
+                                          settings_file.string(),
+                                          "-t",
+                                          (dir.path() / "data").string(),
+                                          "-v",
+                                          kExample + "/vocab.txt",
+                                          "-o",
+                                          (dir.path() / "out").string(),
+                                          "-n",
+                                          name,
+                                          "--seed",
+                                          "9"};
+    if (held_out) arguments.push_back("--held-out");
+    return run_kelvo(arguments);
   }
 
   // What a training run writes besides its settings copy, whose last line
@@ -304,8 +300,8 @@ class HeldOutTraining : public ::testing::Test {
 constexpr const char* kHeldOutBanner = "++++++++++++ KELVO held-out log-likelihood +++++++++++++++\n";
 
 TEST_F(HeldOutTraining, EmptyHeldOutDocumentsLeaveTheTrainingResultsUnchanged) {
-  const RunResult plain = train("plain", "empty_docs.txt", false);
-  const RunResult empty = train("empty", "empty_docs.txt", true);
+  const Outcome plain = train("plain", "empty_docs.txt", false);
+  const Outcome empty = train("empty", "empty_docs.txt", true);
   ASSERT_EQ(plain.status, 0) << plain.err;
   ASSERT_EQ(empty.status, 0) << empty.err;
   EXPECT_EQ(count_of(plain.out, kHeldOutBanner), 0u);
@@ -315,8 +311,8 @@ TEST_F(HeldOutTraining, EmptyHeldOutDocumentsLeaveTheTrainingResultsUnchanged) {
 }
 
 TEST_F(HeldOutTraining, HeldOutDocumentsAreSampledAndScoredEveryThirdIteration) {
-  const RunResult plain = train("plain", "part.txt", false);
-  const RunResult part = train("part", "part.txt", true);
+  const Outcome plain = train("plain", "part.txt", false);
+  const Outcome part = train("part", "part.txt", true);
   ASSERT_EQ(part.status, 0) << part.err;
   EXPECT_EQ(count_of(part.out, "\n++++++++++++ KELVO train log-likelihood +++++++++++++++\n"), 2u);
   ASSERT_EQ(count_of(part.out, kHeldOutBanner), 2u);

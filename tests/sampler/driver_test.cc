@@ -1,8 +1,6 @@
 // Training runs of the real executable on the example corpus.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -12,13 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "support/run_program.h"
 #include "support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::Outcome;
 using test_support::read_file;
 using test_support::TempDir;
+using test_support::words_of;
 
 const std::string kExample = KELVO_EXAMPLES "/debian-small";
 
@@ -34,20 +35,25 @@ fs::path write_settings(const fs::path& dir, int gibbs_max_iter) {
   return path;
 }
 
-struct RunResult {
-  int status;
-  std::string out;
-};
-
 // A training run started in `cwd` with the output directory "out" given
 // relative to it, so that two runs in two directories echo the same command.
-RunResult train(const fs::path& cwd, const fs::path& settings, long seed, const std::string& options = "") {
-  const std::string command = "cd '" + cwd.string() + "' && '" KELVO_BINARY "' -e -s '" + settings.string() +
-                              "' -t '" + kExample + "/data' -v '" + kExample +
-                              "/vocab.txt' -o out -n run --seed " + std::to_string(seed) + " " + options +
-                              " > stdout.txt 2> stderr.txt";
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(cwd / "stdout.txt")};
+// `options`: more space-separated arguments.
+Outcome train(const fs::path& cwd, const fs::path& settings, long seed, const std::string& options = "") {
+  std::vector<std::string> arguments = {"-e",
+                                        "-s",
+                                        settings.string(),
+                                        "-t",
+                                        kExample + "/data",
+                                        "-v",
+                                        kExample + "/vocab.txt",
+                                        "-o",
+                                        "out",
+                                        "-n",
+                                        "run",
+                                        "--seed",
+                                        std::to_string(seed)};
+  for (const std::string& option : words_of(options)) arguments.push_back(option);
+  return test_support::run_program(KELVO_BINARY, arguments, {cwd, {}});
 }
 
 // "T<i>" per timing line, "L" per well-formed log-likelihood block (an empty
@@ -87,8 +93,8 @@ class IterationCount : public testing::TestWithParam<IterationCase> {};
 TEST_P(IterationCount, TimingLinesAndLikelihoodBlocks) {
   const IterationCase& c = GetParam();
   TempDir dir;
-  const RunResult run = train(dir.path(), write_settings(dir.path(), c.gibbs_max_iter), 1);
-  ASSERT_EQ(0, run.status) << read_file(dir.path() / "stderr.txt");
+  const Outcome run = train(dir.path(), write_settings(dir.path(), c.gibbs_max_iter), 1);
+  ASSERT_EQ(0, run.status) << run.err;
   EXPECT_EQ(c.events, iteration_events(run.out));
 }
 
@@ -109,7 +115,8 @@ std::map<std::string, std::string> directory_contents(const fs::path& root) {
 
 std::string without_timings(const std::string& out) {
   static const std::regex figure(R"((>>> running time for \d+-iteration: )\d+\.\d{6}( seconds))");
-  return std::regex_replace(out, figure, "$1X$2");
+  static const std::regex threads(R"(--threads \d+ )");
+  return std::regex_replace(std::regex_replace(out, figure, "$1X$2"), threads, "");
 }
 
 struct SeedCase {
@@ -134,10 +141,10 @@ TEST_P(Determinism, RunDirectoryAndOutputFollowTheSeed) {
   TempDir first;
   TempDir second;
   const fs::path settings = write_settings(first.path(), 10);
-  const RunResult a = train(first.path(), settings, c.seed_a, c.options_a);
-  const RunResult b = train(second.path(), settings, c.seed_b, c.options_b);
-  ASSERT_EQ(0, a.status) << read_file(first.path() / "stderr.txt");
-  ASSERT_EQ(0, b.status) << read_file(second.path() / "stderr.txt");
+  const Outcome a = train(first.path(), settings, c.seed_a, c.options_a);
+  const Outcome b = train(second.path(), settings, c.seed_b, c.options_b);
+  ASSERT_EQ(0, a.status) << a.err;
+  ASSERT_EQ(0, b.status) << b.err;
 
   const std::map<std::string, std::string> files = directory_contents(first.path() / "out" / "r_run");
   for (const char* name : {"README", "z.txt", "top_10_words_final.txt", "KELVO_final/model_eta.txt",
@@ -159,7 +166,62 @@ INSTANTIATE_TEST_SUITE_P(
                     SeedCase{"other_seed", 5, 6, false},
                     SeedCase{"sparse_same_seed", 5, 5, true, "--sampler sparse", "--sampler sparse"},
                     // Same chain, another stream of draws.
-                    SeedCase{"sparse_is_another_stream", 5, 5, false, "", "--sampler sparse"}),
+                    SeedCase{"sparse_is_another_stream", 5, 5, false, "", "--sampler sparse"},
+                    // The same bytes at any thread count (the echoed count aside).
+                    SeedCase{"fast_one_and_two_threads", 5, 5, true, "--sampler fast --threads 1",
+                             "--sampler fast --threads 2"},
+                    SeedCase{"fast_one_and_seven_threads", 5, 5, true, "--sampler fast --threads 1",
+                             "--sampler fast --threads 7"},
+                    SeedCase{"fast_other_seed", 5, 6, false, "--sampler fast", "--sampler fast"}),
     seed_case_name);
+
+// Training with a held-out corpus, a prediction from its run directory, an
+// evaluated prediction of a named file and a run resumed from its topics, all
+// with the fast sampler: every file and
+// every line (timings and the echoed thread count aside) are the same on one
+// thread and on seven.
+TEST(FastSamplerRuns, HeldOutPredictionAndResumeSameAtAnyThreadCount) {
+  std::map<std::string, std::string> seen[2];
+  std::string outputs[2];
+  const int thread_counts[2] = {1, 7};
+  TempDir dirs[2];
+  for (int r = 0; r < 2; ++r) {
+    const fs::path cwd = dirs[r].path();
+    std::istringstream example(read_file(kExample + "/settings.txt"));
+    std::ofstream settings(cwd / "settings.txt");
+    for (std::string line; std::getline(example, line);) {
+      if (line.rfind("gibbs max iter:", 0) == 0) line = "gibbs max iter: 6";
+      if (line.rfind("train percent:", 0) == 0) line = "train percent: 0.800000";
+      if (line.rfind("test files:", 0) == 0) line = "test files: train.txt";
+      settings << line << "\n";
+    }
+    settings.close();
+    const std::vector<std::string> common = {
+        "-s",        "settings.txt", "-t",        kExample + "/data",
+        "-o",        "out",          "--seed",    "4",
+        "--sampler", "fast",         "--threads", std::to_string(thread_counts[r])};
+    const std::vector<std::string> vocab = {"-v", kExample + "/vocab.txt"};
+    const std::vector<std::pair<std::string, std::vector<std::string>>> steps = {
+        {"train.txt", {"-e", "--held-out", "-n", "run"}},
+        {"predict.txt", {"-p", "-n", "run"}},
+        {"evaluated.txt", {"-p", "-n", "run", "--predict-file", "train.txt"}},
+        {"resume.txt", {"-e", "-z", "1", "-f", "out/r_run", "-n", "resumed"}}};
+    for (const auto& [log, options] : steps) {
+      std::vector<std::string> arguments = common;
+      arguments.insert(arguments.end(), options.begin(), options.end());
+      if (options[0] == "-e") arguments.insert(arguments.end(), vocab.begin(), vocab.end());
+      const Outcome run = test_support::run_program(KELVO_BINARY, arguments, {cwd, {}});
+      ASSERT_EQ(run.status, 0) << log << ": " << run.err;
+      outputs[r] += without_timings(run.out);
+    }
+    seen[r] = directory_contents(cwd / "out");
+  }
+  EXPECT_EQ(1U, seen[0].count("r_run/predict_z.txt"));
+  EXPECT_EQ(1U, seen[0].count("r_run/predict_eval.txt"));
+  EXPECT_EQ(1U, seen[0].count("r_resumed/z.txt"));
+  EXPECT_NE(std::string::npos, outputs[0].find("KELVO held-out log-likelihood"));
+  EXPECT_TRUE(seen[0] == seen[1]) << "the run directories differ";
+  EXPECT_EQ(outputs[0], outputs[1]);
+}
 
 }  // namespace

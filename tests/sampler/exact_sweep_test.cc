@@ -16,12 +16,14 @@
 #include "sampler/init_state.h"
 #include "sampler/scratch.h"
 #include "sampler/train_sweep.h"
+#include "support/generators.h"
 #include "support/literal_sweeps.h"
 #include "support/loaded_state.h"
-#include "support/test_support.h"
 
 namespace {
 
+using test_support::copy_of;
+using test_support::Rng;
 using test_support::same_generator_state;
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -74,30 +76,26 @@ TEST_P(ExactSweeps, FastSweepsGiveTheLiteralBits) {
 
   for (int sweep = 1; sweep <= param.sweeps; ++sweep) {
     SCOPED_TRACE("sweep " + std::to_string(sweep));
-    gsl_rng* start = clone_glob_r();
+    const Rng start = copy_of(glob_r);
     literal_train_sweep(model, state.counts, state.z, corpus);
-    gsl_rng* after_train = clone_glob_r();
+    const Rng after_train = copy_of(glob_r);
     const std::vector<double> train_weights = vec;
     literal_held_out_sweep(model, held, held_z, corpus, state.counts);
-    gsl_rng* after_held_out = clone_glob_r();
+    const Rng after_held_out = copy_of(glob_r);
     const std::vector<double> held_out_weights = vec;
 
-    gsl_rng_memcpy(glob_r, start);
+    gsl_rng_memcpy(glob_r, start.get());
     trel_e_gibbs(model, &fast_counts, &fast_z, corpus);
-    ASSERT_TRUE(same_generator_state(glob_r, after_train));
+    ASSERT_TRUE(same_generator_state(glob_r, after_train.get()));
     ASSERT_EQ(std::memcmp(vec.data(), train_weights.data(), vec.size() * sizeof(double)), 0);
     ASSERT_TRUE(fast_z.z == state.z->z);
     ASSERT_EQ(table_difference(fast_counts, *state.counts), "");
 
     held_out_gibbs(model, &fast_held, &fast_held_z, corpus, &fast_counts);
-    ASSERT_TRUE(same_generator_state(glob_r, after_held_out));
+    ASSERT_TRUE(same_generator_state(glob_r, after_held_out.get()));
     ASSERT_EQ(std::memcmp(vec.data(), held_out_weights.data(), vec.size() * sizeof(double)), 0);
     ASSERT_TRUE(fast_held_z.z == held_z->z);
     ASSERT_EQ(table_difference(fast_held, *held), "");
-
-    gsl_rng_free(start);
-    gsl_rng_free(after_train);
-    gsl_rng_free(after_held_out);
   }
   // The comparison means something only if the chain moved.
   EXPECT_FALSE(state.z->z == initial_z);
@@ -105,7 +103,7 @@ TEST_P(ExactSweeps, FastSweepsGiveTheLiteralBits) {
   free_cts(held, corpus, model->K);
 }
 
-INSTANTIATE_TEST_SUITE_P(perf, ExactSweeps,
+INSTANTIATE_TEST_SUITE_P(sampler, ExactSweeps,
                          testing::Values(ExactCase{"debian_small_K7", false, 1.0, 7, 5},
                                          ExactCase{"debian_small_K10", false, 1.0, 10, 5},
                                          ExactCase{"debian_small_K50", false, 1.0, 50, 5},

@@ -4,15 +4,18 @@
 #include <gsl/gsl_sf_log.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
+#include <vector>
+
 #include "model/counts.h"
 #include "model/model.h"
 #include "numeric/rng.h"
 #include "sampler/held_out_sweep.h"
-#include "sampler/init_state.h"
 #include "sampler/likelihood.h"
 #include "sampler/scratch.h"
 #include "sampler/train_sweep.h"
-#include "support/test_support.h"
+#include "sampler_support.h"
 
 namespace {
 
@@ -28,71 +31,51 @@ class HeldOutSweep : public ::testing::Test {
  protected:
   void SetUp() override {
     set_fixed_seed(11);
-    initial_rng();
-    model = random_init(kTopics, kWords, 1.0, 1, 1.0, 2.0, 1.0, 0.5, 0.1);
-    train = make_corpus({{0, {0, 1, 1, 2, 0}}, {1, {3, 4, 4, 3}}, {0, {2, 2, 0, 1, 1, 4}}, {1, {3, 0}}});
-    train_counts = new_cts(kTopics, kWords, train);
-    train_z = new_assignment(train);
-    init_state_gibbs(model, train_counts, train_z, train, 0, 0, 1);
+    quiet_init_state(trained, 0, 0, 1);
     vec.resize(kTopics);
-    trel_e_gibbs(model, train_counts, train_z, train);
-  }
-
-  void TearDown() override {
-    if (test != nullptr) {
-      free_assignment(test_z, test);
-      free_cts(test_counts, test, kTopics);
-      free_corpus(test);
-    }
-    free_assignment(train_z, train);
-    free_cts(train_counts, train, kTopics);
-    free_corpus(train);
-    free_model(model);
-    free_rng();
+    trel_e_gibbs(trained.model, trained.counts, trained.z, trained.corpus);
   }
 
   void hold_out(const std::vector<std::pair<int, std::vector<int>>>& docs) {
-    test = make_corpus(docs);
-    test_counts = new_cts(kTopics, kWords, test);
-    test_z = new_assignment(test);
-    init_state_gibbs(model, test_counts, test_z, test, 1, 0, 0);
+    held = std::make_unique<TestState>(make_corpus(docs), trained, TestState::CorpusOwner::state);
+    quiet_init_state(*held, 1, 0, 0);
   }
 
-  Model* model = nullptr;
-  Corpus* train = nullptr;
-  Cts* train_counts = nullptr;
-  assignment* train_z = nullptr;
-  Corpus* test = nullptr;
-  Cts* test_counts = nullptr;
-  assignment* test_z = nullptr;
+  GlobRSwap glob{seeded_taus(11)};
+  TestState trained{
+      make_corpus({{0, {0, 1, 1, 2, 0}}, {1, {3, 4, 4, 3}}, {0, {2, 2, 0, 1, 1, 4}}, {1, {3, 0}}}),
+      random_init(kTopics, kWords, 1.0, 1, 1.0, 2.0, 1.0, 0.5, 0.1), TestState::CorpusOwner::state};
+  std::unique_ptr<TestState> held;  // under the model of `trained`
 };
 
 TEST_F(HeldOutSweep, LeavesTrainingCountsAloneAndKeepsItsDocumentCounts) {
   hold_out({{0, {0, 5, 1, 1, 3}}, {1, {}}, {1, {4, 4, 2, 5, 0, 3, 3}}});
-  const TopicWordTable words_before = train_counts->topic_word;
-  const std::vector<int> totals_before = train_counts->topic_total;
-  const scythe::Matrix<double> doc_topic_before = train_counts->doc_topic;
-  const std::vector<std::vector<int>> train_topics_before = train_z->z;
-  const std::vector<std::vector<int>> test_topics_before = test_z->z;
+  const Cts& trained_counts = *trained.counts;
+  const TopicWordTable words_before = trained_counts.topic_word;
+  const std::vector<int> totals_before = trained_counts.topic_total;
+  const scythe::Matrix<double> doc_topic_before = trained_counts.doc_topic;
+  const std::vector<std::vector<int>> train_topics_before = trained.z->z;
+  const std::vector<std::vector<int>> test_topics_before = held->z->z;
 
-  for (int sweep = 0; sweep < 5; ++sweep) held_out_gibbs(model, test_counts, test_z, test, train_counts);
+  for (int sweep = 0; sweep < 5; ++sweep)
+    held_out_gibbs(held->model, held->counts, held->z, held->corpus, trained.counts);
 
   for (int w = 0; w < kWords; ++w)
     for (int k = 0; k < kTopics; ++k) {
-      EXPECT_EQ(train_counts->topic_word(k, w), words_before(k, w)) << "topic " << k << ", word " << w;
-      EXPECT_EQ(test_counts->topic_word(k, w), 0) << "topic " << k << ", word " << w;
+      EXPECT_EQ(trained_counts.topic_word(k, w), words_before(k, w)) << "topic " << k << ", word " << w;
+      EXPECT_EQ(held->counts->topic_word(k, w), 0) << "topic " << k << ", word " << w;
     }
-  EXPECT_EQ(train_counts->topic_total, totals_before);
-  EXPECT_EQ(test_counts->topic_total, std::vector<int>(kTopics, 0));
-  EXPECT_TRUE(train_counts->doc_topic.equals(doc_topic_before));
-  EXPECT_EQ(train_z->z, train_topics_before);
+  EXPECT_EQ(trained_counts.topic_total, totals_before);
+  EXPECT_EQ(held->counts->topic_total, std::vector<int>(kTopics, 0));
+  EXPECT_TRUE(trained_counts.doc_topic.equals(doc_topic_before));
+  EXPECT_EQ(trained.z->z, train_topics_before);
 
-  EXPECT_NE(test_z->z, test_topics_before) << "five sweeps moved no held-out topic";
-  for (int d = 0; d < test->num_docs; ++d) {
+  EXPECT_NE(held->z->z, test_topics_before) << "five sweeps moved no held-out topic";
+  for (int d = 0; d < held->corpus->num_docs; ++d) {
     std::vector<double> tally(kTopics, 0.0);
-    for (const int topic : test_z->z[d]) tally[static_cast<size_t>(topic)] += 1.0;
-    for (int k = 0; k < kTopics; ++k) EXPECT_EQ(test_counts->doc_topic(k, d), tally[k]) << "document " << d;
-    EXPECT_EQ(test_counts->doc_topic(kTopics, d), test->docs[d].length) << "document " << d;
+    for (const int topic : held->z->z[d]) tally[static_cast<size_t>(topic)] += 1.0;
+    for (int k = 0; k < kTopics; ++k) EXPECT_EQ(held->counts->doc_topic(k, d), tally[k]) << "document " << d;
+    EXPECT_EQ(held->counts->doc_topic(kTopics, d), held->corpus->docs[d].length) << "document " << d;
   }
 }
 
@@ -107,19 +90,21 @@ class HeldOutWeights : public HeldOutSweep, public ::testing::WithParamInterface
 // alpha * (T[j][w] + gamma) / (S[j] + v * gamma), normalised.
 TEST_P(HeldOutWeights, OneWordDocumentGetsTheSmoothedTrainedWeights) {
   const int w = GetParam().word;
+  const Cts& trained_counts = *trained.counts;
   if (w == kUnseenWord) {
-    for (int k = 0; k < kTopics; ++k) ASSERT_EQ(train_counts->topic_word(k, w), 0);
+    for (int k = 0; k < kTopics; ++k) ASSERT_EQ(trained_counts.topic_word(k, w), 0);
   }
-  ASSERT_NE(train_counts->topic_total[0], train_counts->topic_total[1])
+  ASSERT_NE(trained_counts.topic_total[0], trained_counts.topic_total[1])
       << "totals too alike to show the weights";
   hold_out({{0, {w}}});
-  held_out_gibbs(model, test_counts, test_z, test, train_counts);
+  held_out_gibbs(held->model, held->counts, held->z, held->corpus, trained.counts);
 
+  const Model& model = *trained.model;
   std::vector<double> expected(kTopics);
   double sum = 0.0;
   for (int j = 0; j < kTopics; ++j) {
-    expected[j] = (model->alpha + 0.0) * (train_counts->topic_word(j, w) + model->gamma) /
-                  (train_counts->topic_total[j] + model->v * model->gamma);
+    expected[j] = (model.alpha + 0.0) * (trained_counts.topic_word(j, w) + model.gamma) /
+                  (trained_counts.topic_total[j] + model.v * model.gamma);
     sum += expected[j];
   }
   for (int j = 0; j < kTopics; ++j) EXPECT_DOUBLE_EQ(vec[j], expected[j] / sum) << "topic " << j;
@@ -137,70 +122,49 @@ INSTANTIATE_TEST_SUITE_P(Words, HeldOutWeights,
 // uniform draw after the document's shuffle; an empty document takes none.
 TEST(HeldOutSweepOneTopic, KeepsTopicZeroAndStillDraws) {
   set_fixed_seed(5);
-  initial_rng();
-  Model* model = random_init(1, 4, 1.0, 0, 1.0, 1.0, 1.0, 0.5, 0.1);
-  Corpus* train = make_corpus({{0, {0, 1, 2}}});
-  Cts* train_counts = new_cts(1, 4, train);
-  assignment* train_z = new_assignment(train);
-  init_state_gibbs(model, train_counts, train_z, train, 0, 0, 1);
-  Corpus* test = make_corpus({{0, {3, 1, 1}}, {0, {}}, {0, {2, 0}}});
-  Cts* test_counts = new_cts(1, 4, test);
-  assignment* test_z = new_assignment(test);
-  init_state_gibbs(model, test_counts, test_z, test, 1, 0, 0);
+  GlobRSwap glob(seeded_taus(5));
+  TestState trained(make_corpus({{0, {0, 1, 2}}}), random_init(1, 4, 1.0, 0, 1.0, 1.0, 1.0, 0.5, 0.1),
+                    TestState::CorpusOwner::state);
+  quiet_init_state(trained, 0, 0, 1);
+  TestState held(make_corpus({{0, {3, 1, 1}}, {0, {}}, {0, {2, 0}}}), trained, TestState::CorpusOwner::state);
+  quiet_init_state(held, 1, 0, 0);
   vec.resize(1);
 
-  gsl_rng* twin = gsl_rng_clone(glob_r);
-  held_out_gibbs(model, test_counts, test_z, test, train_counts);
+  const test_support::Rng twin = copy_of(glob_r);
+  held_out_gibbs(held.model, held.counts, held.z, held.corpus, trained.counts);
   for (const size_t n : {3u, 2u}) {
     gsl_permutation* order = gsl_permutation_alloc(n);
     gsl_permutation_init(order);
-    gsl_ran_shuffle(twin, order->data, n, sizeof(size_t));
+    gsl_ran_shuffle(twin.get(), order->data, n, sizeof(size_t));
     gsl_permutation_free(order);
-    for (size_t i = 0; i < n; ++i) gsl_rng_uniform(twin);
+    for (size_t i = 0; i < n; ++i) gsl_rng_uniform(twin.get());
   }
   for (int i = 0; i < 4; ++i)
-    EXPECT_EQ(gsl_rng_get(glob_r), gsl_rng_get(twin)) << "draw " << i << " after the sweep";
-  EXPECT_EQ(test_z->z, (std::vector<std::vector<int>>{{0, 0, 0}, {}, {0, 0}}));
-
-  gsl_rng_free(twin);
-  free_assignment(test_z, test);
-  free_cts(test_counts, test, 1);
-  free_corpus(test);
-  free_assignment(train_z, train);
-  free_cts(train_counts, train, model->K);
-  free_corpus(train);
-  free_model(model);
-  free_rng();
+    EXPECT_EQ(gsl_rng_get(glob_r), gsl_rng_get(twin.get())) << "draw " << i << " after the sweep";
+  EXPECT_EQ(held.z->z, (std::vector<std::vector<int>>{{0, 0, 0}, {}, {0, 0}}));
 }
 
 TEST_F(HeldOutSweep, LikelihoodAgainstItsOwnCountsIsTheTrainingOne) {
-  EXPECT_EQ(kelvo_held_out_lglihood(train, train_counts, train_counts, model),
-            kelvo_marg_lglihood1(train, train_counts, model, 1));
+  EXPECT_EQ(kelvo_held_out_lglihood(trained.corpus, trained.counts, trained.counts, trained.model),
+            kelvo_marg_lglihood1(trained.corpus, trained.counts, trained.model, 1));
 }
 
 // Training: words 0 and 1 on topics 0 and 1 (K = 2, v = 3, alpha 0.5,
 // gamma 0.1). Held out: word 2, never trained, on topic 0, so
 // p = (0.1 / 1.3) * (1 / (1 + 2 * 0.5)) = 1/26.
 TEST(HeldOutLikelihood, UsesTrainedWordCountsAndHeldOutDocumentCounts) {
-  Model* model = random_init(2, 3, 1.0, 0, 1.0, 1.0, 1.0, 0.5, 0.1);
-  Corpus* train = make_corpus({{0, {0, 1}}});
-  Cts* train_counts = new_cts(2, 3, train);
-  train_counts->topic_word(0, 0) = 1;
-  train_counts->topic_word(1, 1) = 1;
-  train_counts->topic_total = {1, 1};
-  Corpus* test = make_corpus({{0, {2}}});
-  Cts* test_counts = new_cts(2, 3, test);
-  test_counts->doc_topic(0, 0) = 1.0;
-  test_counts->doc_topic(2, 0) = 1.0;
-  test_counts->doc_len[0] = 1;
+  TestState trained(make_corpus({{0, {0, 1}}}), random_init(2, 3, 1.0, 0, 1.0, 1.0, 1.0, 0.5, 0.1),
+                    TestState::CorpusOwner::state);
+  trained.counts->topic_word(0, 0) = 1;
+  trained.counts->topic_word(1, 1) = 1;
+  trained.counts->topic_total = {1, 1};
+  TestState held(make_corpus({{0, {2}}}), trained, TestState::CorpusOwner::state);
+  held.counts->doc_topic(0, 0) = 1.0;
+  held.counts->doc_topic(2, 0) = 1.0;
+  held.counts->doc_len[0] = 1;
 
-  EXPECT_NEAR(kelvo_held_out_lglihood(test, test_counts, train_counts, model), -3.258097, 5e-7);
-
-  free_cts(test_counts, test, 2);
-  free_corpus(test);
-  free_cts(train_counts, train, 2);
-  free_corpus(train);
-  free_model(model);
+  EXPECT_NEAR(kelvo_held_out_lglihood(held.corpus, held.counts, trained.counts, trained.model), -3.258097,
+              5e-7);
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ TEST_P(LikelihoodExactness, EqualsTheLiteralFormulaBitForBit) {
   TestState state(corpus.get(), c.K, kDebianSmallV, kDebianSmallL);
   state.model->gamma = c.gamma;
   quiet_init_state(state, 0, 0, 1);
-  ScopedGlobR rng(11);
+  GlobRSwap glob(seeded_taus(11));
   vec.assign(static_cast<size_t>(c.K), 0.0);
   for (int s = 0; s < c.sweeps; ++s) trel_e_gibbs(state.model, state.counts, state.z, state.corpus);
   if (c.gamma == 0.0) {

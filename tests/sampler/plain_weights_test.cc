@@ -11,12 +11,15 @@
 #include <vector>
 
 #include "numeric/rng.h"
-#include "support/test_support.h"
+#include "support/generators.h"
 
 namespace {
 
+using test_support::copy_of;
 using test_support::GlobRSwap;
+using test_support::Rng;
 using test_support::same_generator_state;
+using test_support::seeded_taus;
 
 struct Position {
   std::vector<double> doc_part, denominator;
@@ -55,14 +58,12 @@ Position random_position(gsl_rng* r, int K) {
 }
 
 TEST(PlainWeights, MatchTheLiteralLoopsBitForBit) {
-  gsl_rng* maker = gsl_rng_alloc(gsl_rng_taus);
-  gsl_rng* fast = gsl_rng_alloc(gsl_rng_taus);
-  gsl_rng_set(maker, 7);
-  gsl_rng_set(fast, 8);
-  gsl_rng* twin = gsl_rng_clone(fast);
+  const Rng maker = seeded_taus(7);
+  const Rng fast = seeded_taus(8);
+  const Rng twin = copy_of(fast.get());
   for (int K : {1, 2, 3, 4, 5, 7, 10, 33, 50}) {
     for (int trial = 0; trial < 2000; ++trial) {
-      Position p = random_position(maker, K);
+      Position p = random_position(maker.get(), K);
       if (trial == 0) p.doc_part.assign(K, 0.0), p.doc_part[K - 1] = 1.0;  // only the last topic
       std::vector<double> expected(K), got(K);
       const double expected_sum = literal_weights(p, expected);
@@ -74,18 +75,15 @@ TEST(PlainWeights, MatchTheLiteralLoopsBitForBit) {
 
       int expected_topic, topic;
       {
-        GlobRSwap use(twin);
+        GlobRSwap use(twin.get());
         expected_topic = literal_draw(expected, expected_sum);
       }
-      topic = normalise_and_draw(fast, got.data(), K, sum);
+      topic = normalise_and_draw(fast.get(), got.data(), K, sum);
       ASSERT_EQ(topic, expected_topic) << "K " << K << ", trial " << trial;
       ASSERT_TRUE(same_bits(got, expected)) << "K " << K << ", trial " << trial;
-      ASSERT_TRUE(same_generator_state(fast, twin));
+      ASSERT_TRUE(same_generator_state(fast.get(), twin.get()));
     }
   }
-  gsl_rng_free(maker);
-  gsl_rng_free(fast);
-  gsl_rng_free(twin);
 }
 
 // A generator whose every uniform is one chosen value.

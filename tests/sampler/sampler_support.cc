@@ -5,7 +5,6 @@
 #include <cstring>
 #include <sstream>
 
-#include "numeric/rng.h"
 #include "sampler/init_state.h"
 
 CorpusPtr load_debian_small() {
@@ -104,13 +103,6 @@ std::string cts_mismatch(const Cts& a, const Cts& b) {
   if (a.Cy != b.Cy) return "Cy differs";
   return "";
 }
-
-ScopedGlobR::ScopedGlobR(unsigned long seed) {
-  glob_r = gsl_rng_alloc(gsl_rng_taus);
-  gsl_rng_set(glob_r, seed);
-}
-
-ScopedGlobR::~ScopedGlobR() { free_rng(); }
 
 void quiet_init_state(TestState& state, int held_out, int keep_topics, int init_weights) {
   testing::internal::CaptureStdout();

@@ -2,8 +2,6 @@
 // Shared tools of the sampler tests: corpora (the real example corpus and
 // corpora built in code), a sampler state that releases itself, recounting
 // the tables from an assignment, and generator handling.
-#include <gsl/gsl_rng.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,13 +9,11 @@
 #include "corpus/corpus.h"
 #include "model/counts.h"
 #include "model/model.h"
+#include "support/generators.h"
 #include "support/test_state.h"
 #include "support/test_support.h"
 
-struct CorpusRelease {
-  void operator()(Corpus* corpus) const { free_corpus(corpus); }
-};
-using CorpusPtr = std::unique_ptr<Corpus, CorpusRelease>;
+using test_support::CorpusPtr;
 
 // The 393 documents of examples/debian-small (v = 863, L = 10).
 CorpusPtr load_debian_small();
@@ -47,16 +43,10 @@ std::string counts_mismatch(const Corpus& corpus, const Cts& counts, const Recou
 // Empty when every field of the two tables is identical, else the first difference.
 std::string cts_mismatch(const Cts& a, const Cts& b);
 
-// glob_r as a taus generator seeded with `seed` for the test's lifetime.
-class ScopedGlobR {
- public:
-  explicit ScopedGlobR(unsigned long seed);
-  ~ScopedGlobR();
-  ScopedGlobR(const ScopedGlobR&) = delete;
-  ScopedGlobR& operator=(const ScopedGlobR&) = delete;
-};
-
+using test_support::copy_of;
+using test_support::GlobRSwap;
 using test_support::same_generator_state;
+using test_support::seeded_taus;
 
 // The state initialisation with its messages kept off the test's output.
 void quiet_init_state(TestState& state, int held_out, int keep_topics, int init_weights);

@@ -91,7 +91,7 @@ TEST_P(SparseConditional, EveryTopicMatchesTheExactConditional) {
   RecordProperty("worst_relative_error", shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(perf, SparseConditional,
+INSTANTIATE_TEST_SUITE_P(sampler, SparseConditional,
                          testing::Values(ConditionalCase{"debian_small_K10", false, 1.0, 10, 1},
                                          ConditionalCase{"debian_small_K50", false, 1.0, 50, 1},
                                          ConditionalCase{"debian_slice_K200", true, 0.1, 200, 7}),
@@ -222,7 +222,7 @@ TEST_P(SparseFrequencies, HistogramsAgreeWithTheExactSampler) {
   RecordProperty("chi2", std::to_string(chi2) + " of " + std::to_string(critical));
 }
 
-INSTANTIATE_TEST_SUITE_P(perf, SparseFrequencies,
+INSTANTIATE_TEST_SUITE_P(sampler, SparseFrequencies,
                          testing::Values(FrequencyCase{"spread_K50", 50, false},
                                          FrequencyCase{"rare_word_K50", 50, true},
                                          FrequencyCase{"spread_K200", 200, false},

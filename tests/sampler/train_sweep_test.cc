@@ -87,11 +87,6 @@ class RecordingRng {
   gsl_rng* rng_;
 };
 
-// Leaves glob_r unset when the test ends, whichever generator it pointed at.
-struct ClearGlobR {
-  ~ClearGlobR() { glob_r = nullptr; }
-};
-
 // The index of the first position whose probabilities differ in any bit, or -1.
 long first_difference(const std::vector<double>& a, const std::vector<double>& b, size_t K) {
   const size_t n = std::min(a.size(), b.size());
@@ -131,20 +126,22 @@ TEST_P(SweepMatchesReference, BitForBitOnTheExampleCorpus) {
   Cts reference_counts = *state.counts;
   assignment reference_z = *state.z;
 
-  gsl_rng* seeded = gsl_rng_alloc(gsl_rng_taus);
-  gsl_rng_set(seeded, kGlobSeed);
   vec.assign(K, 0.0);
   std::vector<double> reference_weights(K);
-  RecordingRng sweep_rng(seeded, vec.data(), K);
-  RecordingRng reference_rng(seeded, reference_weights.data(), K);
-  gsl_rng_free(seeded);
-  ClearGlobR clear_glob_r;
+  const test_support::Rng seeded = seeded_taus(kGlobSeed);
+  RecordingRng sweep_rng(seeded.get(), vec.data(), K);
+  RecordingRng reference_rng(seeded.get(), reference_weights.data(), K);
 
   for (int sweep = 1; sweep <= c.sweeps; ++sweep) {
-    glob_r = sweep_rng.get();
-    trel_e_gibbs(state.model, state.counts, state.z, corpus.get());
-    glob_r = reference_rng.get();
-    literal_train_sweep(state.model, &reference_counts, &reference_z, corpus.get(), reference_weights.data());
+    {
+      GlobRSwap use(sweep_rng.get());
+      trel_e_gibbs(state.model, state.counts, state.z, corpus.get());
+    }
+    {
+      GlobRSwap use(reference_rng.get());
+      literal_train_sweep(state.model, &reference_counts, &reference_z, corpus.get(),
+                          reference_weights.data());
+    }
 
     const std::vector<double>& got = sweep_rng.recorder().log;
     const std::vector<double>& expected = reference_rng.recorder().log;
@@ -182,7 +179,7 @@ TEST_P(SweepInvariants, CountsFollowTheTopicsAndTheRestStaysFixed) {
   const std::vector<std::vector<double>> eta = state.model->eta;
   const std::vector<std::vector<double>> eta_c = state.model->eta_c;
 
-  ScopedGlobR glob(kGlobSeed);
+  GlobRSwap glob(seeded_taus(kGlobSeed));
   vec.assign(static_cast<size_t>(K), 0.0);
   for (int sweep = 0; sweep < 5; ++sweep) trel_e_gibbs(state.model, state.counts, state.z, corpus.get());
   const Cts& after = *state.counts;
@@ -239,13 +236,12 @@ TEST_P(SweepDraws, ShuffleThenOneUniformPerPosition) {
   quiet_init_state(state, 0, 0, 1);
   const Cts before = *state.counts;
 
-  ScopedGlobR glob(kGlobSeed);
-  gsl_rng* expected = gsl_rng_clone(glob_r);
-  advance_like_a_sweep(expected, *corpus);
+  GlobRSwap glob(seeded_taus(kGlobSeed));
+  const test_support::Rng expected = copy_of(glob_r);
+  advance_like_a_sweep(expected.get(), *corpus);
   vec.assign(static_cast<size_t>(K), 0.0);
   trel_e_gibbs(state.model, state.counts, state.z, corpus.get());
-  EXPECT_TRUE(same_generator_state(expected, glob_r));
-  gsl_rng_free(expected);
+  EXPECT_TRUE(same_generator_state(expected.get(), glob_r));
 
   for (int d : {0, 150, corpus->num_docs - 1})
     for (int k = 0; k <= K; ++k)
@@ -292,10 +288,8 @@ TEST_P(LastPositionWeights, AreTheNormalisedConditional) {
   const int y = state.counts->y[dd];
   c.set_eta(model, y);
 
-  ScopedGlobR glob(kGlobSeed);
-  gsl_rng* replay = gsl_rng_clone(glob_r);
-  const LastVisit last = advance_like_a_sweep(replay, *corpus);
-  gsl_rng_free(replay);
+  GlobRSwap glob(seeded_taus(kGlobSeed));
+  const LastVisit last = advance_like_a_sweep(copy_of(glob_r).get(), *corpus);
   vec.assign(static_cast<size_t>(K), 0.0);
   trel_e_gibbs(state.model, state.counts, state.z, corpus.get());
 

@@ -210,6 +210,20 @@ std::vector<ReadCase> read_cases() {
          want.top_words = read.top_words;
        },
        "train.txt", nullptr},
+      {"byte_order_mark_skipped", "\xEF\xBB\xBF" + std::string(conforming_text), 1, same, "train.txt",
+       "test.txt"},
+      {"integers_at_the_limits_of_int",
+       [] {
+         std::string text = with_line("K", "K: 2147483647");
+         text.replace(text.find("top words: 12"), 13, "top words: -2147483648");
+         return text;
+       }(),
+       0,
+       [](mivo_params& want) {
+         want.K = 2147483647;
+         want.top_words = -2147483647 - 1;
+       },
+       "train.txt", nullptr},
       {"name_of_30_characters", with_line("train files", "train files: " + std::string(30, 'a')), 0, same,
        std::string(30, 'a'), nullptr},
       {"name_of_5000_characters", with_line("train files", "train files: " + long_name), 1, same, long_name,
@@ -247,13 +261,25 @@ struct RefusedCase {
 
 void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
 
-const std::string key_missing = "error: {path}: the \"train files\" key is missing or out of its place\n";
-
+// "train files" is never reached: the message names the line where matching
+// stopped, the key expected there and what stands there instead.
 const RefusedCase refused_cases[] = {
-    {"train_files_key_missing", Source::text, with_line("train files", ""), key_missing},
-    // C takes the 2; ".5" then matches no later key, so "train files" is never reached.
-    {"fraction_in_integer_key", Source::text, with_line("C", "C: 2.5"), key_missing},
-    {"space_before_colon", Source::text, with_line("K", "K : 7"), key_missing},
+    {"train_files_key_missing", Source::text, with_line("train files", ""),
+     "error: {path}, line 15: expected the \"train files\" key, found \"test files: test.txt\"\n"},
+    // C takes the 2; ".5" then matches no later key.
+    {"fraction_in_integer_key", Source::text, with_line("C", "C: 2.5"),
+     "error: {path}, line 2: expected the \"L\" key, found \".5\"\n"},
+    {"space_before_colon", Source::text, with_line("K", "K : 7"),
+     "error: {path}, line 12: expected the \"K\" key, found \"K : 7\"\n"},
+    {"value_not_a_number", Source::text, with_line("alpha", "alpha: small"),
+     "error: {path}, line 13: expected the \"alpha\" key, found \"alpha: small\"\n"},
+    {"file_ends_before_train_files", Source::text, "c: 0.5\nC: 3\n",
+     "error: {path}, line 3: expected the \"L\" key, found the end of the file\n"},
+    // "%d" would wrap 4294967306 around to 10
+    {"integer_beyond_int", Source::text, with_line("K", "K: 4294967306"),
+     "error: {path}, line 12: the \"K\" value is beyond the range of an int\n"},
+    {"integer_beyond_long", Source::text, with_line("top words", "top words: -99999999999999999999"),
+     "error: {path}, line 14: the \"top words\" value is beyond the range of an int\n"},
     {"file_absent", Source::absent_file, "", "Cannot open settings file {path}\n"},
     {"no_path", Source::no_path, "", "Cannot open settings file (null)\n"},
 };

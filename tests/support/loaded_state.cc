@@ -42,14 +42,9 @@ Model* example_model(const CorpusFiles& files, int K) {
 }  // namespace
 
 LoadedState::LoadedState(const CorpusFiles& files, int K, long seed, double share)
-    : TestState(load_corpus(files, share), example_model(files, K), CorpusOwner::state) {
+    : TestState(load_corpus(files, share), example_model(files, K), CorpusOwner::state),
+      glob_r_(test_support::seeded_taus(static_cast<unsigned long>(seed))) {
   set_fixed_seed(seed);
   init_state_gibbs(model, counts, z, corpus, 0, 0, 1);
   vec.assign(static_cast<size_t>(K), 0.0);
-  if (glob_r != nullptr) free_rng();
-  initial_rng();
 }
-
-LoadedState::~LoadedState() { free_rng(); }
-
-gsl_rng* clone_glob_r() { return gsl_rng_clone(glob_r); }

@@ -20,6 +20,9 @@ class TestState {
   // gamma = 0.01) with K topics, v words and L classes; the corpus stays the
   // caller's.
   TestState(Corpus* corpus, int K, int v, int L, double c = 1.0, double ell = 1.0);
+  // Zeroed tables and an empty assignment for a second corpus (a held-out
+  // one) under the model of `trained`, which stays that state's.
+  TestState(Corpus* corpus, const TestState& trained, CorpusOwner owner);
   ~TestState();
   TestState(const TestState&) = delete;
   TestState& operator=(const TestState&) = delete;
@@ -33,7 +36,10 @@ class TestState {
   assignment* z;
 
  private:
+  TestState(Corpus* corpus, Model* model, CorpusOwner owner, bool owns_model);
+
   CorpusOwner owner_;
+  bool owns_model_;
   std::unique_ptr<SamplerState> view_;
 };
 

@@ -1,15 +1,15 @@
 #include "support/test_support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
-
-#include "numeric/rng.h"
 
 namespace test_support {
 
@@ -78,13 +78,5 @@ Corpus* make_corpus(const std::vector<std::pair<int, std::vector<int>>>& docs) {
   corpus->num_docs = static_cast<int>(docs.size());
   return corpus;
 }
-
-bool same_generator_state(const gsl_rng* a, const gsl_rng* b) {
-  return a->type == b->type && gsl_rng_size(a) == gsl_rng_size(b) &&
-         std::memcmp(gsl_rng_state(a), gsl_rng_state(b), gsl_rng_size(a)) == 0;
-}
-
-GlobRSwap::GlobRSwap(gsl_rng* r) : saved_(glob_r) { glob_r = r; }
-GlobRSwap::~GlobRSwap() { glob_r = saved_; }
 
 }  // namespace test_support

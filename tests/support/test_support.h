@@ -1,9 +1,8 @@
 #pragma once
 // Helpers shared by the test binaries: temporary directories, whole files and
 // corpora built in code.
-#include <gsl/gsl_rng.h>
-
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,19 +38,9 @@ std::vector<std::string> words_of(const std::string& text);
 // A corpus from {label, word ids} pairs, its totals filled in; free_corpus releases it.
 Corpus* make_corpus(const std::vector<std::pair<int, std::vector<int>>>& docs);
 
-// Two generators of one type in the same state: the same draws follow.
-bool same_generator_state(const gsl_rng* a, const gsl_rng* b);
-
-// Points glob_r at `r` for the lifetime of the object, then restores it.
-class GlobRSwap {
- public:
-  explicit GlobRSwap(gsl_rng* r);
-  ~GlobRSwap();
-  GlobRSwap(const GlobRSwap&) = delete;
-  GlobRSwap& operator=(const GlobRSwap&) = delete;
-
- private:
-  gsl_rng* saved_;
+struct CorpusRelease {
+  void operator()(Corpus* corpus) const { free_corpus(corpus); }
 };
+using CorpusPtr = std::unique_ptr<Corpus, CorpusRelease>;
 
 }  // namespace test_support

@@ -18,7 +18,6 @@ namespace {
 
 using Vector = std::unique_ptr<gsl_vector, decltype(&gsl_vector_free)>;
 using Matrix = std::unique_ptr<gsl_matrix, decltype(&gsl_matrix_free)>;
-using Rng = std::unique_ptr<gsl_rng, decltype(&gsl_rng_free)>;
 
 Vector vec(const std::vector<double>& v) {
   Vector out(gsl_vector_alloc(v.size()), &gsl_vector_free);
@@ -32,14 +31,6 @@ Matrix mat(const std::vector<std::vector<double>>& rows) {
     for (size_t j = 0; j < rows[i].size(); ++j) gsl_matrix_set(out.get(), i, j, rows[i][j]);
   return out;
 }
-
-Rng taus(unsigned long seed) {
-  Rng r(gsl_rng_alloc(gsl_rng_taus), &gsl_rng_free);
-  gsl_rng_set(r.get(), seed);
-  return r;
-}
-
-Rng clone(const gsl_rng* r) { return Rng(gsl_rng_clone(r), &gsl_rng_free); }
 
 Matrix cholesky(const gsl_matrix* m) {
   Matrix L(gsl_matrix_alloc(m->size1, m->size2), &gsl_matrix_free);
@@ -90,7 +81,7 @@ void expect_moments(const Moments& m, const std::vector<double>& mean,
 }
 
 TEST(Rmvnorm, IdentityCovarianceGivesMeanPlusNormalsInDrawOrder) {
-  Rng r = taus(1), twin = clone(r.get());
+  Rng r = seeded_taus(1), twin = copy_of(r.get());
   Vector mean = vec({1, -2, 3}), out = vec({0, 0, 0});
   Matrix var = mat({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
   EXPECT_EQ(rmvnorm(r.get(), 3, mean.get(), var.get(), out.get()), 0);
@@ -100,7 +91,7 @@ TEST(Rmvnorm, IdentityCovarianceGivesMeanPlusNormalsInDrawOrder) {
 }
 
 TEST(Rmvnorm, SampleMomentsMatchMeanAndCovariance) {
-  Rng r = taus(2);
+  Rng r = seeded_taus(2);
   Vector mean = vec({1, -1}), out = vec({0, 0});
   Matrix var = mat({{2, 0.6}, {0.6, 1}});
   std::vector<std::vector<double>> draws(50000);
@@ -112,7 +103,7 @@ TEST(Rmvnorm, SampleMomentsMatchMeanAndCovariance) {
 }
 
 TEST(Rmvt, GammaDrawComesBeforeTheNormals) {
-  Rng r = taus(3), twin = clone(r.get());
+  Rng r = seeded_taus(3), twin = copy_of(r.get());
   Vector location = vec({0.5}), out = vec({0});
   Matrix scale = mat({{2}});
   const int dof = 5;
@@ -124,7 +115,7 @@ TEST(Rmvt, GammaDrawComesBeforeTheNormals) {
 }
 
 TEST(Rmvt, SampleMomentsMatchLocationAndScaledCovariance) {
-  Rng r = taus(4);
+  Rng r = seeded_taus(4);
   Vector location = vec({1, 2}), out = vec({0, 0});
   Matrix scale = mat({{1, 0.3}, {0.3, 0.5}});
   const int dof = 8;
@@ -138,7 +129,7 @@ TEST(Rmvt, SampleMomentsMatchLocationAndScaledCovariance) {
 }
 
 TEST(Rwishart, OneByOneIsScaleTimesOneChiSquare) {
-  Rng r = taus(5), twin = clone(r.get());
+  Rng r = seeded_taus(5), twin = copy_of(r.get());
   Matrix scale = mat({{2.5}}), out = mat({{0}});
   rwishart(r.get(), 1, 7, scale.get(), out.get());
   const double a = std::sqrt(2.5) * std::sqrt(gsl_ran_chisq(twin.get(), 7));
@@ -147,7 +138,7 @@ TEST(Rwishart, OneByOneIsScaleTimesOneChiSquare) {
 }
 
 TEST(Rwishart, DrawsRowByRowDiagonalFirst) {
-  Rng r = taus(6), twin = clone(r.get());
+  Rng r = seeded_taus(6), twin = copy_of(r.get());
   Matrix scale = mat({{2, 0.5}, {0.5, 1}}), out = mat({{0, 0}, {0, 0}});
   const int dof = 5;
   rwishart(r.get(), 2, dof, scale.get(), out.get());
@@ -167,7 +158,7 @@ TEST(Rwishart, DrawsRowByRowDiagonalFirst) {
 }
 
 TEST(Rwishart, StrictlyLowerTriangleKeepsTheCholeskyFactorOfScale) {
-  Rng r = taus(7);
+  Rng r = seeded_taus(7);
   Matrix scale = mat({{4, 1, 0.5}, {1, 3, 0.2}, {0.5, 0.2, 2}});
   Matrix out = mat({{0, 0, 0}, {0, 0, 0}, {0, 0, 0}});
   rwishart(r.get(), 3, 6, scale.get(), out.get());
@@ -177,7 +168,7 @@ TEST(Rwishart, StrictlyLowerTriangleKeepsTheCholeskyFactorOfScale) {
 }
 
 TEST(Rwishart, SampleMeanIsDofTimesScale) {
-  Rng r = taus(8);
+  Rng r = seeded_taus(8);
   Matrix scale = mat({{1, 0.4}, {0.4, 2}}), out = mat({{0, 0}, {0, 0}});
   const int dof = 6;
   std::vector<std::vector<double>> draws(50000);
@@ -242,8 +233,8 @@ TEST(EllipSlice, MovesAlongTheEllipseCentredOnTheMean) {
   const std::vector<Case> cases = {
       {{0.3, -0.1}, {0, 0}}, {{0.3, -0.1}, {0.7, -1.3}}, {{0, 0}, {0.7, -1.3}}, {{0, 2.5}, {0.7, -1.3}}};
   for (const Case& k : cases) {
-    GlobRTaus rng(9);
-    Rng twin = clone(glob_r);
+    GlobRSwap rng(seeded_taus(9));
+    Rng twin = copy_of(glob_r);
     Vector mean = vec(k.mean), f = vec(k.start), nu = vec({0, 0});
     Matrix var = mat({{1, 0.2}, {0.2, 0.5}});
     Ellip_slice(f.get(), mean.get(), var.get());
@@ -270,7 +261,7 @@ TEST(EllipSlice, MovesAlongTheEllipseCentredOnTheMean) {
 }
 
 TEST(EllipSlice, ChainOfStepsKeepsItsPrior) {
-  GlobRTaus rng(31);
+  GlobRSwap rng(seeded_taus(31));
   const std::vector<double> m = {3, -2, 5};
   const std::vector<std::vector<double>> v = {{2, 0.6, -0.3}, {0.6, 1, 0.2}, {-0.3, 0.2, 0.8}};
   Vector mean = vec(m), f = vec({50, -40, 30});
@@ -309,7 +300,7 @@ scythe::Matrix<double> scythe_matrix(const std::vector<std::vector<double>>& row
 }
 
 TEST(Rmvnorm1, GivesTheBitsOfRmvnormAndKeepsTheCorrelatedNormalsInZ) {
-  Rng r = taus(10), twin = clone(r.get());
+  Rng r = seeded_taus(10), twin = copy_of(r.get());
   const std::vector<std::vector<double>> var_rows = {{2, 0.3, 0.1}, {0.3, 1, -0.2}, {0.1, -0.2, 1.5}};
   scythe::Matrix<double> mean = scythe_matrix({{1, 2, 3}});  // a row: read in storage order
   scythe::Matrix<double> var = scythe_matrix(var_rows);
@@ -328,7 +319,7 @@ TEST(Rmvnorm1, GivesTheBitsOfRmvnormAndKeepsTheCorrelatedNormalsInZ) {
 }
 
 TEST(Rmvnorm1, CovarianceShortOfAColumnFailsBeforeAnyDraw) {
-  Rng r = taus(11), twin = clone(r.get());
+  Rng r = seeded_taus(11), twin = copy_of(r.get());
   scythe::Matrix<double> mean = scythe_matrix({{1}, {2}, {3}});
   scythe::Matrix<double> var = scythe_matrix({{1, 0}, {0, 1}, {0, 0}});
   Vector z = vec({0, 0, 0});
@@ -343,7 +334,7 @@ TEST(Rmvnorm1, CovarianceShortOfAColumnFailsBeforeAnyDraw) {
 }
 
 TEST(Rmvnorm1, DimensionZeroDrawsNothingButStillFactorsWorkAndMultipliesZ) {
-  Rng r = taus(12), twin = clone(r.get());
+  Rng r = seeded_taus(12), twin = copy_of(r.get());
   scythe::Matrix<double> mean = scythe_matrix({{1}});
   scythe::Matrix<double> var = scythe_matrix({{1}});
   Vector z = vec({1, 1});

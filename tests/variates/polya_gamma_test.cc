@@ -41,7 +41,7 @@ class PgMean : public ::testing::TestWithParam<MeanCase> {};
 
 TEST_P(PgMean, SampleMeanMatchesTanhFormulaAndDrawsArePositive) {
   const MeanCase& c = GetParam();
-  GlobRTaus rng(20240611);
+  GlobRSwap rng(seeded_taus(20240611));
   double sum = 0;
   for (int i = 0; i < c.draws; ++i) {
     const double x = PG_rand(c.z);
@@ -63,19 +63,18 @@ INSTANTIATE_TEST_SUITE_P(
 class PgSymmetry : public ::testing::TestWithParam<double> {};
 
 TEST_P(PgSymmetry, NegatedArgumentGivesSameBitsAndSameDraws) {
-  GlobRTaus rng(99);
-  gsl_rng* twin = gsl_rng_clone(glob_r);
+  GlobRSwap rng(seeded_taus(99));
+  const Rng twin = copy_of(glob_r);
   for (int i = 0; i < 200; ++i) {
     const double plus = PG_rand(GetParam());
     double minus;
     {
-      GlobRSwap swap(twin);
+      GlobRSwap swap(twin.get());
       minus = PG_rand(-GetParam());
     }
     ASSERT_EQ(plus, minus) << "draw " << i;
   }
-  EXPECT_TRUE(same_generator_state(glob_r, twin));
-  gsl_rng_free(twin);
+  EXPECT_TRUE(same_generator_state(glob_r, twin.get()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PgSymmetry, ::testing::Values(0.3, 1.7, 4.0, 60.0, 5000.0),
@@ -89,21 +88,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, PgSymmetry, ::testing::Values(0.3, 1.7, 4.0, 60.
                          });
 
 TEST(PgM, NonPositiveCountTakesNoDrawAndCountThreeSumsThreeDrawsInOrder) {
-  GlobRTaus rng(5);
-  gsl_rng* twin = gsl_rng_clone(glob_r);
+  GlobRSwap rng(seeded_taus(5));
+  const Rng twin = copy_of(glob_r);
   EXPECT_EQ(PG_m(0, 1.5), 0.0);
   EXPECT_EQ(PG_m(-2, 1.5), 0.0);
-  EXPECT_TRUE(same_generator_state(glob_r, twin));
+  EXPECT_TRUE(same_generator_state(glob_r, twin.get()));
 
   const double sum = PG_m(3, 1.5);
   double expected = 0;
   {
-    GlobRSwap swap(twin);
+    GlobRSwap swap(twin.get());
     for (int i = 0; i < 3; ++i) expected = PG_rand(1.5) + expected;
   }
   EXPECT_EQ(sum, expected);
-  EXPECT_TRUE(same_generator_state(glob_r, twin));
-  gsl_rng_free(twin);
+  EXPECT_TRUE(same_generator_state(glob_r, twin.get()));
+}
+
+// The overloads that take a generator draw from it alone: the same values as
+// the glob_r forms from the same state, with glob_r left untouched.
+TEST(PgGenerator, HandedGeneratorGivesTheGlobRDrawsAndLeavesGlobRAlone) {
+  GlobRSwap rng(seeded_taus(8));
+  const Rng handed_copy = copy_of(glob_r);
+  const Rng untouched_copy = copy_of(glob_r);
+  gsl_rng* handed = handed_copy.get();
+  const gsl_rng* untouched = untouched_copy.get();
+  std::vector<double> from_handed;
+  for (const double z : {0.0, 0.3, -2.5, 7.0, 40.0}) from_handed.push_back(PG_rand(handed, z));
+  from_handed.push_back(PG_m(handed, 4, 1.25));
+  EXPECT_TRUE(same_generator_state(glob_r, untouched));
+  std::vector<double> from_glob;
+  for (const double z : {0.0, 0.3, -2.5, 7.0, 40.0}) from_glob.push_back(PG_rand(z));
+  from_glob.push_back(PG_m(4, 1.25));
+  EXPECT_EQ(from_handed, from_glob);
+  EXPECT_TRUE(same_generator_state(glob_r, handed));
 }
 
 // Exponential and normal draws as GSL makes them from scripted uniforms.
@@ -177,14 +194,13 @@ INSTANTIATE_TEST_SUITE_P(
 class PgDomain : public ::testing::TestWithParam<double> {};
 
 TEST_P(PgDomain, ReportsDomainErrorAndTakesNoDraw) {
-  GlobRTaus rng(3);
-  gsl_rng* twin = gsl_rng_clone(glob_r);
+  GlobRSwap rng(seeded_taus(3));
+  const Rng twin = copy_of(glob_r);
   GslErrorCapture errors;
   EXPECT_TRUE(std::isnan(PG_rand(GetParam())));
   EXPECT_EQ(errors.count(), 1);
   EXPECT_EQ(errors.last_errno(), GSL_EDOM);
-  EXPECT_TRUE(same_generator_state(glob_r, twin));
-  gsl_rng_free(twin);
+  EXPECT_TRUE(same_generator_state(glob_r, twin.get()));
 }
 
 std::string domain_name(const ::testing::TestParamInfo<double>& p) {
@@ -203,27 +219,26 @@ TEST(PgDeathTest, NegativeZeroDrawsExactlyLikeZero) {
   EXPECT_EXIT(
       {
         alarm(30);
-        GlobRTaus rng(17);
-        gsl_rng* twin = gsl_rng_clone(glob_r);
+        GlobRSwap rng(seeded_taus(17));
+        const Rng twin = copy_of(glob_r);
         bool same = true;
         for (int i = 0; i < 5000; ++i) {
           const double zero = PG_rand(0.0);
           double negative_zero;
           {
-            GlobRSwap swap(twin);
+            GlobRSwap swap(twin.get());
             negative_zero = PG_rand(-0.0);
           }
           same = same && std::memcmp(&zero, &negative_zero, sizeof zero) == 0 && negative_zero > 0;
         }
-        same = same && same_generator_state(glob_r, twin);
-        gsl_rng_free(twin);
+        same = same && same_generator_state(glob_r, twin.get());
         std::_Exit(same ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
 
 TEST(PgDeathTest, DefaultGslHandlerEndsTheRunWithItsMessage) {
-  GlobRTaus rng(3);
+  GlobRSwap rng(seeded_taus(3));
   EXPECT_DEATH(PG_rand(std::numeric_limits<double>::quiet_NaN()), "gsl: .*PG_rand");
 }
 

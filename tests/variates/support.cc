@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "numeric/rng.h"
-
 namespace {
 
 struct ScriptState {
@@ -80,15 +78,6 @@ long ScriptedRng::steps() const { return state_of(rng_->state)->steps; }
 bool ScriptedRng::script_used_up() const {
   const ScriptState* s = state_of(rng_->state);
   return s->next == s->script->size();
-}
-
-GlobRTaus::GlobRTaus(unsigned long seed) {
-  glob_r = gsl_rng_alloc(gsl_rng_taus);
-  gsl_rng_set(glob_r, seed);
-}
-GlobRTaus::~GlobRTaus() {
-  gsl_rng_free(glob_r);
-  glob_r = nullptr;
 }
 
 uint64_t drand48_state() {

@@ -1,16 +1,20 @@
 #pragma once
 // Shared tools of the variates tests: generators whose steps can be scripted
-// and counted, drand48 state handling, GSL error capture, and a KS distance.
+// and counted, drand48 state handling, GSL error capture, and a KS distance;
+// the seeded and swapped generators are the shared ones of support/generators.h.
 #include <gsl/gsl_rng.h>
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-#include "support/test_support.h"
+#include "support/generators.h"
 
+using test_support::copy_of;
 using test_support::GlobRSwap;
+using test_support::Rng;
 using test_support::same_generator_state;
+using test_support::seeded_taus;
 
 // A generator whose uniform draws are the scripted values, in order, and then
 // those of a taus generator seeded with `seed`; it counts every step taken.
@@ -28,16 +32,6 @@ class ScriptedRng {
  private:
   std::vector<double> script_;
   gsl_rng* rng_;
-};
-
-// glob_r as a seeded taus generator for one test (not initial_rng: it seeds
-// from the clock and prints).
-class GlobRTaus {
- public:
-  explicit GlobRTaus(unsigned long seed);
-  ~GlobRTaus();
-  GlobRTaus(const GlobRTaus&) = delete;
-  GlobRTaus& operator=(const GlobRTaus&) = delete;
 };
 
 // drand48's 48-bit state. Setting it restores the standard multiplier.

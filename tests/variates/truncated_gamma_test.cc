@@ -34,7 +34,7 @@ class RtgammaDistribution : public ::testing::TestWithParam<RtgammaLaw> {};
 TEST_P(RtgammaDistribution, DrawsStayInRangeAndFollowTheTruncatedLaw) {
   const RtgammaLaw& c = GetParam();
   ASSERT_EQ(route_probability(c.a, c.b * c.c) > 0.95, c.rejection_route);
-  GlobRTaus rng(777);
+  GlobRSwap rng(seeded_taus(777));
   const int n = 20000;
   std::vector<double> sample(n);
   for (double& x : sample) {
@@ -58,41 +58,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, RtgammaDistribution,
 TEST(RtgammaDraws, RejectionRouteRedrawsGammaUntilAtMostOne) {
   const double a = 1, b = 3, c = 1;  // P = 1 - e^-3, just above 0.95: about 5% redraws
   ASSERT_GT(route_probability(a, b * c), 0.95);
-  GlobRTaus rng(11);
-  gsl_rng* twin = gsl_rng_clone(glob_r);
+  GlobRSwap rng(seeded_taus(11));
+  const Rng twin = copy_of(glob_r);
   for (int i = 0; i < 300; ++i) {
     const double x = rtgamma_rate(a, b, c);
     double G;
     do {
-      G = gsl_ran_gamma(twin, a, 1 / (b * c));
+      G = gsl_ran_gamma(twin.get(), a, 1 / (b * c));
     } while (G > 1);
     ASSERT_EQ(x, c * G) << "call " << i;
   }
-  EXPECT_TRUE(same_generator_state(glob_r, twin));
-  gsl_rng_free(twin);
+  EXPECT_TRUE(same_generator_state(glob_r, twin.get()));
 }
 
 TEST(RtgammaDraws, ProbabilityExactlyPointNineFiveTakesOneUniformThenOneBeta) {
   const double a = 1, b = 2.99573227355399, c = 1;
   ASSERT_EQ(route_probability(a, b * c), 0.95);
-  GlobRTaus rng(12);
-  gsl_rng* twin = gsl_rng_clone(glob_r);
+  GlobRSwap rng(seeded_taus(12));
+  const Rng twin = copy_of(glob_r);
   for (int i = 0; i < 100; ++i) {
     const double x = rtgamma_rate(a, b, c);
-    gsl_rng_uniform(twin);
+    gsl_rng_uniform(twin.get());
     bool matched = false;
     for (int k = 1; k <= 60 && !matched; ++k) {
-      gsl_rng* trial = gsl_rng_clone(twin);
-      if (c * gsl_ran_beta(trial, a, k) == x) {
+      const Rng trial = copy_of(twin.get());
+      if (c * gsl_ran_beta(trial.get(), a, k) == x) {
         matched = true;
-        gsl_rng_memcpy(twin, trial);
+        gsl_rng_memcpy(twin.get(), trial.get());
       }
-      gsl_rng_free(trial);
     }
     ASSERT_TRUE(matched) << "call " << i << " is not c * Beta(a, k) after one uniform";
   }
-  EXPECT_TRUE(same_generator_state(glob_r, twin));
-  gsl_rng_free(twin);
+  EXPECT_TRUE(same_generator_state(glob_r, twin.get()));
 }
 
 TEST(RtgammaDraws, MixtureSearchEndsWhenUniformLiesAboveTheRoundedTotalOfTheWeights) {
@@ -152,14 +149,11 @@ INSTANTIATE_TEST_SUITE_P(
 // no try short of a uniform draw of exactly 0 is accepted: the cap ends the
 // call with the envelope point hi after exactly its number of tries.
 TEST(TrunGammaCap, DensityNarrowerThanTheProposalGridEndsAtTheEnvelopePoint) {
-  gsl_rng* r = gsl_rng_alloc(gsl_rng_taus);
-  gsl_rng_set(r, 5);
-  gsl_rng* twin = gsl_rng_clone(r);
-  EXPECT_EQ(trun_Gamma(r, 1e12, 1.0, 1.0, 2.0, 0.0), 2.0);
-  for (long i = 0; i < 2 * kTrunGammaMaxTries; ++i) gsl_rng_get(twin);
-  EXPECT_TRUE(same_generator_state(r, twin));
-  gsl_rng_free(r);
-  gsl_rng_free(twin);
+  const Rng r = seeded_taus(5);
+  const Rng twin = copy_of(r.get());
+  EXPECT_EQ(trun_Gamma(r.get(), 1e12, 1.0, 1.0, 2.0, 0.0), 2.0);
+  for (long i = 0; i < 2 * kTrunGammaMaxTries; ++i) gsl_rng_get(twin.get());
+  EXPECT_TRUE(same_generator_state(r.get(), twin.get()));
 }
 
 struct TrunLaw {
@@ -172,14 +166,13 @@ class TrunGammaDistribution : public ::testing::TestWithParam<TrunLaw> {};
 
 TEST_P(TrunGammaDistribution, DrawsStayInRangeFollowTheLawAndLeaveGlobRAlone) {
   const TrunLaw& c = GetParam();
-  GlobRTaus global(1);
-  gsl_rng* before = gsl_rng_clone(glob_r);
-  gsl_rng* r = gsl_rng_alloc(gsl_rng_taus);
-  gsl_rng_set(r, 4242);
+  GlobRSwap global(seeded_taus(1));
+  const Rng before = copy_of(glob_r);
+  const Rng r = seeded_taus(4242);
   const int n = 20000;
   std::vector<double> sample(n);
   for (double& x : sample) {
-    x = trun_Gamma(r, c.a, c.b, c.lo, c.hi, 0.0);
+    x = trun_Gamma(r.get(), c.a, c.b, c.lo, c.hi, 0.0);
     ASSERT_GE(x, c.lo);
     ASSERT_LT(x, c.hi);
   }
@@ -188,9 +181,7 @@ TEST_P(TrunGammaDistribution, DrawsStayInRangeFollowTheLawAndLeaveGlobRAlone) {
   const double d = ks_distance(
       sample, [&](double x) { return (gsl_cdf_gamma_P(x, c.a, 1 / c.b) - F_lo) / (F_hi - F_lo); });
   EXPECT_LT(d, ks_critical_1pct(n));
-  EXPECT_TRUE(same_generator_state(glob_r, before));
-  gsl_rng_free(r);
-  gsl_rng_free(before);
+  EXPECT_TRUE(same_generator_state(glob_r, before.get()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TrunGammaDistribution,

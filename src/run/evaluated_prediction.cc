@@ -1,0 +1,66 @@
+#include "run/evaluated_prediction.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "files/fail.h"
+#include "model/assignment_file.h"
+#include "model/evaluation.h"
+#include "model/model_files.h"
+#include "model/prediction.h"
+#include "run/learned_training.h"
+
+Corpus* read_predicted_corpus(const RunPlan& plan) {
+  const std::string path = plan.corpus_file(plan.predict_file);
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    fail(path, "cannot open the corpus named by --predict-file");
+  Corpus* corpus = new_corpus();
+  read_data(plan.data_dir, plan.predict_file, nullptr, corpus, nullptr, 1.0);
+  return corpus;
+}
+
+std::vector<int> take_labels(Corpus& corpus) {
+  std::vector<int> labels;
+  for (document& doc : corpus.docs) {
+    labels.push_back(doc.label);
+    if (doc.label < 0) doc.label = 0;
+  }
+  return labels;
+}
+
+void ProportionAverage::after_sweep(int i, const SamplerState& state) {
+  document_features(state, last_);
+  if (!kept_iteration(i, plan_.settings.burn_in, plan_.settings.sampling_lag)) return;
+  if (kept_ == 0)
+    sum_ = last_;
+  else
+    for (size_t n = 0; n < sum_.x.size(); ++n) sum_.x[n] += last_.x[n];
+  ++kept_;
+  mean_ = sum_;
+  for (double& x : mean_.x) x /= kept_;
+}
+
+void write_evaluated_predictions(const RunPlan& plan, const SamplerState& state,
+                                 const ProportionAverage& average, const PredictionLabels& known) {
+  const RunDirectory& dir = plan.run_dir;
+  const Corpus& corpus = state.corpus();
+  const Model& model = state.model();
+  write_assignment(&corpus, &state.z(), dir.predicted_topics());
+  save_count_matrix(state.counts().doc_topic, dir.predicted_counts());
+  const LabelledFeatures& features = average.features();
+  std::vector<int> classes;
+  for (int d = 0; d < corpus.num_docs; ++d)
+    classes.push_back(predicted_class_of(model, features.x.data() + static_cast<size_t>(d) * features.dim));
+  write_predicted_classes(classes, dir.predicted_classes());
+
+  const Evaluation evaluation = evaluate(known.labels, classes, model.L, known.training_labels);
+  std::printf("prediction accuracy: %lf\n", evaluation.accuracy);
+  if (known.training_file && known.training_share < corpus.num_docs)
+    std::printf("prediction accuracy outside the training share: %lf (documents %d..%d)\n",
+                accuracy_of(known.labels, classes, known.training_share, corpus.num_docs),
+                known.training_share, corpus.num_docs - 1);
+  print_evaluation(evaluation);
+  write_evaluation(evaluation, dir.prediction_evaluation());
+}

@@ -1,0 +1,40 @@
+#pragma once
+// Training with --learn-weights: each iteration is a sweep of the topics
+// under the label softmax (exact or sparse), then one Gibbs pass of the class
+// weights given the topics. The weights of the kept iterations are averaged;
+// that posterior mean is what the model files hold at the end.
+#include <memory>
+#include <vector>
+
+#include "run/plan.h"
+#include "sampler/learned_sweep.h"
+#include "sampler/state.h"
+#include "sampler/weight_step.h"
+
+// Whether the sample of iteration i (from 1) is kept: after the first
+// "burn in" iterations, every "sampling lag"-th one (a lag of 0 or 1: every one).
+bool kept_iteration(int i, int burn_in, int sampling_lag);
+
+class LearnedTraining {
+ public:
+  // Takes the state as the initialisation left it: every document is then
+  // put under its own label (counts.y, Cy). With -z the class weights are
+  // restored from the model directory of -f, else they start from the
+  // initialisation's draw from N(0, nu^2).
+  LearnedTraining(const RunPlan& plan, SamplerState& state);
+  // One iteration; draws only from the worker's generator.
+  void iterate(Worker& worker);
+  // Writes the mean of the kept class weights into the model; when no
+  // iteration was kept (burn in at least the iterations), the last draw.
+  void store_posterior_mean();
+
+ private:
+  const RunPlan& plan_;
+  SamplerState& state_;
+  std::unique_ptr<LearnedSparseSampler> sparse_;
+  WeightStep weight_step_;
+  LabelledFeatures features_;
+  int iteration_ = 0;
+  int kept_ = 0;
+  std::vector<std::vector<double>> eta_sum_;
+};

@@ -1,0 +1,160 @@
+#pragma once
+// The kernel of the fast sampler: two Metropolis-Hastings steps for one
+// position, a word proposal and then a document proposal, accepted against
+// the collapsed conditional of the position
+//   pi(k) = (alpha + n_dk) (gamma + n_wk) / (n_k + v gamma) * F_d(k),
+// all counts without the position, F_d the document's factor (the class term's
+// exponential in training, 1 for held-out documents). Both proposals cost O(1):
+//   word       q_w(k) = (m_wk + gamma) / (m_w + K gamma): one of the word's
+//              tokens at random (m_wk: the frozen counts the proposal tokens
+//              hold) or, with weight K gamma, a uniform topic;
+//   document   q_d(k) = (n_dk + alpha) / (N_d + K alpha), the counts with the
+//              position at the chain's current topic: the topic of a random
+//              position, or a uniform topic.
+// Both proposals include the position itself at its topic s (in training the
+// frozen tokens hold it at its topic of the phase start, which is s when its
+// step runs: each position is visited once per sweep). So q(t | s) is formed
+// from the counts without the position plus one for s, and the acceptance
+// ratios use the reverse proposal q(s | t): each step leaves pi invariant.
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "model/counts.h"
+#include "sampler/philox_stream.h"
+#include "sampler/word_topics.h"
+
+struct KernelConstants {
+  int K;
+  double alpha;
+  double gamma;
+  double v_gamma;
+  double K_alpha;
+  double K_gamma;
+};
+
+// A document's own changes to the topic-word counts and the topic totals
+// since its counts were frozen: one per sampling thread, cleared after each
+// document. Buffers of O(K + longest document).
+class DocumentDeltas {
+ public:
+  DocumentDeltas(int K, int max_length);
+  int word(int w, int k) const {
+    if (used_.empty()) return 0;
+    const int64_t key = key_of(w, k);
+    for (size_t at = hash(key);; at = (at + 1) & mask_) {
+      if (keys_[at] == key) return values_[at];
+      if (keys_[at] < 0) return 0;
+    }
+  }
+  int total(int k) const { return totals_[k]; }
+  void move(int w, int from, int to) {
+    --value_at(key_of(w, from));
+    ++value_at(key_of(w, to));
+    --totals_[from];
+    ++totals_[to];
+  }
+  void clear();
+
+ private:
+  int64_t key_of(int w, int k) const { return static_cast<int64_t>(w) * K_ + k; }
+  size_t hash(int64_t key) const {
+    return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
+  }
+  int& value_at(int64_t key);
+
+  int K_;
+  size_t mask_;
+  std::vector<int64_t> keys_;  // -1: empty
+  std::vector<int> values_;
+  std::vector<size_t> used_;  // the occupied places, for clear
+  std::vector<int> totals_;
+};
+
+// The counts a training document sees: the frozen table and totals plus its
+// own changes, without the position whose current topic is s.
+struct TrainingView {
+  const TopicWordTable& frozen;
+  const int* frozen_totals;
+  const DocumentDeltas& deltas;
+  int word_count(int w, int k, int s) const { return frozen(k, w) + deltas.word(w, k) - (k == s); }
+  void prefetch(int w, int k) const { __builtin_prefetch(frozen.word(w) + k); }
+  int proposal_count(int w, int k, int s) const { return frozen(k, w) - (k == s); }
+  int total(int k, int s) const { return frozen_totals[k] + deltas.total(k) - (k == s); }
+};
+
+// The counts a held-out document sees: the trained ones, which do not hold it.
+struct HeldOutView {
+  const TopicWordTable& trained;
+  const int* trained_totals;
+  int word_count(int w, int k, int /*s*/) const { return trained(k, w); }
+  void prefetch(int w, int k) const { __builtin_prefetch(trained.word(w) + k); }
+  int proposal_count(int w, int k, int /*s*/) const { return trained(k, w); }
+  int total(int k, int /*s*/) const { return trained_totals[k]; }
+};
+
+// F_d(t) / F_d(cur). A factor that changes with the document's counts (the
+// learned class weights) would also be told of every accepted move.
+struct NoFactor {
+  double ratio(int /*t*/, int /*cur*/) const { return 1.0; }
+};
+struct ClassFactor {
+  const double* base;  // per topic: L eta_yk - sum over classes of eta_lk, for the document's class
+  double scale;        // (c + ell c^2 / lambda) / N_d
+  double ratio(int t, int cur) const { return std::exp(scale * (base[t] - base[cur])); }
+};
+
+// The random part of one position's step, drawn before the document's
+// positions are visited: both proposals can be drawn without knowing the
+// chain's state (the document proposal as a position, whose topic is read
+// when the step runs), so their memory reads overlap across positions.
+struct PositionDraws {
+  int word_topic;      // the word proposal
+  int doc_choice;      // the document proposal: a position, or -1 - topic for a uniform topic
+  double word_accept;  // uniforms of the two acceptance tests
+  double doc_accept;
+};
+
+// Draws the proposals of positions 0..length-1 of a document with words
+// `words` into draws[0..length-1], from rng.
+void draw_proposals(const KernelConstants& c, const WordTopics& proposal_tokens, const int* words, int length,
+                    PhiloxStream& rng, PositionDraws* draws);
+
+// The new topic of position `pos` (word w) of a document whose topic counts
+// are doc_counts (with the position) and whose topics are `topics`: one word
+// proposal and one document proposal, each accepted or not.
+template <class View, class Factor>
+int resample_position(const KernelConstants& c, const View& view, const Factor& factor,
+                      const double* doc_counts, const int* topics, int pos, int w,
+                      const PositionDraws& draws) {
+  const int s = topics[pos];
+  auto doc_part = [&](int k) { return c.alpha + doc_counts[k] - (k == s); };
+  auto word_part = [&](int k) { return c.gamma + view.word_count(w, k, s); };
+  auto denominator = [&](int k) { return view.total(k, s) + c.v_gamma; };
+  int cur = s;
+  // Word proposal: pi(t) q_w(cur) / (pi(cur) q_w(t)).
+  int t = draws.word_topic;
+  if (t != cur) {
+    const double num =
+        doc_part(t) * word_part(t) * denominator(cur) * (view.proposal_count(w, cur, s) + c.gamma);
+    const double den =
+        doc_part(cur) * word_part(cur) * denominator(t) * (view.proposal_count(w, t, s) + c.gamma);
+    if (draws.word_accept * den < num * factor.ratio(t, cur)) cur = t;
+  }
+  // Document proposal: the document parts cancel.
+  t = draws.doc_choice < 0 ? -1 - draws.doc_choice : draws.doc_choice == pos ? cur : topics[draws.doc_choice];
+  if (t != cur) {
+    const double num = word_part(t) * denominator(cur);
+    const double den = word_part(cur) * denominator(t);
+    if (draws.doc_accept * den < num * factor.ratio(t, cur)) cur = t;
+  }
+  return cur;
+}
+
+// Asks for the counts that the step of a position will read first.
+template <class View>
+void prefetch_position(const View& view, const int* topics, int pos, int w, const PositionDraws& draws) {
+  view.prefetch(w, draws.word_topic);
+  view.prefetch(w, topics[pos]);
+  if (draws.doc_choice >= 0) view.prefetch(w, topics[draws.doc_choice]);
+}

@@ -1,0 +1,329 @@
+#include "sampler/fast_sampler.h"
+
+#include <gsl/gsl_randist.h>
+#include <gsl/gsl_rng.h>
+
+#include <cstdio>
+
+#include "sampler/likelihood.h"
+
+namespace {
+
+// Documents a thread takes at a time; it decides nothing but the balance.
+constexpr int kDocumentsPerChunk = 16;
+// Documents per block of the log-likelihood's sums.
+constexpr int kDocumentsPerBlock = 256;
+
+double* doc_column(Cts& counts, int K, int d) {
+  return counts.doc_topic.getArray() + static_cast<size_t>(d) * static_cast<size_t>(K + 1);
+}
+
+// Adds to a count that other threads change at the same time; integer sums
+// do not depend on their order.
+void add_shared(int& count, int change) { __atomic_fetch_add(&count, change, __ATOMIC_RELAXED); }
+
+// The sums of `sum_of` over the fixed document blocks, added in block order.
+template <class Sum>
+double blocked_sum(int documents, ThreadTeam& team, const Sum& sum_of) {
+  const int blocks = (documents + kDocumentsPerBlock - 1) / kDocumentsPerBlock;
+  std::vector<double> block_sums(static_cast<size_t>(blocks), 0.0);
+  team.run(blocks, 1, [&](int first, int end, int /*thread*/) {
+    for (int b = first; b < end; ++b) {
+      const int last = b * kDocumentsPerBlock + kDocumentsPerBlock;
+      block_sums[b] = sum_of(DocumentRange{b * kDocumentsPerBlock, last < documents ? last : documents});
+    }
+  });
+  double S = 0.0;
+  for (const double block : block_sums) S += block;
+  return S;
+}
+
+}  // namespace
+
+KernelConstants kernel_constants(const Model& model) {
+  const double v_gamma = model.v * model.gamma;
+  return {model.K, model.alpha, model.gamma, v_gamma, model.K * model.alpha, model.K * model.gamma};
+}
+
+void draw_proposals(const KernelConstants& c, const WordTopics& proposal_tokens, const int* words, int length,
+                    PhiloxStream& rng, PositionDraws* draws) {
+  const double doc_mass = length + c.K_alpha;
+  const auto K = static_cast<uint32_t>(c.K);
+  // First the token of each word proposal, asking for its topic, ...
+  for (int pos = 0; pos < length; ++pos) {
+    const int w = words[pos];
+    const int tokens = proposal_tokens.tokens_of(w);
+    const double u = rng.uniform() * (tokens + c.K_gamma);
+    PositionDraws& draw = draws[pos];
+    if (u < tokens) {
+      draw.word_topic = static_cast<int>(u);
+      __builtin_prefetch(proposal_tokens.topics_of(w) + draw.word_topic);
+    } else {
+      draw.word_topic = -1 - static_cast<int>(rng.below(K));
+    }
+    const double v = rng.uniform() * doc_mass;
+    draw.doc_choice = v < length ? static_cast<int>(v) : -1 - static_cast<int>(rng.below(K));
+    draw.word_accept = rng.uniform();
+    draw.doc_accept = rng.uniform();
+  }
+  // ... then the topics, read once they have arrived.
+  for (int pos = 0; pos < length; ++pos) {
+    PositionDraws& draw = draws[pos];
+    draw.word_topic =
+        draw.word_topic >= 0 ? proposal_tokens.topics_of(words[pos])[draw.word_topic] : -1 - draw.word_topic;
+  }
+}
+
+std::vector<DocumentRange> sweep_phases(const Corpus& corpus, int tokens_per_phase) {
+  std::vector<DocumentRange> phases;
+  int first = 0;
+  long long tokens = 0;
+  for (int d = 0; d < corpus.num_docs; ++d) {
+    tokens += corpus.docs[d].length;
+    if (tokens >= tokens_per_phase) {
+      phases.push_back({first, d + 1});
+      first = d + 1;
+      tokens = 0;
+    }
+  }
+  if (first < corpus.num_docs) phases.push_back({first, corpus.num_docs});
+  return phases;
+}
+
+void fast_init_state(SamplerState& state, InitOptions options, long seed, ThreadTeam& team) {
+  Model& model = state.model();
+  const Corpus& corpus = state.corpus();
+  Cts& counts = state.counts();
+  assignment& z = state.z();
+  std::printf(">>>>>> Begin initialize the states ......\n");
+  const int K = model.K;
+  const int D = corpus.num_docs;
+  counts.topic_word.clear();
+
+  if (options.init_weights) {
+    // Column by column, as init_state draws them.
+    gsl_rng* rng = gsl_rng_alloc(gsl_rng_taus);
+    gsl_rng_set(rng, static_cast<unsigned long>(seed));
+    for (int k = 0; k <= K; ++k) {
+      for (int l = 0; l < model.L; ++l) model.eta[l][k] = gsl_ran_gaussian(rng, model.nu);
+      for (int c = 0; c < model.C; ++c) model.eta_c[c][k] = gsl_ran_gaussian(rng, model.nu);
+    }
+    gsl_rng_free(rng);
+  }
+
+  // The first 100 and the last 99 documents keep their own label.
+  std::vector<std::vector<int>> totals(static_cast<size_t>(team.size()), std::vector<int>(K, 0));
+  team.run(D, kDocumentsPerChunk, [&](int first, int end, int thread) {
+    int* total = totals[thread].data();
+    for (int d = first; d < end; ++d) {
+      const document& doc = corpus.docs[d];
+      PhiloxStream rng(seed, StreamPurpose::initialisation, 0, static_cast<uint32_t>(d));
+      counts.y[d] = (d >= 100 && d <= D - 100) ? static_cast<int>(rng.below(static_cast<uint32_t>(model.L)))
+                                               : doc.label;
+      double* column = doc_column(counts, K, d);
+      for (int k = 0; k < K; ++k) column[k] = 0.0;
+      column[K] = doc.length;
+      counts.doc_len[d] = doc.length;
+      std::vector<int>& topics = z.z[d];
+      for (int i = 0; i < doc.length; ++i) {
+        if (!options.keep_topics) topics[i] = static_cast<int>(rng.below(static_cast<uint32_t>(K)));
+        const int t = topics[i];
+        column[t] += 1.0;
+        if (!options.held_out) {
+          add_shared(counts.topic_word(t, doc.words[i]), 1);
+          ++total[t];
+        }
+      }
+    }
+  });
+  for (int k = 0; k < K; ++k) {
+    int total = 0;
+    for (const std::vector<int>& part : totals) total += part[k];
+    counts.topic_total[k] = total;
+  }
+  counts.lambda.assign(counts.lambda.size(), 1.0);
+  counts.Cy.assign(static_cast<size_t>(model.num_classes), 0);
+  for (int d = 0; d < D; ++d) counts.Cy[counts.y[d]] += 1;
+
+  std::printf("The seed for init_gibbs: %ld\n", seed);
+  std::printf("<<<<<< End initialization \n");
+}
+
+double fast_training_log_likelihood(const SamplerState& state, ThreadTeam& team) {
+  const Corpus& corpus = state.corpus();
+  const double S = blocked_sum(corpus.num_docs, team, [&](DocumentRange docs) {
+    return log_likelihood_sum(&corpus, &state.counts(), &state.counts(), &state.model(), docs);
+  });
+  return S / static_cast<double>(corpus.total_words);
+}
+
+double fast_held_out_log_likelihood(const SamplerState& held_out, const Cts& trained, ThreadTeam& team) {
+  const Corpus& corpus = held_out.corpus();
+  const double S = blocked_sum(corpus.num_docs, team, [&](DocumentRange docs) {
+    return log_likelihood_sum(&corpus, &held_out.counts(), &trained, &held_out.model(), docs);
+  });
+  return S / static_cast<double>(corpus.total_words);
+}
+
+DocumentDeltas::DocumentDeltas(int K, int max_length) : K_(K), totals_(static_cast<size_t>(K), 0) {
+  // Each document's position moves at most two keys: a load of at most a half.
+  size_t capacity = 16;
+  while (capacity < 4 * static_cast<size_t>(max_length)) capacity *= 2;
+  mask_ = capacity - 1;
+  keys_.assign(capacity, -1);
+  values_.assign(capacity, 0);
+  used_.reserve(capacity);
+}
+
+int& DocumentDeltas::value_at(int64_t key) {
+  size_t at = hash(key);
+  while (keys_[at] != key) {
+    if (keys_[at] < 0) {
+      keys_[at] = key;
+      used_.push_back(at);
+      break;
+    }
+    at = (at + 1) & mask_;
+  }
+  return values_[at];
+}
+
+void DocumentDeltas::clear() {
+  for (const size_t at : used_) {
+    const int k = static_cast<int>(keys_[at] % K_);
+    totals_[k] = 0;
+    keys_[at] = -1;
+    values_[at] = 0;
+  }
+  used_.clear();
+}
+
+FastSampler::FastSampler(SamplerState& state, ThreadTeam& team, long seed, int tokens_per_phase)
+    : state_(state),
+      team_(team),
+      seed_(seed),
+      constants_(kernel_constants(state.model())),
+      phases_(sweep_phases(state.corpus(), tokens_per_phase)),
+      word_topics_(state.corpus(), state.z(), state.model().v) {
+  const Model& model = state.model();
+  const int K = model.K;
+  class_base_.resize(static_cast<size_t>(model.L) * static_cast<size_t>(K));
+  for (int k = 0; k < K; ++k) {
+    double sum = 0.0;
+    for (int l = 0; l < model.L; ++l) sum += model.eta[l][k];
+    for (int l = 0; l < model.L; ++l)
+      class_base_[static_cast<size_t>(l) * K + k] = model.L * model.eta[l][k] - sum;
+  }
+  for (int t = 0; t < team.size(); ++t) {
+    deltas_.push_back(std::make_unique<DocumentDeltas>(K, state.corpus().max_length));
+    draws_.emplace_back(static_cast<size_t>(state.corpus().max_length));
+    total_changes_.emplace_back(static_cast<size_t>(K), 0);
+  }
+}
+
+void FastSampler::sample_document(int d, int thread) {
+  DocumentDeltas& deltas = *deltas_[thread];
+  const Model& model = state_.model();
+  const document& doc = state_.corpus().docs[d];
+  if (doc.length == 0) return;
+  Cts& counts = state_.counts();
+  const int K = model.K;
+  double* column = doc_column(counts, K, d);
+  int* topics = state_.z().z[d].data();
+  const double c = model.c;
+  const ClassFactor factor{class_base_.data() + static_cast<size_t>(counts.y[d]) * K,
+                           (c + model.ell * c * c / counts.lambda[d]) / counts.doc_len[d]};
+  const TrainingView view{counts.topic_word, counts.topic_total.data(), deltas};
+  PhiloxStream rng(seed_, StreamPurpose::training, sweeps_, static_cast<uint32_t>(d));
+  PositionDraws* draws = draws_[thread].data();
+  draw_proposals(constants_, word_topics_, doc.words.data(), doc.length, rng, draws);
+  for (int pos = 0; pos < doc.length; ++pos) {
+    const int w = doc.words[pos];
+    const int s = topics[pos];
+    if (pos + 1 < doc.length) prefetch_position(view, topics, pos + 1, doc.words[pos + 1], draws[pos + 1]);
+    const int t = resample_position(constants_, view, factor, column, topics, pos, w, draws[pos]);
+    if (t == s) continue;
+    topics[pos] = t;
+    column[s] -= 1.0;
+    column[t] += 1.0;
+    deltas.move(w, s, t);
+  }
+  deltas.clear();
+}
+
+void FastSampler::merge_document(int d, int* total_changes) {
+  const document& doc = state_.corpus().docs[d];
+  const int* topics = state_.z().z[d].data();
+  TopicWordTable& topic_word = state_.counts().topic_word;
+  for (int pos = 0; pos < doc.length; ++pos) {
+    int& frozen = word_topics_.topic_at(word_topics_.slot(d, pos));
+    const int t = topics[pos];
+    if (frozen == t) continue;
+    const int w = doc.words[pos];
+    add_shared(topic_word(frozen, w), -1);
+    add_shared(topic_word(t, w), 1);
+    --total_changes[frozen];
+    ++total_changes[t];
+    frozen = t;
+  }
+}
+
+void FastSampler::sweep() {
+  ++sweeps_;
+  const int K = state_.model().K;
+  int* topic_total = state_.counts().topic_total.data();
+  for (const DocumentRange& phase : phases_) {
+    const int count = phase.end - phase.first;
+    team_.run(count, kDocumentsPerChunk, [&](int first, int end, int thread) {
+      for (int d = phase.first + first; d < phase.first + end; ++d) sample_document(d, thread);
+    });
+    team_.run(count, kDocumentsPerChunk, [&](int first, int end, int thread) {
+      for (int d = phase.first + first; d < phase.first + end; ++d)
+        merge_document(d, total_changes_[thread].data());
+    });
+    for (std::vector<int>& changes : total_changes_) {
+      for (int k = 0; k < K; ++k) topic_total[k] += changes[k];
+      changes.assign(changes.size(), 0);
+    }
+  }
+}
+
+FastHeldOutSampler::FastHeldOutSampler(SamplerState& state, ThreadTeam& team, long seed,
+                                       StreamPurpose purpose)
+    : state_(state),
+      team_(team),
+      seed_(seed),
+      purpose_(purpose),
+      constants_(kernel_constants(state.model())),
+      draws_(static_cast<size_t>(team.size()),
+             std::vector<PositionDraws>(static_cast<size_t>(state.corpus().max_length))) {}
+
+void FastHeldOutSampler::sweep(const Cts& trained, const WordTopics& trained_topics) {
+  ++sweeps_;
+  const Corpus& corpus = state_.corpus();
+  Cts& counts = state_.counts();
+  const int K = state_.model().K;
+  const HeldOutView view{trained.topic_word, trained.topic_total.data()};
+  const NoFactor factor;
+  team_.run(corpus.num_docs, kDocumentsPerChunk, [&](int first, int end, int thread) {
+    PositionDraws* draws = draws_[thread].data();
+    for (int d = first; d < end; ++d) {
+      const document& doc = corpus.docs[d];
+      double* column = doc_column(counts, K, d);
+      int* topics = state_.z().z[d].data();
+      PhiloxStream rng(seed_, purpose_, sweeps_, static_cast<uint32_t>(d));
+      draw_proposals(constants_, trained_topics, doc.words.data(), doc.length, rng, draws);
+      for (int pos = 0; pos < doc.length; ++pos) {
+        const int s = topics[pos];
+        if (pos + 1 < doc.length)
+          prefetch_position(view, topics, pos + 1, doc.words[pos + 1], draws[pos + 1]);
+        const int t =
+            resample_position(constants_, view, factor, column, topics, pos, doc.words[pos], draws[pos]);
+        if (t == s) continue;
+        topics[pos] = t;
+        column[s] -= 1.0;
+        column[t] += 1.0;
+      }
+    }
+  });
+}

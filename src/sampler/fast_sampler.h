@@ -1,0 +1,86 @@
+#pragma once
+// The fast parallel sampler. A sweep runs through the documents in phases,
+// consecutive document ranges fixed by the corpus alone (never by the number
+// of threads). Within a phase every document is sampled against the
+// topic-word counts and topic totals frozen at the phase start plus its own
+// changes, drawing from its own counter-based stream (seed, sweep, document);
+// at the phase end the changes are merged as integer sums. Whichever thread
+// samples a document, it draws and sees the same numbers: the result is the
+// same at any thread count.
+#include <memory>
+#include <vector>
+
+#include "model/counts.h"
+#include "sampler/fast_kernel.h"
+#include "sampler/init_state.h"
+#include "sampler/state.h"
+#include "sampler/thread_team.h"
+#include "sampler/word_topics.h"
+
+// Tokens per phase: a phase ends at the first document boundary after this
+// many tokens.
+constexpr int kTokensPerPhase = 65536;
+
+// The document ranges of the phases of a corpus.
+std::vector<DocumentRange> sweep_phases(const Corpus& corpus, int tokens_per_phase);
+
+// The initialisation of init_state, its documents in parallel: the same
+// class weights (eta, eta_c, from the same generator); each document's class
+// and topics from its own stream (seed, document). Prints the same lines.
+void fast_init_state(SamplerState& state, InitOptions options, long seed, ThreadTeam& team);
+
+// training_log_likelihood and held_out_log_likelihood, summed over fixed
+// blocks of documents in parallel and the blocks' sums added in block order.
+double fast_training_log_likelihood(const SamplerState& state, ThreadTeam& team);
+double fast_held_out_log_likelihood(const SamplerState& held_out, const Cts& trained, ThreadTeam& team);
+
+// The training sweeps of a state with the default mode's class factor. Works
+// on the counts as the initialisation left them; nothing else may write them
+// between its sweeps.
+class FastSampler {
+ public:
+  FastSampler(SamplerState& state, ThreadTeam& team, long seed, int tokens_per_phase = kTokensPerPhase);
+  void sweep();
+  // The training tokens' topics word by word, in step with the counts after
+  // every sweep: the word proposal of a held-out sweep.
+  const WordTopics& word_topics() const { return word_topics_; }
+  const std::vector<DocumentRange>& phases() const { return phases_; }
+
+ private:
+  void sample_document(int d, int thread);
+  void merge_document(int d, int* total_changes);
+
+  SamplerState& state_;
+  ThreadTeam& team_;
+  long seed_;
+  unsigned sweeps_ = 0;
+  KernelConstants constants_;
+  std::vector<double> class_base_;  // L x K: L eta_lk - sum over classes of eta_k
+  std::vector<DocumentRange> phases_;
+  WordTopics word_topics_;
+  std::vector<std::unique_ptr<DocumentDeltas>> deltas_;  // one per thread
+  std::vector<std::vector<int>> total_changes_;          // one per thread, K each
+  std::vector<std::vector<PositionDraws>> draws_;        // one per thread, the longest document each
+};
+
+// Sweeps of documents against fixed trained counts (held-out during
+// training, or prediction): the plain collapsed conditional, every document
+// independent of the others.
+class FastHeldOutSampler {
+ public:
+  FastHeldOutSampler(SamplerState& state, ThreadTeam& team, long seed, StreamPurpose purpose);
+  // `trained_topics` must hold the tokens that trained's topic-word counts describe.
+  void sweep(const Cts& trained, const WordTopics& trained_topics);
+
+ private:
+  SamplerState& state_;
+  ThreadTeam& team_;
+  long seed_;
+  StreamPurpose purpose_;
+  unsigned sweeps_ = 0;
+  KernelConstants constants_;
+  std::vector<std::vector<PositionDraws>> draws_;  // one per thread, the longest document each
+};
+
+// The constants of the kernel for a model.
+KernelConstants kernel_constants(const Model& model);

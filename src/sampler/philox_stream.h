@@ -1,0 +1,56 @@
+#pragma once
+// A counter-based random stream: Philox4x32-10 keyed by the run's seed, its
+// counter holding the purpose, the sweep, the document and the block index.
+// A stream depends on nothing but these numbers, so a document draws the same
+// values whichever thread samples it and whenever.
+#include <Random123/philox.h>
+
+#include <cstdint>
+
+// What a stream is drawn for; part of the counter, so that the streams of one
+// document in one sweep never overlap across purposes.
+enum class StreamPurpose : uint32_t { initialisation = 1, training = 2, held_out = 3, prediction = 4 };
+
+class PhiloxStream {
+ public:
+  PhiloxStream(long seed, StreamPurpose purpose, uint32_t sweep, uint32_t document) {
+    const auto bits = static_cast<uint64_t>(seed);
+    key_ = {{static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)}};
+    counter_ = {{0, document, sweep, static_cast<uint32_t>(purpose)}};
+  }
+
+  uint32_t next_u32() {
+    if (used_ == 4) {
+      block_ = philox_(counter_, key_);
+      ++counter_.v[0];
+      used_ = 0;
+    }
+    return block_.v[used_++];
+  }
+
+  // Uniform in [0, 1), in steps of 2^-32.
+  double uniform() { return next_u32() * (1.0 / 4294967296.0); }
+
+  // Uniform in 0..n-1 for 0 < n < 2^32, without bias: the high half of the
+  // product with a 32-bit draw, redrawn in the rare case that lands in the
+  // uneven remainder.
+  uint32_t below(uint32_t n) {
+    uint64_t product = static_cast<uint64_t>(next_u32()) * n;
+    auto low = static_cast<uint32_t>(product);
+    if (low < n) {
+      const uint32_t threshold = static_cast<uint32_t>(-n) % n;
+      while (low < threshold) {
+        product = static_cast<uint64_t>(next_u32()) * n;
+        low = static_cast<uint32_t>(product);
+      }
+    }
+    return static_cast<uint32_t>(product >> 32);
+  }
+
+ private:
+  r123::Philox4x32 philox_;
+  r123::Philox4x32::ctr_type counter_;
+  r123::Philox4x32::key_type key_;
+  r123::Philox4x32::ctr_type block_{};
+  int used_ = 4;
+};

@@ -1,0 +1,34 @@
+#include "sampler/word_topics.h"
+
+WordTopics::WordTopics(const Corpus& corpus, const assignment& z, int v)
+    : offsets_(static_cast<size_t>(v) + 1, 0), doc_offsets_(static_cast<size_t>(corpus.num_docs) + 1, 0) {
+  for (int d = 0; d < corpus.num_docs; ++d) {
+    const document& doc = corpus.docs[d];
+    doc_offsets_[d + 1] = doc_offsets_[d] + doc.length;
+    for (int i = 0; i < doc.length; ++i) ++offsets_[doc.words[i] + 1];
+  }
+  for (int w = 0; w < v; ++w) offsets_[w + 1] += offsets_[w];
+  topics_.resize(static_cast<size_t>(offsets_[v]));
+  slots_.resize(static_cast<size_t>(doc_offsets_[corpus.num_docs]));
+  std::vector<int> filled(offsets_.begin(), offsets_.end() - 1);
+  for (int d = 0; d < corpus.num_docs; ++d) {
+    const document& doc = corpus.docs[d];
+    for (int i = 0; i < doc.length; ++i) {
+      const int slot = filled[doc.words[i]]++;
+      slots_[doc_offsets_[d] + i] = slot;
+      topics_[slot] = z.z[d][i];
+    }
+  }
+}
+
+WordTopics::WordTopics(const TopicWordTable& counts) : offsets_(static_cast<size_t>(counts.words()) + 1, 0) {
+  const int K = counts.topics();
+  for (int w = 0; w < counts.words(); ++w) {
+    int tokens = 0;
+    for (int k = 0; k < K; ++k) tokens += counts(k, w);
+    offsets_[w + 1] = offsets_[w] + tokens;
+  }
+  topics_.reserve(static_cast<size_t>(offsets_.back()));
+  for (int w = 0; w < counts.words(); ++w)
+    for (int k = 0; k < K; ++k) topics_.insert(topics_.end(), static_cast<size_t>(counts(k, w)), k);
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The topic of every token of each word, stored word by word, so that the
+// word proposal of the fast sampler draws a topic in proportion to n_wk by
+// picking one of the word's tokens at random.
+#include <vector>
+
+#include "corpus/corpus.h"
+#include "model/counts.h"
+
+class WordTopics {
+ public:
+  // The tokens of a corpus under its assignment; every position keeps the
+  // place of its token (slot), so that its topic can follow the position's.
+  WordTopics(const Corpus& corpus, const assignment& z, int v);
+  // The tokens that the topic-word counts describe, n_wk tokens of topic k
+  // for word w, topic 0 first; without slots.
+  explicit WordTopics(const TopicWordTable& counts);
+
+  int tokens_of(int w) const { return offsets_[w + 1] - offsets_[w]; }
+  const int* topics_of(int w) const { return topics_.data() + offsets_[w]; }
+  // The slot of position i of document d (corpus-built only).
+  int slot(int d, int i) const { return slots_[doc_offsets_[d] + i]; }
+  int& topic_at(int slot) { return topics_[slot]; }
+
+ private:
+  std::vector<int> offsets_;  // v + 1: word w's tokens are offsets_[w]..offsets_[w+1]-1
+  std::vector<int> topics_;
+  std::vector<int> doc_offsets_;  // D + 1
+  std::vector<int> slots_;        // per position, in document order
+};

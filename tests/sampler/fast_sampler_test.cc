@@ -1,0 +1,318 @@
+// The fast sampler: its kernel and its sweeps against the exact distributions
+// (the statistical tests, named "Statistical"), the tables its phases leave,
+// and the same results at any thread count.
+#include "sampler/fast_sampler.h"
+
+#include <gsl/gsl_cdf.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "sampler/class_term.h"
+#include "sampler/likelihood.h"
+#include "sampler_support.h"
+
+namespace {
+
+// fast_init_state with its messages kept off the test's output.
+void quiet_fast_init(SamplerState& state, InitOptions options, long seed, ThreadTeam& team) {
+  std::fflush(stdout);
+  testing::internal::CaptureStdout();
+  fast_init_state(state, options, seed, team);
+  testing::internal::GetCapturedStdout();
+}
+
+// Pearson's statistic of observed counts against probabilities, cells with
+// fewer than five expected draws pooled; true when it stays below the
+// 1 - 1e-4 quantile of its chi-square distribution.
+bool fits(const std::vector<long>& observed, const std::vector<double>& p, double* statistic) {
+  long n = 0;
+  for (const long o : observed) n += o;
+  double chi = 0.0;
+  int cells = 0;
+  double pooled_expected = 0.0;
+  long pooled_observed = 0;
+  for (size_t k = 0; k < p.size(); ++k) {
+    const double expected = p[k] * n;
+    if (expected < 5.0) {
+      pooled_expected += expected;
+      pooled_observed += observed[k];
+      continue;
+    }
+    chi += (observed[k] - expected) * (observed[k] - expected) / expected;
+    ++cells;
+  }
+  if (pooled_expected > 0.0) {
+    chi += (pooled_observed - pooled_expected) * (pooled_observed - pooled_expected) / pooled_expected;
+    ++cells;
+  }
+  *statistic = chi;
+  return chi < gsl_cdf_chisq_Qinv(1e-4, cells - 1);
+}
+
+std::vector<double> normalised_exp(std::vector<double> log_p) {
+  double m = log_p[0];
+  for (const double x : log_p) m = x > m ? x : m;
+  double s = 0.0;
+  for (double& x : log_p) s += (x = std::exp(x - m));
+  for (double& x : log_p) x /= s;
+  return log_p;
+}
+
+struct KernelCase {
+  std::string name;
+  bool training;  // with the class factor and the document's own changes; else against fixed counts
+};
+void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
+
+class FastKernelStatistical : public testing::TestWithParam<KernelCase> {};
+
+// One position resampled again and again with the rest of the state fixed:
+// its topics, every tenth step, follow the exact conditional of the position.
+TEST_P(FastKernelStatistical, DrawsOfOnePositionFollowTheExactConditional) {
+  const bool training = GetParam().training;
+  const int K = 6;
+  const int v = 8;
+  CorpusPtr corpus = make_corpus(4, {7, 5}, v, 3);
+  TestState bundle(corpus.get(), K, v, 3, 2.0);
+  bundle.model->alpha = 1.0;
+  bundle.model->gamma = 0.5;
+  ThreadTeam team(1);
+  quiet_fast_init(bundle.state(), {false, false, true}, 11, team);
+  Cts& counts = *bundle.counts;
+  const Model& model = *bundle.model;
+  const int d = 1;
+  const int pos = 2;
+  const document& doc = corpus->docs[d];
+  const int w = doc.words[pos];
+  int* topics = bundle.z->z[d].data();
+  double* column = &counts.doc_topic(0, d);
+
+  // The position's conditional does not depend on its own topic.
+  std::vector<double> term(static_cast<size_t>(K));
+  ClassTerms(model).of_document(counts.y[d], counts.doc_len[d], counts.lambda[d], term.data());
+  std::vector<double> log_p(static_cast<size_t>(K));
+  const int s = topics[pos];
+  for (int k = 0; k < K; ++k)
+    log_p[k] =
+        std::log((model.alpha + column[k] - (k == s)) * (model.gamma + counts.topic_word(k, w) - (k == s)) /
+                 (counts.topic_total[k] - (k == s) + model.v * model.gamma)) +
+        (training ? term[k] : 0.0);
+  const std::vector<double> p = normalised_exp(log_p);
+
+  const KernelConstants constants = kernel_constants(model);
+  WordTopics tokens(*corpus, *bundle.z, v);
+  DocumentDeltas deltas(K, corpus->max_length);
+  std::vector<double> class_base(static_cast<size_t>(K));
+  for (int k = 0; k < K; ++k) {
+    double sum = 0.0;
+    for (int l = 0; l < model.L; ++l) sum += model.eta[l][k];
+    class_base[k] = model.L * model.eta[counts.y[d]][k] - sum;
+  }
+  const double c = model.c;
+  const ClassFactor factor{class_base.data(), (c + model.ell * c * c / counts.lambda[d]) / counts.doc_len[d]};
+  // Held out, the table is only read: the trained counts of the position's
+  // word with the position left in, which its conditional then uses.
+  const TrainingView training_view{counts.topic_word, counts.topic_total.data(), deltas};
+  const HeldOutView held_out_view{counts.topic_word, counts.topic_total.data()};
+  if (!training) {
+    for (int k = 0; k < K; ++k)
+      log_p[k] = std::log((model.alpha + column[k] - (k == s)) * (model.gamma + counts.topic_word(k, w)) /
+                          (counts.topic_total[k] + model.v * model.gamma));
+  }
+  const std::vector<double> expected = training ? p : normalised_exp(log_p);
+  const WordTopics trained_tokens(counts.topic_word);
+
+  std::vector<PositionDraws> draws(static_cast<size_t>(doc.length));
+  PhiloxStream rng(3, StreamPurpose::training, 1, 0);
+  std::vector<long> observed(static_cast<size_t>(K), 0);
+  for (int step = 0; step < 300000; ++step) {
+    const int from = topics[pos];
+    int to;
+    if (training) {
+      draw_proposals(constants, tokens, doc.words.data(), doc.length, rng, draws.data());
+      to = resample_position(constants, training_view, factor, column, topics, pos, w, draws[pos]);
+    } else {
+      draw_proposals(constants, trained_tokens, doc.words.data(), doc.length, rng, draws.data());
+      to = resample_position(constants, held_out_view, NoFactor{}, column, topics, pos, w, draws[pos]);
+    }
+    if (to != from) {
+      topics[pos] = to;
+      column[from] -= 1.0;
+      column[to] += 1.0;
+      // In training every step is a phase of its own: the move is merged.
+      if (training) {
+        --counts.topic_word(from, w);
+        ++counts.topic_word(to, w);
+        --counts.topic_total[from];
+        ++counts.topic_total[to];
+        tokens.topic_at(tokens.slot(d, pos)) = to;
+      }
+    }
+    if (step % 10 == 0) ++observed[to];
+  }
+  double statistic = 0.0;
+  EXPECT_TRUE(fits(observed, expected, &statistic)) << "chi-square " << statistic;
+}
+
+INSTANTIATE_TEST_SUITE_P(sampler, FastKernelStatistical,
+                         testing::Values(KernelCase{"training_with_class_factor", true},
+                                         KernelCase{"held_out_against_fixed_counts", false}),
+                         [](const testing::TestParamInfo<KernelCase>& param) { return param.param.name; });
+
+// With one document per phase every document reads the live counts, so the
+// sweeps are a valid chain on the whole assignment: over many sweeps the
+// states of a tiny corpus (3^4 assignments) occur with their exact joint
+// probability, the collapsed posterior times the class factors.
+TEST(FastSamplerStatistical, OnePhasePerDocumentTargetsTheJointPosterior) {
+  const int K = 3;
+  const int v = 3;
+  Corpus* corpus = test_support::make_corpus({{0, {0, 1}}, {1, {1, 2}}});
+  CorpusPtr owned(corpus);
+  TestState bundle(corpus, K, v, 2, 2.0);
+  // Flat enough priors that the chain moves between the label-switched modes
+  // quickly; the example's gamma = 0.01 would make it crawl.
+  bundle.model->alpha = 1.0;
+  bundle.model->gamma = 0.5;
+  ThreadTeam team(1);
+  quiet_fast_init(bundle.state(), {false, false, true}, 5, team);
+  const Model& model = *bundle.model;
+  const Cts& counts = *bundle.counts;
+  FastSampler sampler(bundle.state(), team, 5, 1);
+  ASSERT_EQ(2u, sampler.phases().size());
+
+  std::vector<std::vector<double>> term(2, std::vector<double>(static_cast<size_t>(K)));
+  for (int d = 0; d < 2; ++d)
+    ClassTerms(model).of_document(counts.y[d], counts.doc_len[d], counts.lambda[d], term[d].data());
+  const int states = 81;
+  std::vector<double> log_joint(states);
+  for (int code = 0; code < states; ++code) {
+    int z[4];
+    for (int i = 0, rest = code; i < 4; ++i, rest /= K) z[i] = rest % K;
+    double lp = 0.0;
+    std::vector<int> n_k(K, 0);
+    std::vector<std::vector<int>> n_wk(v, std::vector<int>(K, 0));
+    for (int d = 0; d < 2; ++d) {
+      std::vector<int> n_dk(K, 0);
+      for (int i = 0; i < 2; ++i) {
+        const int k = z[2 * d + i];
+        ++n_dk[k];
+        ++n_k[k];
+        ++n_wk[corpus->docs[d].words[i]][k];
+        lp += term[d][k];
+      }
+      for (int k = 0; k < K; ++k) lp += std::lgamma(model.alpha + n_dk[k]);
+    }
+    for (int k = 0; k < K; ++k) {
+      for (int w = 0; w < v; ++w) lp += std::lgamma(model.gamma + n_wk[w][k]);
+      lp -= std::lgamma(model.v * model.gamma + n_k[k]);
+    }
+    log_joint[code] = lp;
+  }
+  const std::vector<double> p = normalised_exp(log_joint);
+
+  std::vector<long> observed(states, 0);
+  for (int sweep = 0; sweep < 150000; ++sweep) {
+    sampler.sweep();
+    if (sweep % 3 != 0) continue;
+    int code = 0;
+    for (int i = 3; i >= 0; --i) code = code * K + bundle.z->z[i / 2][i % 2];
+    ++observed[code];
+  }
+  double statistic = 0.0;
+  EXPECT_TRUE(fits(observed, p, &statistic)) << "chi-square " << statistic;
+  EXPECT_EQ("", counts_mismatch(*corpus, counts, recount(*corpus, *bundle.z, K, v, false)));
+}
+
+TEST(FastSampler, PhasesEndAtTheFirstDocumentBoundaryAfterTheirTokens) {
+  CorpusPtr corpus = make_corpus(7, {3, 0, 5}, 10, 2);  // lengths 3 0 5 3 0 5 3
+  const std::vector<DocumentRange> phases = sweep_phases(*corpus, 4);
+  ASSERT_EQ(3u, phases.size());
+  EXPECT_EQ(0, phases[0].first);
+  EXPECT_EQ(3, phases[0].end);                     // 3 + 0 + 5
+  EXPECT_EQ(6, phases[1].end);                     // 3 + 0 + 5
+  EXPECT_EQ(7, phases[2].end);                     // the rest
+  EXPECT_EQ(5u, sweep_phases(*corpus, 1).size());  // empty documents join the next phase
+}
+
+// Everything the fast sampler leaves after some sweeps with many phases:
+// the tables, the assignments, the log-likelihoods.
+struct FastRun {
+  std::vector<std::vector<int>> z;
+  std::vector<std::vector<int>> held_out_z;
+  std::vector<int> topic_word;
+  std::vector<int> topic_total;
+  std::vector<double> held_out_doc_topic;
+  double training_likelihood;
+  double held_out_likelihood;
+};
+
+FastRun run_fast(int threads) {
+  CorpusPtr corpus = load_debian_small();
+  CorpusPtr held_out_corpus = make_corpus(40, {9, 30, 2}, kDebianSmallV, kDebianSmallL);
+  const int K = 20;
+  TestState bundle(corpus.get(), K, kDebianSmallV, kDebianSmallL);
+  TestState held_out(held_out_corpus.get(), K, kDebianSmallV, kDebianSmallL);
+  ThreadTeam team(threads);
+  quiet_fast_init(bundle.state(), {false, false, true}, 21, team);
+  quiet_fast_init(held_out.state(), {true, false, false}, 21, team);
+  FastSampler sampler(bundle.state(), team, 21, 300);
+  FastHeldOutSampler held_out_sampler(held_out.state(), team, 21, StreamPurpose::held_out);
+  EXPECT_GT(sampler.phases().size(), 20u);
+  for (int sweep = 0; sweep < 4; ++sweep) {
+    sampler.sweep();
+    held_out_sampler.sweep(*bundle.counts, sampler.word_topics());
+    EXPECT_EQ("",
+              counts_mismatch(*corpus, *bundle.counts, recount(*corpus, *bundle.z, K, kDebianSmallV, false)))
+        << "after sweep " << sweep;
+  }
+  const Cts& counts = *bundle.counts;
+  FastRun run;
+  run.z = bundle.z->z;
+  run.held_out_z = held_out.z->z;
+  for (int w = 0; w < kDebianSmallV; ++w)
+    for (int k = 0; k < K; ++k) run.topic_word.push_back(counts.topic_word(k, w));
+  run.topic_total = counts.topic_total;
+  const scythe::Matrix<double>& n = held_out.counts->doc_topic;
+  run.held_out_doc_topic.assign(n.begin(), n.end());
+  run.training_likelihood = fast_training_log_likelihood(bundle.state(), team);
+  run.held_out_likelihood = fast_held_out_log_likelihood(held_out.state(), counts, team);
+  return run;
+}
+
+class FastThreads : public testing::TestWithParam<int> {};
+
+TEST_P(FastThreads, SameResultsAsOneThread) {
+  static const FastRun one = run_fast(1);
+  const FastRun other = run_fast(GetParam());
+  EXPECT_EQ(one.z, other.z);
+  EXPECT_EQ(one.held_out_z, other.held_out_z);
+  EXPECT_EQ(one.topic_word, other.topic_word);
+  EXPECT_EQ(one.topic_total, other.topic_total);
+  EXPECT_EQ(one.held_out_doc_topic, other.held_out_doc_topic);
+  // Bit for bit: the sums are added in the same order.
+  EXPECT_EQ(one.training_likelihood, other.training_likelihood);
+  EXPECT_EQ(one.held_out_likelihood, other.held_out_likelihood);
+}
+
+INSTANTIATE_TEST_SUITE_P(sampler, FastThreads, testing::Values(2, 3, 7, 15),
+                         [](const testing::TestParamInfo<int>& param) {
+                           return "threads_" + std::to_string(param.param);
+                         });
+
+// The fixed-block sum is the sequential one but for the order of additions.
+TEST(FastSampler, LikelihoodAgreesWithTheSequentialOne) {
+  CorpusPtr corpus = load_debian_small();
+  TestState bundle(corpus.get(), 15, kDebianSmallV, kDebianSmallL);
+  ThreadTeam team(4);
+  quiet_fast_init(bundle.state(), {false, false, true}, 8, team);
+  EXPECT_NEAR(training_log_likelihood(bundle.state()), fast_training_log_likelihood(bundle.state(), team),
+              1e-12);
+}
+
+}  // namespace
