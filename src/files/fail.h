@@ -18,3 +18,8 @@ void set_fail_handler(FailHandler handler);
 // The system's own fixed messages ("Cannot open file PATH") keep their text
 // and stream: the line and a line break on `stream`, then exit status 1.
 [[noreturn]] void fail_with_fixed_message(std::FILE* stream, const std::string& line);
+
+// Under several ranks the fixed messages, too, must end the whole job: a
+// handler that does not return, or nullptr for the default.
+using FixedMessageHandler = void (*)(std::FILE* stream, const std::string& line);
+void set_fixed_message_handler(FixedMessageHandler handler);

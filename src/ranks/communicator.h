@@ -19,6 +19,14 @@ struct CountChange {
   int32_t change;
 };
 
+// One position's new topic: position `position` of document `document` moved
+// to topic `topic` (from the topic it had, which every rank knows).
+struct TopicMove {
+  int32_t document;
+  int32_t position;
+  int32_t topic;
+};
+
 class Communicator {
  public:
   virtual ~Communicator() = default;
@@ -34,6 +42,9 @@ class Communicator {
   // Every rank's list, rank 0's first, on every rank, into `every` (its
   // capacity reused from phase to phase).
   virtual void all_changes(const std::vector<CountChange>& mine, std::vector<CountChange>& every) = 0;
+  // Every rank's moves, rank 0's first, on every rank, into `every` (its
+  // capacity reused likewise).
+  virtual void all_moves(const std::vector<TopicMove>& mine, std::vector<TopicMove>& every) = 0;
   // Every rank's values, rank 0's first, on every rank.
   virtual std::vector<double> all_values(const std::vector<double>& mine) = 0;
 

@@ -1,6 +1,10 @@
 #include "ranks/launch.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "files/fail.h"
@@ -63,19 +67,33 @@ bool built_with_mpi() {
 #endif
 }
 
-std::string single_process_refusal(const LaunchEnvironment& launch, bool with_mpi) {
+namespace {
+
+int job_output = 1;
+
+std::string refusal_of(const LaunchEnvironment& launch, bool with_mpi, const std::string& refusal_with_mpi) {
   if (launch.ranks <= 1) return "";
   const std::string started = "started as one of " + std::to_string(launch.ranks) + " ranks, but ";
   if (!with_mpi)
     return started +
            "this build has no MPI and the ranks would be separate runs writing the same files; "
            "start one process, or build with MPI (libopenmpi-dev)";
-  return started + "this program runs as one process; start it without mpirun";
+  return started + refusal_with_mpi;
+}
+
+}  // namespace
+
+std::string single_process_refusal(const LaunchEnvironment& launch, bool with_mpi) {
+  return refusal_of(launch, with_mpi, "this program runs as one process; start it without mpirun");
 }
 
 void stop_unless_single_process() {
+  stop_unless_single_process("this program runs as one process; start it without mpirun");
+}
+
+void stop_unless_single_process(const std::string& refusal_with_mpi) {
   const LaunchEnvironment launch = launch_environment();
-  const std::string refusal = single_process_refusal(launch, built_with_mpi());
+  const std::string refusal = refusal_of(launch, built_with_mpi(), refusal_with_mpi);
   if (refusal.empty()) return;
   // One line for the job: rank 0 speaks for every copy.
   if (launch.rank > 0) std::exit(1);
@@ -94,3 +112,16 @@ std::unique_ptr<Communicator> open_communicator(int* argc, char*** argv) {
 #endif
   return std::make_unique<SerialCommunicator>();
 }
+
+void quiet_other_ranks(const Communicator& comm) {
+  if (comm.rank() == 0) return;
+  std::fflush(stdout);
+  const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (quiet < 0) return;
+  const int saved = dup(1);
+  if (saved >= 0) job_output = saved;
+  dup2(quiet, 1);
+  close(quiet);
+}
+
+int job_output_descriptor() { return job_output; }

@@ -32,6 +32,9 @@ std::string single_process_refusal(const LaunchEnvironment& launch, bool with_mp
 // "error: VARIABLE=VALUE: ..." and every rank exits with status 1 before it
 // reads or writes anything, instead of R copies writing the same files.
 void stop_unless_single_process();
+// The same with the refusal an MPI build gives, for a program that runs over
+// ranks in some of its modes only.
+void stop_unless_single_process(const std::string& refusal_with_mpi);
 
 // The communicator of this process: MPI's when the build has MPI and a
 // launcher started the process (MPI is then initialised and finalised with
@@ -39,3 +42,9 @@ void stop_unless_single_process();
 // started as one of several ranks stops as stop_unless_single_process does.
 // Under MPI a failure reported through fail() ends the whole job.
 std::unique_ptr<Communicator> open_communicator(int* argc, char*** argv);
+
+// Ranks above 0 print nothing: their standard output goes to /dev/null. The
+// job's output stays reachable (job_output_descriptor) for the fixed message
+// of a failure on such a rank.
+void quiet_other_ranks(const Communicator& comm);
+int job_output_descriptor();

@@ -3,6 +3,7 @@
 #define OMPI_SKIP_MPICXX 1
 #define MPICH_SKIP_MPICXX 1
 #include <mpi.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 
 #include "files/fail.h"
+#include "ranks/launch.h"
 
 namespace {
 
@@ -28,6 +30,19 @@ void abort_on_failure(const std::string& where, const std::string& what) {
   abort_world("error: " + where + ": " + what);
 }
 
+// A fixed message keeps its stream; standard output is the job's even on a
+// rank whose own output is quieted.
+void abort_with_fixed_message(std::FILE* stream, const std::string& line) {
+  std::fflush(stdout);
+  const int fd = stream == stdout ? job_output_descriptor() : fileno(stream);
+  const std::string text = line + "\n";
+  if (write(fd, text.data(), text.size()) < 0) {
+    // Nowhere left to tell; the job ends all the same.
+  }
+  MPI_Abort(MPI_COMM_WORLD, 1);
+  std::_Exit(1);
+}
+
 class MpiCommunicator : public Communicator {
  public:
   MpiCommunicator() {
@@ -37,9 +52,11 @@ class MpiCommunicator : public Communicator {
     MPI_Type_contiguous(3, MPI_INT32_T, &change_type_);
     MPI_Type_commit(&change_type_);
     set_fail_handler(abort_on_failure);
+    set_fixed_message_handler(abort_with_fixed_message);
   }
   ~MpiCommunicator() override {
     set_fail_handler(nullptr);
+    set_fixed_message_handler(nullptr);
     MPI_Type_free(&change_type_);
     MPI_Comm_free(&comm_);
     MPI_Finalize();
@@ -56,6 +73,10 @@ class MpiCommunicator : public Communicator {
   void all_changes(const std::vector<CountChange>& mine, std::vector<CountChange>& every) override {
     static_assert(sizeof(CountChange) == 3 * sizeof(int32_t), "CountChange travels as three int32");
     gather(mine, every, change_type_, "count changes");
+  }
+  void all_moves(const std::vector<TopicMove>& mine, std::vector<TopicMove>& every) override {
+    static_assert(sizeof(TopicMove) == 3 * sizeof(int32_t), "TopicMove travels as three int32");
+    gather(mine, every, change_type_, "topic moves");
   }
   std::vector<double> all_values(const std::vector<double>& mine) override {
     std::vector<double> every;

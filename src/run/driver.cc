@@ -19,6 +19,7 @@
 #include "run/evaluated_prediction.h"
 #include "run/input_checks.h"
 #include "run/learned_training.h"
+#include "run/rank_phases.h"
 #include "sampler/fast_sampler.h"
 #include "sampler/held_out_sweep.h"
 #include "sampler/init_state.h"
@@ -111,11 +112,15 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 // its own initialisation on; `held_out` may be null. The time reported is
 // the sweeps' wall time: their processor time adds up the threads.
 void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_out,
-                 IterationReporter& reporter) {
+                 IterationReporter& reporter, Communicator& comm) {
   ThreadTeam team(plan.threads);
   const long seed = run_seed();
   fast_init_state(state, {false, plan.start_from_saved_topics, true}, seed, team);
   FastSampler sampler(state, team, seed);
+  RankPhaseSharing sharing(comm, state.corpus());
+  if (comm.size() > 1) sampler.share_phases(&sharing);
+  // Every rank holds the same state; rank 0 alone forms the figures it prints.
+  const bool reports = writes_output(comm);
   std::unique_ptr<FastHeldOutSampler> held_out_sampler;
   if (held_out != nullptr) {
     fast_init_state(*held_out, {true, false, false}, seed, team);
@@ -127,7 +132,7 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
     sampler.sweep();
     if (held_out_sampler != nullptr) held_out_sampler->sweep(state.counts(), sampler.word_topics());
     reporter.sweep_time(i, seconds_since(start));
-    if (i % 3 == 0) {
+    if (i % 3 == 0 && reports) {
       reporter.training_likelihood(i, fast_training_log_likelihood(state, team));
       if (held_out != nullptr)
         reporter.held_out_likelihood(i, fast_held_out_log_likelihood(*held_out, state.counts(), team));
@@ -198,7 +203,7 @@ void release_run(std::unique_ptr<SamplerState> state, Model* model, vocabulary* 
 }  // namespace
 
 void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary* vocab,
-           IterationReporter& reporter) {
+           IterationReporter& reporter, Communicator& comm) {
   const mivo_params& settings = plan.settings;
   check_inputs(plan, {settings.K, settings.L, settings.C, vocab->size}, *corpus, test_corpus);
   initial_rng();
@@ -225,9 +230,12 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
     if (test_corpus != nullptr)
       held_out = std::make_unique<SamplerState>(
           model, test_corpus, tables_for(model, test_corpus, model_source), new_assignment(test_corpus));
-    sample_fast(plan, *state, held_out.get(), reporter);
+    sample_fast(plan, *state, held_out.get(), reporter, comm);
     held_out.reset();
-    write_results(plan, *state, vocab);
+    if (writes_output(comm)) write_results(plan, *state, vocab);
+    // No rank ends before the results are in place: a rank that stopped
+    // early would look to the launcher like one that failed.
+    comm.barrier();
     std::printf(">>>>>> End Gibbs sampling iteration \n");
     release_run(std::move(state), model, vocab);
     return;
@@ -261,7 +269,7 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
   release_run(std::move(state), model, vocab);
 }
 
-void predict(const RunPlan& plan, Corpus* corpus) {
+void predict(const RunPlan& plan, Corpus* corpus, Communicator& comm) {
   const RunDirectory& dir = plan.run_dir;
   initial_rng();
   const std::string model_source = dir.model_summary();
@@ -290,8 +298,10 @@ void predict(const RunPlan& plan, Corpus* corpus) {
                       ? read_topic_assignmnet(corpus, plan.saved_topics_dir)
                       : new_assignment(sampled);
   // A place the results cannot take stops the run before it samples.
-  for (const std::string& result : {dir.predicted_topics(), dir.predicted_counts(), dir.predicted_classes()})
-    check_writable(result);
+  if (writes_output(comm))
+    for (const std::string& result :
+         {dir.predicted_topics(), dir.predicted_counts(), dir.predicted_classes()})
+      check_writable(result);
   auto state = std::make_unique<SamplerState>(model, sampled, counts, z);
   std::printf(">>>>>> Begin Gibbs sampling iteration for KELVO Model ......\n");
   ProportionAverage average(plan);
@@ -311,10 +321,14 @@ void predict(const RunPlan& plan, Corpus* corpus) {
     } while (i <= plan.settings.gibbs_max_iter);
   }
 
-  if (plan.evaluates_prediction())
-    write_evaluated_predictions(plan, *state, average, known);
-  else
-    write_predictions(plan, *state);
+  // Every rank sampled every document alike; rank 0 writes them.
+  if (writes_output(comm)) {
+    if (plan.evaluates_prediction())
+      write_evaluated_predictions(plan, *state, average, known);
+    else
+      write_predictions(plan, *state);
+  }
+  comm.barrier();
   std::printf(">>>>>> End Gibbs sampling iteration \n");
   release_run(std::move(state), model, nullptr);
 }

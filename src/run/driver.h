@@ -2,18 +2,21 @@
 // A training run and a prediction run, from set-up to teardown, over the plan.
 #include "corpus/corpus.h"
 #include "corpus/vocabulary.h"
+#include "ranks/communicator.h"
 #include "run/plan.h"
 #include "run/reporter.h"
 
 // Samples `corpus` (and `test_corpus`, may be null, against the live counts)
 // for the settings' iterations, reporting each one, then writes the model
 // files, the top-words report and "z.txt" into the run directory. Takes
-// ownership of the corpora and the vocabulary and releases them.
+// ownership of the corpora and the vocabulary and releases them. Over
+// several ranks (the fast sampler only) every rank samples its share and
+// holds the whole state; rank 0 reports and writes.
 void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary* vocab,
-           IterationReporter& reporter);
+           IterationReporter& reporter, Communicator& comm);
 
 // Restores the model and the trained counts from the run directory, samples
 // `corpus` against them and writes "predict_z.txt", "predict_n.txt" and
 // "predict_y.txt" there, leaving the training files alone. Takes ownership of
 // the corpus and releases it.
-void predict(const RunPlan& plan, Corpus* corpus);
+void predict(const RunPlan& plan, Corpus* corpus, Communicator& comm);

@@ -4,6 +4,7 @@
 #include <scythestat/error.h>
 
 #include <cstdio>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -31,17 +32,19 @@ void echo_command_line(int argc, char** argv) {
 
 // `stage` names what the run is reading or writing, for the message of a
 // run that runs out of memory.
-void run_training(RunPlan& plan, std::string& stage) {
+void run_training(RunPlan& plan, Communicator& comm, std::string& stage) {
   std::printf("Sampling the Velmora model ...\n");
   stage = shown(plan.vocab_file);
   vocabulary* vocab = read_vocabulary(plan.vocab_file);
-  make_directory(plan.run_dir.out_dir());
+  if (writes_output(comm)) make_directory(plan.run_dir.out_dir());
   stage = plan.settings_source();
   read_params(plan.settings_file, plan.held_out ? 1 : 0);
   plan.settings = PARAMS;
-  make_directory(plan.run_dir.path());
-  lock_run_directory(plan.run_dir.path());
-  write_params(plan.run_dir.settings_copy().c_str());
+  if (writes_output(comm)) {
+    make_directory(plan.run_dir.path());
+    lock_run_directory(plan.run_dir.path());
+    write_params(plan.run_dir.settings_copy().c_str());
+  }
   print_params();
   std::printf("Reading training corpus ...\n");
   stage = plan.corpus_file(plan.settings.train_files);
@@ -51,44 +54,49 @@ void run_training(RunPlan& plan, std::string& stage) {
             plan.settings.train_percent);
   stage = plan.run_dir.path();
   StdoutReporter reporter;
-  train(plan, corpus, test_corpus, vocab, reporter);
+  train(plan, corpus, test_corpus, vocab, reporter, comm);
   std::printf("End sampling the model ...\n");
   std::printf("Results saved at %s\n", plan.run_dir.path().c_str());
 }
 
 // Samples every document of the training corpus file against the model stored
 // in the run directory; no directory is made and the settings copy is left alone.
-void run_prediction(RunPlan& plan, std::string& stage) {
+void run_prediction(RunPlan& plan, Communicator& comm, std::string& stage) {
   std::printf("Predicting ...\n");
   stage = plan.settings_source();
   read_params(plan.settings_file, 0);
   plan.settings = PARAMS;
-  lock_run_directory(plan.run_dir.path());
+  if (writes_output(comm)) lock_run_directory(plan.run_dir.path());
   std::printf("Reading training corpus ...\n");
   stage = plan.corpus_file(plan.settings.train_files);
   Corpus* corpus = new_corpus();
   read_data(plan.data_dir, plan.settings.train_files, nullptr, corpus, nullptr, 1.0);
   stage = plan.run_dir.path();
-  predict(plan, corpus);
+  predict(plan, corpus, comm);
   std::printf("End predicting ...\n");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  stop_unless_single_process();
   // Every line reaches a redirected log as soon as it is printed.
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   initialize_args();
   parse_args(argc, argv);
-  echo_command_line(argc, argv);
   RunPlan plan = plan_from_options(Args, Extended);
+  // Only the fast sampler runs over ranks; the others stop before they read
+  // or write anything, instead of R copies writing one run directory.
+  if (plan.sampler != SamplerKind::fast)
+    stop_unless_single_process("only --sampler fast runs over several ranks; start one process");
+  const std::unique_ptr<Communicator> comm = open_communicator(&argc, &argv);
+  quiet_other_ranks(*comm);
+  echo_command_line(argc, argv);
   std::string stage = "kelvo";
   try {
     if (plan.mode == RunMode::train)
-      run_training(plan, stage);
+      run_training(plan, *comm, stage);
     else if (plan.mode == RunMode::predict)
-      run_prediction(plan, stage);
+      run_prediction(plan, *comm, stage);
   } catch (const std::bad_alloc&) {
     fail(stage, "out of memory: the run needs more memory than this process may use");
   } catch (const scythe::scythe_alloc_error&) {

@@ -272,11 +272,14 @@ void FastSampler::sweep() {
   ++sweeps_;
   const int K = state_.model().K;
   int* topic_total = state_.counts().topic_total.data();
-  for (const DocumentRange& phase : phases_) {
+  for (size_t index = 0; index < phases_.size(); ++index) {
+    const DocumentRange phase =
+        sharing_ != nullptr ? sharing_->share_of(static_cast<int>(index), phases_[index]) : phases_[index];
     const int count = phase.end - phase.first;
     team_.run(count, kDocumentsPerChunk, [&](int first, int end, int thread) {
       for (int d = phase.first + first; d < phase.first + end; ++d) sample_document(d, thread);
     });
+    if (sharing_ != nullptr) sharing_->before_merge(static_cast<int>(index), phase, state_, word_topics_);
     team_.run(count, kDocumentsPerChunk, [&](int first, int end, int thread) {
       for (int d = phase.first + first; d < phase.first + end; ++d)
         merge_document(d, total_changes_[thread].data());

@@ -13,6 +13,7 @@
 #include "model/counts.h"
 #include "sampler/fast_kernel.h"
 #include "sampler/init_state.h"
+#include "sampler/phase_sharing.h"
 #include "sampler/state.h"
 #include "sampler/thread_team.h"
 #include "sampler/word_topics.h"
@@ -41,6 +42,10 @@ class FastSampler {
  public:
   FastSampler(SamplerState& state, ThreadTeam& team, long seed, int tokens_per_phase = kTokensPerPhase);
   void sweep();
+  // From the next sweep on, samples only this process's share of each phase
+  // and takes the other processes' moves from `sharing` (not owned); null
+  // samples every document.
+  void share_phases(PhaseSharing* sharing) { sharing_ = sharing; }
   // The training tokens' topics word by word, in step with the counts after
   // every sweep: the word proposal of a held-out sweep.
   const WordTopics& word_topics() const { return word_topics_; }
@@ -57,6 +62,7 @@ class FastSampler {
   KernelConstants constants_;
   std::vector<double> class_base_;  // L x K: L eta_lk - sum over classes of eta_k
   std::vector<DocumentRange> phases_;
+  PhaseSharing* sharing_ = nullptr;
   WordTopics word_topics_;
   std::vector<std::unique_ptr<DocumentDeltas>> deltas_;  // one per thread
   std::vector<std::vector<int>> total_changes_;          // one per thread, K each

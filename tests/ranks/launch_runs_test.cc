@@ -3,6 +3,7 @@
 // by programs that run as one process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -180,9 +181,9 @@ std::vector<std::string> training_in(const fs::path& out) {
           "--seed",     "1"};
 }
 
-// kelvo runs as one process; started as one of several ranks it stops before
-// it reads or writes anything, instead of several copies writing one run
-// directory. Rank 0 prints the one line; a copy that knows it is another rank
+// kelvo's exact and sparse samplers run as one process; started as one of
+// several ranks they stop before they read or write anything, instead of
+// several copies writing one run directory. Rank 0 prints the one line; a copy that knows it is another rank
 // stops silently.
 struct GuardCase {
   const char* name;
@@ -214,7 +215,7 @@ TEST_P(GuardTest, SeveralRanksAreRefusedBeforeAnythingIsRead) {
   }
   const std::string expected =
       "error: " + c.variables[0].first + "=2: started as one of 2 ranks, but " +
-      (KELVO_TESTS_MPI ? "this program runs as one process" : "this build has no MPI");
+      (KELVO_TESTS_MPI ? "only --sampler fast runs over several ranks" : "this build has no MPI");
   EXPECT_EQ(refused.err.rfind(expected, 0), 0u) << refused.err;
   EXPECT_EQ(lines_of(refused.err).size(), 1u) << refused.err;
 }
@@ -277,5 +278,164 @@ TEST(Guard, CommunicatorWithoutMpiRefusesSeveralRanks) {
   EXPECT_EQ(lines_of(launched.err).size(), 1u) << launched.err;
   EXPECT_NE(launched.err.find(refusal), std::string::npos) << launched.err;
 }
+
+// The fast sampler over ranks, on a corpus of two phases: the 1200 training
+// documents of tests/data/learned twice over (83,026 tokens), their 300
+// held-out documents as the test file.
+class FastRanks {
+ public:
+  explicit FastRanks(int iterations) {
+    const std::string corpus = std::string(KELVO_TEST_DATA) + "/learned";
+    const std::vector<std::string> lines = lines_of(read_file(corpus + "/data/train.txt"));
+    fs::create_directory(dir_.path() / "data");
+    std::string twice = std::to_string(2 * (lines.size() - 1)) + "\n";
+    for (int copy = 0; copy < 2; ++copy)
+      for (size_t i = 1; i < lines.size(); ++i) twice += lines[i] + "\n";
+    dir_.file("data/train.txt", twice);
+    dir_.file("data/test.txt", read_file(corpus + "/data/test.txt"));
+    vocab_ = corpus + "/vocab.txt";
+    set_iterations(iterations);
+  }
+  void set_iterations(int iterations) {
+    dir_.file("settings.txt",
+              "c: 1.000000\nC: 2\nL: 10\nell: 1.000000\nnu: 1.000000\nomega: 1.000000\ngamma: 0.010000\n"
+              "train percent: 0.900000\ngibbs max iter: " +
+                  std::to_string(iterations) +
+                  "\nburn in: 2\nsampling lag: 0\nK: 12\nalpha: 0.500000\ntop words: 10\n"
+                  "train files: train.txt\ntest files: test.txt\n");
+  }
+  const fs::path& path() const { return dir_.path(); }
+  fs::path out(const std::string& name) const { return dir_.path() / name; }
+
+  std::vector<std::string> training(const std::string& out) const {
+    return {KELVO_BINARY, "-e",
+            "-s",         path_of("settings.txt"),
+            "-t",         path_of("data"),
+            "-v",         vocab_,
+            "-o",         path_of(out),
+            "-n",         "run",
+            "--seed",     "3",
+            "--sampler",  "fast",
+            "--threads",  "2",
+            "--held-out"};
+  }
+  std::vector<std::string> prediction(const std::string& out, bool other_file) const {
+    std::vector<std::string> args = {KELVO_BINARY, "-p",
+                                     "-s",         path_of("settings.txt"),
+                                     "-t",         path_of("data"),
+                                     "-o",         path_of(out),
+                                     "-n",         "run",
+                                     "--seed",     "5",
+                                     "--sampler",  "fast",
+                                     "--threads",  "2"};
+    if (other_file) args.insert(args.end(), {"--predict-file", "test.txt"});
+    return args;
+  }
+
+ private:
+  std::string path_of(const std::string& name) const { return (dir_.path() / name).string(); }
+  TempDir dir_;
+  std::string vocab_;
+};
+
+// Standard output without what differs by nature: the sweeps' times and the
+// paths named.
+std::string comparable(const std::string& out, const std::string& name) {
+  std::string kept;
+  for (std::string line : lines_of(out)) {
+    if (line.rfind(">>> running time", 0) == 0) continue;
+    for (size_t at = line.find(name); at != std::string::npos; at = line.find(name))
+      line.replace(at, name.size(), "OUT");
+    kept += line + "\n";
+  }
+  return kept;
+}
+
+class FastRanksAgreeTest : public testing::TestWithParam<int> {};
+
+// Training with held-out documents, then a prediction of the training file and
+// one of another file: the same run directory and the same lines as one
+// process, at a different number of threads.
+TEST_P(FastRanksAgreeTest, SameRunDirectoryAsOneProcess) {
+  SKIP_WITHOUT_MPI();
+  const int ranks = GetParam();
+  FastRanks data(4);
+  fs::create_directory(data.out("alone"));
+  fs::create_directory(data.out("ranked"));
+  using Step = std::vector<std::string> (*)(const FastRanks&, const std::string&);
+  const Step steps[] = {
+      [](const FastRanks& d, const std::string& out) { return d.training(out); },
+      [](const FastRanks& d, const std::string& out) { return d.prediction(out, false); },
+      [](const FastRanks& d, const std::string& out) { return d.prediction(out, true); },
+  };
+  for (const Step step : steps) {
+    std::vector<std::string> alone_args = step(data, "alone");
+    const Outcome alone = run(data.path(), alone_args);
+    ASSERT_EQ(alone.status, 0) << alone.out << alone.err;
+    const Outcome ranked = run(data.path(), under_mpirun(ranks, step(data, "ranked")), mpirun_variables);
+    ASSERT_EQ(ranked.status, 0) << ranked.out << ranked.err;
+    EXPECT_EQ(ranked.err, "");
+    EXPECT_EQ(comparable(ranked.out, data.out("ranked").string()),
+              comparable(alone.out, data.out("alone").string()));
+    const auto files = files_under(data.out("alone"));
+    EXPECT_FALSE(files.empty());
+    EXPECT_EQ(files_under(data.out("ranked")), files);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ranks, FastRanksAgreeTest, testing::Values(1, 2, 3),
+                         [](const testing::TestParamInfo<int>& param) {
+                           return std::to_string(param.param) + "_ranks";
+                         });
+
+// A rank that dies or cannot read its input ends the whole job: a nonzero
+// status, at most one message, and the earlier run's results as they were.
+struct FastFaultCase {
+  const char* name;
+  const char* rank_1_does;  // shell words run on rank 1 before kelvo: a kill, or other arguments
+  const char* message;      // on standard output; nullptr for none
+};
+
+void PrintTo(const FastFaultCase& c, std::ostream* os) { *os << c.name; }
+
+const FastFaultCase fast_fault_cases[] = {
+    {"rank_1_killed_mid_run", "(sleep 1; kill -9 $$) &", nullptr},
+    {"rank_1_input_unreadable", "set -- \"$@\" -t /nonexistent", "Cannot open file /nonexistent/train.txt"},
+};
+
+class FastRankFaultTest : public testing::TestWithParam<FastFaultCase> {};
+
+TEST_P(FastRankFaultTest, EndsTheJobAndKeepsTheEarlierResults) {
+  SKIP_WITHOUT_MPI();
+  const FastFaultCase& c = GetParam();
+  FastRanks data(3);
+  ASSERT_EQ(run(data.path(), data.training("out")).status, 0);
+  std::map<std::string, std::string> before = files_under(data.out("out"));
+  ASSERT_FALSE(before.empty());
+  data.set_iterations(3000);
+
+  // Rank 1 runs kelvo through the shell, which first does what the case says.
+  const std::string script =
+      std::string("if [ \"$OMPI_COMM_WORLD_RANK\" = 1 ]; then ") + c.rank_1_does + "\nfi\nexec \"$0\" \"$@\"";
+  std::vector<std::string> command = {"/bin/sh", "-c", script};
+  const std::vector<std::string> training = data.training("out");
+  command.insert(command.end(), training.begin(), training.end());
+  const Outcome job = run(data.path(), under_mpirun(3, command), mpirun_variables);
+  EXPECT_NE(job.status, 0);
+  EXPECT_NE(job.status, 124) << "a rank waited for ever";
+  EXPECT_EQ(job.out.find("Results saved"), std::string::npos);
+  if (c.message != nullptr) {
+    EXPECT_EQ(count_of(job.out, c.message), 1u) << job.out << job.err;
+  }
+  EXPECT_LE(lines_of(job.err).size(), 1u) << job.err;
+  // The settings copy is written as a run starts; every result stays as it was.
+  std::map<std::string, std::string> after = files_under(data.out("out"));
+  before.erase("r_run/README");
+  after.erase("r_run/README");
+  EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(ranks, FastRankFaultTest, testing::ValuesIn(fast_fault_cases),
+                         [](const testing::TestParamInfo<FastFaultCase>& param) { return param.param.name; });
 
 }  // namespace

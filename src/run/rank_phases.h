@@ -1,0 +1,31 @@
+#pragma once
+// The fast sampler's phases over ranks: each rank samples a share of every
+// phase's documents, consecutive documents of about equal tokens (rank 0
+// first, fixed by the data and the number of ranks), and every rank applies
+// every other rank's moves of the phase. A document's draws come from its own
+// stream (seed, sweep, document), so they do not depend on which rank samples
+// it, and every rank ends each phase with the state one process would have.
+#include <vector>
+
+#include "ranks/communicator.h"
+#include "sampler/phase_sharing.h"
+
+class RankPhaseSharing : public PhaseSharing {
+ public:
+  RankPhaseSharing(Communicator& comm, const Corpus& corpus);
+  DocumentRange share_of(int index, DocumentRange phase) override;
+  void before_merge(int index, DocumentRange mine, SamplerState& state, WordTopics& tokens) override;
+
+  // The topic moves this rank has received from the others so far.
+  long long moves_received() const { return moves_received_; }
+
+ private:
+  Communicator& comm_;
+  const Corpus& corpus_;
+  std::vector<TopicMove> mine_;
+  std::vector<TopicMove> every_;  // kept between phases for its capacity
+  long long moves_received_ = 0;
+};
+
+// This rank's share of the documents `docs` of `corpus` among `ranks` ranks.
+DocumentRange rank_share(const Corpus& corpus, DocumentRange docs, int rank, int ranks);
