@@ -117,7 +117,7 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
   const long seed = run_seed();
   fast_init_state(state, {false, plan.start_from_saved_topics, true}, seed, team);
   FastSampler sampler(state, team, seed);
-  RankPhaseSharing sharing(comm, state.corpus());
+  RankPhaseSharing sharing(comm, state.corpus(), team);
   if (comm.size() > 1) sampler.share_phases(&sharing);
   // Every rank holds the same state; rank 0 alone forms the figures it prints.
   const bool reports = writes_output(comm);

@@ -10,7 +10,8 @@ DocumentRange rank_share(const Corpus& corpus, DocumentRange docs, int rank, int
   return {docs.first + share.first, docs.first + share.end};
 }
 
-RankPhaseSharing::RankPhaseSharing(Communicator& comm, const Corpus& corpus) : comm_(comm), corpus_(corpus) {}
+RankPhaseSharing::RankPhaseSharing(Communicator& comm, const Corpus& corpus, ThreadTeam& team)
+    : comm_(comm), corpus_(corpus), team_(team), total_changes_(static_cast<size_t>(team.size())) {}
 
 DocumentRange RankPhaseSharing::share_of(int /*index*/, DocumentRange phase) {
   return rank_share(corpus_, phase, comm_.rank(), comm_.size());
@@ -28,24 +29,43 @@ void RankPhaseSharing::before_merge(int /*index*/, DocumentRange mine, SamplerSt
   }
   comm_.all_moves(mine_, every_);
 
+  // Every rank lists its moves in document order, so each document's moves
+  // are consecutive: a thread takes whole documents, and only the shared
+  // counts need atomic additions (integer sums, in any order).
+  document_starts_.clear();
+  for (size_t at = 0; at < every_.size(); ++at) {
+    const int d = every_[at].document;
+    if (d >= mine.first && d < mine.end) continue;  // this rank merges its own
+    if (document_starts_.empty() || every_[document_starts_.back()].document != d)
+      document_starts_.push_back(at);
+  }
+  const size_t groups = document_starts_.size();
   Cts& counts = state.counts();
   const int K = state.model().K;
   double* doc_topic = counts.doc_topic.getArray();
-  for (const TopicMove& move : every_) {
-    if (move.document >= mine.first && move.document < mine.end) continue;  // this rank merges its own
-    const int d = move.document;
-    const int from = z.z[d][move.position];
-    const int to = move.topic;
-    const int w = corpus_.docs[d].words[move.position];
-    double* column = doc_topic + static_cast<size_t>(d) * static_cast<size_t>(K + 1);
-    column[from] -= 1.0;
-    column[to] += 1.0;
-    z.z[d][move.position] = to;
-    --counts.topic_word(from, w);
-    ++counts.topic_word(to, w);
-    --counts.topic_total[from];
-    ++counts.topic_total[to];
-    tokens.topic_at(tokens.slot(d, move.position)) = to;
-    ++moves_received_;
-  }
+  for (std::vector<int>& changes : total_changes_) changes.assign(static_cast<size_t>(K), 0);
+  team_.run(static_cast<int>(groups), 16, [&](int first, int end, int thread) {
+    int* total = total_changes_[thread].data();
+    for (int g = first; g < end; ++g) {
+      const int d = every_[document_starts_[g]].document;
+      double* column = doc_topic + static_cast<size_t>(d) * static_cast<size_t>(K + 1);
+      std::vector<int>& topics = z.z[d];
+      for (size_t at = document_starts_[g]; at < every_.size() && every_[at].document == d; ++at) {
+        const int pos = every_[at].position;
+        const int from = topics[pos];
+        const int to = every_[at].topic;
+        const int w = corpus_.docs[d].words[pos];
+        column[from] -= 1.0;
+        column[to] += 1.0;
+        topics[pos] = to;
+        __atomic_fetch_add(&counts.topic_word(from, w), -1, __ATOMIC_RELAXED);
+        __atomic_fetch_add(&counts.topic_word(to, w), 1, __ATOMIC_RELAXED);
+        --total[from];
+        ++total[to];
+        tokens.topic_at(tokens.slot(d, pos)) = to;
+      }
+    }
+  });
+  for (const std::vector<int>& changes : total_changes_)
+    for (int k = 0; k < K; ++k) counts.topic_total[k] += changes[k];
 }

@@ -9,22 +9,23 @@
 
 #include "ranks/communicator.h"
 #include "sampler/phase_sharing.h"
+#include "sampler/thread_team.h"
 
 class RankPhaseSharing : public PhaseSharing {
  public:
-  RankPhaseSharing(Communicator& comm, const Corpus& corpus);
+  // The other ranks' moves are applied on `team`'s threads.
+  RankPhaseSharing(Communicator& comm, const Corpus& corpus, ThreadTeam& team);
   DocumentRange share_of(int index, DocumentRange phase) override;
   void before_merge(int index, DocumentRange mine, SamplerState& state, WordTopics& tokens) override;
-
-  // The topic moves this rank has received from the others so far.
-  long long moves_received() const { return moves_received_; }
 
  private:
   Communicator& comm_;
   const Corpus& corpus_;
+  ThreadTeam& team_;
   std::vector<TopicMove> mine_;
-  std::vector<TopicMove> every_;  // kept between phases for its capacity
-  long long moves_received_ = 0;
+  std::vector<size_t> document_starts_;          // where the received moves of each document begin
+  std::vector<std::vector<int>> total_changes_;  // per thread, K each
+  std::vector<TopicMove> every_;                 // kept between phases for its capacity
 };
 
 // This rank's share of the documents `docs` of `corpus` among `ranks` ranks.
