@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,39 @@ INSTANTIATE_TEST_SUITE_P(
                       NamesCase{
                           "BlankLinesAtTheEndAndCarriageReturns", "libs\r\nperl\r\n\n\n", {"libs", "perl"}}),
     [](const ::testing::TestParamInfo<NamesCase>& param_info) { return std::string(param_info.param.name); });
+
+// A copy of the tiny run with one file replaced, which the readers must refuse
+// with one line naming the file and the place.
+struct SpoiledRunCase {
+  const char* name;
+  const char* file;  // below the run directory
+  const char* text;
+  const char* message;  // a regular expression for the whole error line
+};
+
+void PrintTo(const SpoiledRunCase& c, std::ostream* out) { *out << c.name; }
+
+class SpoiledRunDeathTest : public ::testing::TestWithParam<SpoiledRunCase> {};
+
+TEST_P(SpoiledRunDeathTest, StopsWithOneLineNamingThePlace) {
+  TempDir dir;
+  const std::filesystem::path run = dir.path() / "run";
+  std::filesystem::copy(kTinyRun, run, std::filesystem::copy_options::recursive);
+  test_support::write_file(run / GetParam().file, GetParam().text);
+  EXPECT_EXIT(read_run_directory(run.string()), ::testing::ExitedWithCode(1),
+              std::string("^error: .*") + GetParam().message + "\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SpoiledRunDeathTest,
+    ::testing::Values(
+        // Their sums do not fit a long long, which the summary's totals are.
+        SpoiledRunCase{"CountsBeyondAnyRun", "KELVO_final/model_n.txt", "1e+76 0 0\n0 2 5\n1e+76 2 5\n",
+                       "model_n.txt, row 0, document 0: \"1e\\+76\" is larger than a run's counts "
+                       "\\(2147483647\\)"}),
+    [](const ::testing::TestParamInfo<SpoiledRunCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 struct FieldCase {
   const char* name;
