@@ -1,8 +1,10 @@
 // The readers of kelvo-report on small purpose-built inputs, and the tables
 // built from them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -78,6 +80,28 @@ TEST(TrainingLog, EachBlockTakesTheIterationOfTheTimingLineBeforeIt) {
   ASSERT_EQ(read.held_out.size(), 1u);
   EXPECT_EQ(read.held_out[0].iteration, 3);
   EXPECT_EQ(read.held_out[0].value, -7.5);
+}
+
+// Two log-likelihoods one double apart: the axis of the chart has a spread far
+// below the doubles' spacing at that size, and the page is still drawn.
+TEST(TrainingLogDeathTest, ChartOfValuesOneDoubleApartIsDrawn) {
+  TempDir dir;
+  const std::string log =
+      ">>> running time for 3-iteration: 0.01 seconds\n"
+      "++++++++++++ KELVO train log-likelihood +++++++++++++++\n ===> -1e20\n"
+      ">>> running time for 6-iteration: 0.01 seconds\n"
+      "++++++++++++ KELVO train log-likelihood +++++++++++++++\n ===> -1.0000000000000002e20\n";
+  ReportInputs inputs;
+  inputs.run = read_run_directory(kTinyRun);
+  inputs.log = read_training_log(dir.file("log.txt", log).string());
+  // The drawing must end: in a child process that an alarm stops after 20 s.
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        const std::string page = report_page(inputs);
+        std::exit(page.find("log-likelihood per iteration") != std::string::npos ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 struct NamesCase {
