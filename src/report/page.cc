@@ -100,7 +100,12 @@ std::vector<double> ticks(double low, double high) {
       break;
     }
   std::vector<double> values;
-  for (double v = std::ceil(low / step) * step; v <= high + step * 1e-9; v += step) values.push_back(v);
+  for (double v = std::ceil(low / step) * step; v <= high + step * 1e-9; v += step) {
+    values.push_back(v);
+    // Values far larger than their spread (-1e20 and the next double) have
+    // ticks closer together than the doubles there: v + step is v again.
+    if (v + step == v) break;
+  }
   return values;
 }
 

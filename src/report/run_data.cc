@@ -157,6 +157,10 @@ void read_model_summary(const std::string& path, RunData& run) {
   run.omega = real(9);
 }
 
+// A run counts word positions of documents whose lengths are ints; a larger
+// value is no count of a run, and the sums of larger ones need not fit a long long.
+constexpr double max_count = 2147483647.0;
+
 // "model_n.txt" and "predict_n.txt"; counts are printed as a stream prints
 // doubles, so "1e+06" is a count too.
 DocTopicCounts read_doc_topic_counts(const std::string& path, int K) {
@@ -180,6 +184,7 @@ DocTopicCounts read_doc_topic_counts(const std::string& path, int K) {
       const std::string at = where + ", document " + std::to_string(d);
       const double value = finite_real(words[d], at);
       if (value < 0 || value != std::floor(value)) fail(at, quoted(words[d]) + " is not a count");
+      if (value > max_count) fail(at, quoted(words[d]) + " is larger than a run's counts (2147483647)");
       values.push_back(value);
     }
     counts.rows.push_back(std::move(values));

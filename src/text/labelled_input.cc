@@ -62,6 +62,7 @@ void read_lines(const std::string& input, const std::function<void(const InputDo
     const size_t bad = invalid_utf8_at(line);
     if (bad != std::string::npos) fail(where, "invalid UTF-8 at byte " + std::to_string(bad + 1));
     const std::string label = line.substr(0, tab);
+    check_one_line(label, where);  // a "\r" inside the line stays in it
     const std::string source = std::to_string(counts.lines);
     take(InputDocument{label, source, std::string_view(line).substr(tab + 1)});
   }

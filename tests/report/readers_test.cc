@@ -1,8 +1,11 @@
 // The readers of kelvo-report on small purpose-built inputs, and the tables
 // built from them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -79,6 +82,28 @@ TEST(TrainingLog, EachBlockTakesTheIterationOfTheTimingLineBeforeIt) {
   EXPECT_EQ(read.held_out[0].value, -7.5);
 }
 
+// Two log-likelihoods one double apart: the axis of the chart has a spread far
+// below the doubles' spacing at that size, and the page is still drawn.
+TEST(TrainingLogDeathTest, ChartOfValuesOneDoubleApartIsDrawn) {
+  TempDir dir;
+  const std::string log =
+      ">>> running time for 3-iteration: 0.01 seconds\n"
+      "++++++++++++ KELVO train log-likelihood +++++++++++++++\n ===> -1e20\n"
+      ">>> running time for 6-iteration: 0.01 seconds\n"
+      "++++++++++++ KELVO train log-likelihood +++++++++++++++\n ===> -1.0000000000000002e20\n";
+  ReportInputs inputs;
+  inputs.run = read_run_directory(kTinyRun);
+  inputs.log = read_training_log(dir.file("log.txt", log).string());
+  // The drawing must end: in a child process that an alarm stops after 20 s.
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        const std::string page = report_page(inputs);
+        std::exit(page.find("log-likelihood per iteration") != std::string::npos ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 struct NamesCase {
   const char* name;
   const char* text;
@@ -105,6 +130,39 @@ INSTANTIATE_TEST_SUITE_P(
                       NamesCase{
                           "BlankLinesAtTheEndAndCarriageReturns", "libs\r\nperl\r\n\n\n", {"libs", "perl"}}),
     [](const ::testing::TestParamInfo<NamesCase>& param_info) { return std::string(param_info.param.name); });
+
+// A copy of the tiny run with one file replaced, which the readers must refuse
+// with one line naming the file and the place.
+struct SpoiledRunCase {
+  const char* name;
+  const char* file;  // below the run directory
+  const char* text;
+  const char* message;  // a regular expression for the whole error line
+};
+
+void PrintTo(const SpoiledRunCase& c, std::ostream* out) { *out << c.name; }
+
+class SpoiledRunDeathTest : public ::testing::TestWithParam<SpoiledRunCase> {};
+
+TEST_P(SpoiledRunDeathTest, StopsWithOneLineNamingThePlace) {
+  TempDir dir;
+  const std::filesystem::path run = dir.path() / "run";
+  std::filesystem::copy(kTinyRun, run, std::filesystem::copy_options::recursive);
+  test_support::write_file(run / GetParam().file, GetParam().text);
+  EXPECT_EXIT(read_run_directory(run.string()), ::testing::ExitedWithCode(1),
+              std::string("^error: .*") + GetParam().message + "\n$");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SpoiledRunDeathTest,
+    ::testing::Values(
+        // Their sums do not fit a long long, which the summary's totals are.
+        SpoiledRunCase{"CountsBeyondAnyRun", "KELVO_final/model_n.txt", "1e+76 0 0\n0 2 5\n1e+76 2 5\n",
+                       "model_n.txt, row 0, document 0: \"1e\\+76\" is larger than a run's counts "
+                       "\\(2147483647\\)"}),
+    [](const ::testing::TestParamInfo<SpoiledRunCase>& param_info) {
+      return std::string(param_info.param.name);
+    });
 
 struct FieldCase {
   const char* name;

@@ -105,6 +105,11 @@ const BadInputCase bad_input_cases[] = {
      {{"d/ham/a.txt", "x"}, {"d/spam/.keep", ""}},
      "d",
      "^error: .*/d/spam: the label's directory holds no text files\n$"},
+    // Only a "\r" ending the line is part of its line break.
+    {"label_with_a_carriage_return",
+     {{"in.tsv", "ham\tok\r\nh\ram\tsecond line\r\n"}},
+     "in.tsv",
+     "^error: .*/in.tsv, line 2: a name with a line break cannot be written as one line\n$"},
     {"label_with_a_line_break",
      {{"d/ha\nm/a.txt", "x"}},
      "d",
