@@ -121,40 +121,60 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
   if (comm.size() > 1) sampler.share_phases(&sharing);
   // Every rank holds the same state; rank 0 alone forms the figures it prints.
   const bool reports = writes_output(comm);
+  // Each rank samples its own blocks of the held-out documents and sums
+  // their log-likelihood; the block sums are added in block order.
   std::unique_ptr<FastHeldOutSampler> held_out_sampler;
+  BlockRange held_out_blocks{0, 0};
   if (held_out != nullptr) {
     fast_init_state(*held_out, {true, false, false}, seed, team);
     held_out_sampler = std::make_unique<FastHeldOutSampler>(*held_out, team, seed, StreamPurpose::held_out);
+    held_out_blocks = block_shares(held_out->corpus(), comm.size())[static_cast<size_t>(comm.rank())];
   }
   int i = 1;
   do {
     const auto start = std::chrono::steady_clock::now();
     sampler.sweep();
-    if (held_out_sampler != nullptr) held_out_sampler->sweep(state.counts(), sampler.word_topics());
+    if (held_out_sampler != nullptr)
+      held_out_sampler->sweep(state.counts(), sampler.word_topics(),
+                              documents_of(held_out->corpus(), held_out_blocks));
     reporter.sweep_time(i, seconds_since(start));
-    if (i % 3 == 0 && reports) {
-      reporter.training_likelihood(i, fast_training_log_likelihood(state, team));
-      if (held_out != nullptr)
-        reporter.held_out_likelihood(i, fast_held_out_log_likelihood(*held_out, state.counts(), team));
+    if (i % 3 == 0) {
+      if (reports) reporter.training_likelihood(i, fast_training_log_likelihood(state, team));
+      if (held_out != nullptr) {
+        const double S =
+            ordered_sum(comm, fast_held_out_block_sums(*held_out, state.counts(), team, held_out_blocks.first,
+                                                       held_out_blocks.end));
+        if (reports) reporter.held_out_likelihood(i, S / static_cast<double>(held_out->corpus().total_words));
+      }
     }
     ++i;
   } while (i <= plan.settings.gibbs_max_iter);
 }
 
 // The prediction passes of the fast sampler against the restored counts,
-// each one averaged when the prediction is evaluated.
-void predict_fast(const RunPlan& plan, SamplerState& state, const Cts& trained, ProportionAverage& average) {
+// each one averaged when the prediction is evaluated. Each rank samples its
+// own blocks of the documents; at the end every rank holds all of them.
+void predict_fast(const RunPlan& plan, SamplerState& state, const Cts& trained, ProportionAverage& average,
+                  Communicator& comm) {
   ThreadTeam team(plan.threads);
   const long seed = run_seed();
   fast_init_state(state, {false, false, false}, seed, team);
   const WordTopics trained_topics(trained.topic_word);
   FastHeldOutSampler sampler(state, team, seed, StreamPurpose::prediction);
+  const Corpus& corpus = state.corpus();
+  std::vector<DocumentRange> shares;
+  for (const BlockRange blocks : block_shares(corpus, comm.size()))
+    shares.push_back(documents_of(corpus, blocks));
+  const DocumentRange mine = shares[static_cast<size_t>(comm.rank())];
   int i = 1;
   do {
-    sampler.sweep(trained, trained_topics);
+    sampler.sweep(trained, trained_topics, mine);
     if (plan.evaluates_prediction()) average.after_sweep(i, state);
     ++i;
   } while (i <= plan.settings.gibbs_max_iter);
+  if (comm.size() == 1) return;
+  gather_documents(comm, shares, state);
+  if (plan.evaluates_prediction()) average.gather(comm, shares);
 }
 
 // The model files, the top-words report, then "z.txt", the last file of a run;
@@ -306,7 +326,7 @@ void predict(const RunPlan& plan, Corpus* corpus, Communicator& comm) {
   std::printf(">>>>>> Begin Gibbs sampling iteration for KELVO Model ......\n");
   ProportionAverage average(plan);
   if (plan.sampler == SamplerKind::fast) {
-    predict_fast(plan, *state, *trained, average);
+    predict_fast(plan, *state, *trained, average, comm);
   } else {
     init_state(*state, {false, false, false}, run_seed());
     vec.resize(static_cast<size_t>(model->K));
@@ -321,7 +341,7 @@ void predict(const RunPlan& plan, Corpus* corpus, Communicator& comm) {
     } while (i <= plan.settings.gibbs_max_iter);
   }
 
-  // Every rank sampled every document alike; rank 0 writes them.
+  // Every rank holds every document's results; rank 0 writes them.
   if (writes_output(comm)) {
     if (plan.evaluates_prediction())
       write_evaluated_predictions(plan, *state, average, known);

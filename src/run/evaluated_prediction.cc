@@ -10,6 +10,7 @@
 #include "model/model_files.h"
 #include "model/prediction.h"
 #include "run/learned_training.h"
+#include "run/rank_phases.h"
 
 Corpus* read_predicted_corpus(const RunPlan& plan) {
   const std::string path = plan.corpus_file(plan.predict_file);
@@ -40,6 +41,11 @@ void ProportionAverage::after_sweep(int i, const SamplerState& state) {
   ++kept_;
   mean_ = sum_;
   for (double& x : mean_.x) x /= kept_;
+}
+
+void ProportionAverage::gather(Communicator& comm, const std::vector<DocumentRange>& shares) {
+  LabelledFeatures& features = kept_ > 0 ? mean_ : last_;
+  gather_rows(comm, shares, features.x.data(), static_cast<size_t>(features.dim));
 }
 
 void write_evaluated_predictions(const RunPlan& plan, const SamplerState& state,

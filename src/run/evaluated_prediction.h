@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "corpus/corpus.h"
+#include "ranks/communicator.h"
 #include "run/plan.h"
 #include "sampler/state.h"
 #include "sampler/weight_step.h"
@@ -27,6 +28,9 @@ class ProportionAverage {
   void after_sweep(int i, const SamplerState& state);
   // The mean over the kept sweeps; those of the last sweep when none was kept.
   const LabelledFeatures& features() const { return kept_ > 0 ? mean_ : last_; }
+  // After the last sweep, when each rank sampled only its documents
+  // `shares[rank]`: every rank then holds every document's features.
+  void gather(Communicator& comm, const std::vector<DocumentRange>& shares);
 
  private:
   const RunPlan& plan_;

@@ -1,6 +1,9 @@
 #include "run/rank_phases.h"
 
+#include <algorithm>
 #include <cstdint>
+
+#include "sampler/fast_sampler.h"
 
 DocumentRange rank_share(const Corpus& corpus, DocumentRange docs, int rank, int ranks) {
   std::vector<int64_t> tokens;
@@ -8,6 +11,42 @@ DocumentRange rank_share(const Corpus& corpus, DocumentRange docs, int rank, int
   for (int d = docs.first; d < docs.end; ++d) tokens.push_back(corpus.docs[d].length);
   const BlockRange share = split_blocks(tokens, ranks)[static_cast<size_t>(rank)];
   return {docs.first + share.first, docs.first + share.end};
+}
+
+std::vector<BlockRange> block_shares(const Corpus& corpus, int ranks) {
+  std::vector<int64_t> tokens;
+  for (int d = 0; d < corpus.num_docs; ++d) {
+    if (d % kDocumentsPerBlock == 0) tokens.push_back(0);
+    tokens.back() += corpus.docs[d].length;
+  }
+  return split_blocks(tokens, ranks);
+}
+
+DocumentRange documents_of(const Corpus& corpus, BlockRange blocks) {
+  return {std::min(blocks.first * kDocumentsPerBlock, corpus.num_docs),
+          std::min(blocks.end * kDocumentsPerBlock, corpus.num_docs)};
+}
+
+void gather_rows(Communicator& comm, const std::vector<DocumentRange>& shares, double* rows, size_t width) {
+  const DocumentRange mine = shares[static_cast<size_t>(comm.rank())];
+  const std::vector<double> own(rows + static_cast<size_t>(mine.first) * width,
+                                rows + static_cast<size_t>(mine.end) * width);
+  // Rank r's rows follow rank r-1's: together every document's, in order.
+  const std::vector<double> every = comm.all_values(own);
+  std::copy(every.begin(), every.end(), rows + static_cast<size_t>(shares.front().first) * width);
+}
+
+void gather_documents(Communicator& comm, const std::vector<DocumentRange>& shares, SamplerState& state) {
+  const size_t column = static_cast<size_t>(state.model().K) + 1;
+  gather_rows(comm, shares, state.counts().doc_topic.getArray(), column);
+  const DocumentRange mine = shares[static_cast<size_t>(comm.rank())];
+  std::vector<std::vector<int>>& z = state.z().z;
+  std::vector<double> own;
+  for (int d = mine.first; d < mine.end; ++d) own.insert(own.end(), z[d].begin(), z[d].end());
+  const std::vector<double> every = comm.all_values(own);
+  size_t at = 0;
+  for (int d = shares.front().first; d < shares.back().end; ++d)
+    for (int& topic : z[d]) topic = static_cast<int>(every[at++]);
 }
 
 RankPhaseSharing::RankPhaseSharing(Communicator& comm, const Corpus& corpus, ThreadTeam& team)

@@ -30,3 +30,20 @@ class RankPhaseSharing : public PhaseSharing {
 
 // This rank's share of the documents `docs` of `corpus` among `ranks` ranks.
 DocumentRange rank_share(const Corpus& corpus, DocumentRange docs, int rank, int ranks);
+
+// Documents sampled independently of each other (held-out and predicted
+// ones) are shared out in whole blocks of the fast sampler's log-likelihood
+// sums, so that each rank forms the partial sums of its own blocks: every
+// rank's blocks (index = rank), runs of consecutive blocks of about equal
+// tokens, rank 0's first, fixed by the data and the number of ranks.
+std::vector<BlockRange> block_shares(const Corpus& corpus, int ranks);
+// The documents of the blocks `blocks`.
+DocumentRange documents_of(const Corpus& corpus, BlockRange blocks);
+
+// Each rank holds rows[d * width .. (d + 1) * width) of its own documents
+// `shares[rank]` (consecutive ranges covering every document, rank 0's
+// first); afterwards every rank holds every document's rows.
+void gather_rows(Communicator& comm, const std::vector<DocumentRange>& shares, double* rows, size_t width);
+// The same for the topics and the document-topic counts of a state whose
+// documents were sampled by the ranks of `shares`.
+void gather_documents(Communicator& comm, const std::vector<DocumentRange>& shares, SamplerState& state);

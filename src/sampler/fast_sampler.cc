@@ -11,8 +11,6 @@ namespace {
 
 // Documents a thread takes at a time; it decides nothing but the balance.
 constexpr int kDocumentsPerChunk = 16;
-// Documents per block of the log-likelihood's sums.
-constexpr int kDocumentsPerBlock = 256;
 
 double* doc_column(Cts& counts, int K, int d) {
   return counts.doc_topic.getArray() + static_cast<size_t>(d) * static_cast<size_t>(K + 1);
@@ -22,19 +20,28 @@ double* doc_column(Cts& counts, int K, int d) {
 // do not depend on their order.
 void add_shared(int& count, int change) { __atomic_fetch_add(&count, change, __ATOMIC_RELAXED); }
 
-// The sums of `sum_of` over the fixed document blocks, added in block order.
+int blocks_of(int documents) { return (documents + kDocumentsPerBlock - 1) / kDocumentsPerBlock; }
+
+// The sums of `sum_of` over the document blocks first_block..end_block-1, in parallel.
 template <class Sum>
-double blocked_sum(int documents, ThreadTeam& team, const Sum& sum_of) {
-  const int blocks = (documents + kDocumentsPerBlock - 1) / kDocumentsPerBlock;
-  std::vector<double> block_sums(static_cast<size_t>(blocks), 0.0);
-  team.run(blocks, 1, [&](int first, int end, int /*thread*/) {
-    for (int b = first; b < end; ++b) {
+std::vector<double> block_sums(int documents, int first_block, int end_block, ThreadTeam& team,
+                               const Sum& sum_of) {
+  std::vector<double> sums(static_cast<size_t>(end_block - first_block), 0.0);
+  team.run(end_block - first_block, 1, [&](int first, int end, int /*thread*/) {
+    for (int b = first_block + first; b < first_block + end; ++b) {
       const int last = b * kDocumentsPerBlock + kDocumentsPerBlock;
-      block_sums[b] = sum_of(DocumentRange{b * kDocumentsPerBlock, last < documents ? last : documents});
+      sums[b - first_block] =
+          sum_of(DocumentRange{b * kDocumentsPerBlock, last < documents ? last : documents});
     }
   });
+  return sums;
+}
+
+// The sums of `sum_of` over every document block, added in block order.
+template <class Sum>
+double blocked_sum(int documents, ThreadTeam& team, const Sum& sum_of) {
   double S = 0.0;
-  for (const double block : block_sums) S += block;
+  for (const double block : block_sums(documents, 0, blocks_of(documents), team, sum_of)) S += block;
   return S;
 }
 
@@ -163,6 +170,14 @@ double fast_held_out_log_likelihood(const SamplerState& held_out, const Cts& tra
     return log_likelihood_sum(&corpus, &held_out.counts(), &trained, &held_out.model(), docs);
   });
   return S / static_cast<double>(corpus.total_words);
+}
+
+std::vector<double> fast_held_out_block_sums(const SamplerState& held_out, const Cts& trained,
+                                             ThreadTeam& team, int first_block, int end_block) {
+  const Corpus& corpus = held_out.corpus();
+  return block_sums(corpus.num_docs, first_block, end_block, team, [&](DocumentRange docs) {
+    return log_likelihood_sum(&corpus, &held_out.counts(), &trained, &held_out.model(), docs);
+  });
 }
 
 DocumentDeltas::DocumentDeltas(int K, int max_length) : K_(K), totals_(static_cast<size_t>(K), 0) {
@@ -302,15 +317,19 @@ FastHeldOutSampler::FastHeldOutSampler(SamplerState& state, ThreadTeam& team, lo
              std::vector<PositionDraws>(static_cast<size_t>(state.corpus().max_length))) {}
 
 void FastHeldOutSampler::sweep(const Cts& trained, const WordTopics& trained_topics) {
+  sweep(trained, trained_topics, all_documents(state_.corpus()));
+}
+
+void FastHeldOutSampler::sweep(const Cts& trained, const WordTopics& trained_topics, DocumentRange docs) {
   ++sweeps_;
   const Corpus& corpus = state_.corpus();
   Cts& counts = state_.counts();
   const int K = state_.model().K;
   const HeldOutView view{trained.topic_word, trained.topic_total.data()};
   const NoFactor factor;
-  team_.run(corpus.num_docs, kDocumentsPerChunk, [&](int first, int end, int thread) {
+  team_.run(docs.end - docs.first, kDocumentsPerChunk, [&](int first, int end, int thread) {
     PositionDraws* draws = draws_[thread].data();
-    for (int d = first; d < end; ++d) {
+    for (int d = docs.first + first; d < docs.first + end; ++d) {
       const document& doc = corpus.docs[d];
       double* column = doc_column(counts, K, d);
       int* topics = state_.z().z[d].data();

@@ -30,10 +30,20 @@ std::vector<DocumentRange> sweep_phases(const Corpus& corpus, int tokens_per_pha
 // and topics from its own stream (seed, document). Prints the same lines.
 void fast_init_state(SamplerState& state, InitOptions options, long seed, ThreadTeam& team);
 
+// Documents per block of the log-likelihood's sums: block b holds documents
+// [b * kDocumentsPerBlock, (b + 1) * kDocumentsPerBlock). Held-out and predicted
+// documents are shared out among processes in whole blocks.
+constexpr int kDocumentsPerBlock = 256;
+
 // training_log_likelihood and held_out_log_likelihood, summed over fixed
 // blocks of documents in parallel and the blocks' sums added in block order.
 double fast_training_log_likelihood(const SamplerState& state, ThreadTeam& team);
 double fast_held_out_log_likelihood(const SamplerState& held_out, const Cts& trained, ThreadTeam& team);
+// The held-out sum of each block first_block..end_block-1, in block order:
+// added one after the other from 0.0 over all blocks and divided by the
+// corpus's words, they give fast_held_out_log_likelihood.
+std::vector<double> fast_held_out_block_sums(const SamplerState& held_out, const Cts& trained,
+                                             ThreadTeam& team, int first_block, int end_block);
 
 // The training sweeps of a state with the default mode's class factor. Works
 // on the counts as the initialisation left them; nothing else may write them
@@ -75,7 +85,9 @@ class FastSampler {
 class FastHeldOutSampler {
  public:
   FastHeldOutSampler(SamplerState& state, ThreadTeam& team, long seed, StreamPurpose purpose);
-  // `trained_topics` must hold the tokens that trained's topic-word counts describe.
+  // `trained_topics` must hold the tokens that trained's topic-word counts
+  // describe. Samples the documents `docs` (every document without it).
+  void sweep(const Cts& trained, const WordTopics& trained_topics, DocumentRange docs);
   void sweep(const Cts& trained, const WordTopics& trained_topics);
 
  private:
