@@ -17,10 +17,21 @@ void swap(pair& a, pair& b) {
 
 namespace {
 
-bool all_equal(const pair* list, int m, int n) {
-  for (int i = m + 1; i <= n; ++i)
-    if (list[i].value != list[m].value) return false;
-  return true;
+// The least value of list[m..n] and how many records hold it.
+struct Least {
+  double value;
+  int count;
+};
+
+Least least_of(const pair* list, int m, int n) {
+  Least least{list[m].value, 1};
+  for (int i = m + 1; i <= n; ++i) {
+    if (list[i].value < least.value)
+      least = {list[i].value, 1};
+    else if (list[i].value == least.value)
+      ++least.count;
+  }
+  return least;
 }
 
 }  // namespace
@@ -47,19 +58,27 @@ void quick_sort(pair* list, int m, int n) {
   // ranges are disjoint, so the order they are sorted in changes nothing.
   std::vector<std::pair<int, int>> pending;
   for (;;) {
+    // When the pivot is a least value of its range, both scans run to the
+    // end without moving anything, so the partition is just its two swaps and
+    // leaves the range one shorter, without the pivot: take those swaps
+    // directly, in constant instead of linear time. Most words of a topic have
+    // the count 0, the least value, so most partitions are of this kind.
+    bool least_known = false;
+    Least least{0.0, 0};
     while (m < n) {
-      // On a range of equal values both scans run to the end without moving
-      // anything, so each partition is just its two swaps and leaves the range
-      // one shorter: take those swaps directly, in linear instead of quadratic
-      // time (most words of a topic have the count 0).
-      if (all_equal(list, m, n)) {
-        for (; m < n; --n) {
-          ::swap(list[m], list[choose_pivot(m, n)]);
-          ::swap(list[m], list[n]);
-        }
-        break;
+      if (!least_known) {
+        least = least_of(list, m, n);
+        least_known = true;
       }
-      ::swap(list[m], list[choose_pivot(m, n)]);
+      const int pivot = choose_pivot(m, n);
+      if (list[pivot].value == least.value) {
+        ::swap(list[m], list[pivot]);
+        ::swap(list[m], list[n]);
+        --n;
+        least_known = --least.count > 0;
+        continue;
+      }
+      ::swap(list[m], list[pivot]);
       const double p = list[m].value;
       int i = m + 1;
       int j = n;
@@ -71,6 +90,7 @@ void quick_sort(pair* list, int m, int n) {
       ::swap(list[m], list[j]);
       if (m < j - 1) pending.emplace_back(m, j - 1);
       m = j + 1;
+      least_known = false;
     }
     if (pending.empty()) return;
     m = pending.back().first;

@@ -153,6 +153,26 @@ TEST(numeric_RankingSort, MatchesTheRecursiveSortOnRandomTies) {
   }
 }
 
+// A topic's word counts: mostly 0, the least value, with a few larger counts
+// among them, so that most partitions have a least value for their pivot.
+TEST(numeric_RankingSort, MatchesTheRecursiveSortOnTopicCounts) {
+  std::mt19937 gen(20261222);
+  for (int trial = 0; trial < 12; ++trial) {
+    const int n = 1000 + static_cast<int>(gen() % 4000);
+    std::vector<double> values(n, 0.0);
+    const unsigned nonzero_in_100 = 1 + trial % 6 * 4;
+    for (double& x : values)
+      if (gen() % 100 < nonzero_in_100) x = 1 + static_cast<double>(gen() % (trial % 2 == 0 ? 3 : 500));
+    std::vector<pair> got = records_of(values);
+    std::vector<pair> want = got;
+    quick_sort(got.data(), 0, n - 1);
+    literal_quick_sort(want.data(), 0, n - 1);
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    expect_identical(got, want);
+    if (testing::Test::HasFailure()) return;
+  }
+}
+
 TEST(numeric_RankingSort, MatchesTheRecursiveSortOnALongRunOfEqualValues) {
   std::vector<pair> got = records_of(std::vector<double>(5000, 0.0));
   std::vector<pair> want = got;
