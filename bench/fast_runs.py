@@ -128,28 +128,23 @@ def convergence(work, out_dir, threads_all, seeds, exact_iterations):
                     w.writerow([sampler, threads, seed, it, f"{wall:.4f}", f"{value:.6f}", f"{printed:.4f}",
                                 f"{elapsed:.4f}"])
 
-    # The target: the exact sampler's mean log-likelihood at its last iteration.
-    exact_at = []
+    # The target: the exact sampler's mean log-likelihood at its last
+    # iteration. Per run (seed, trajectory row, reached): the exact runs at that
+    # iteration; a fast run at its first printed iteration at or above the
+    # target, or at its last row, not reached.
+    reached = {}
     for seed, run in runs[configs[0]]:
         rows = [r for r in run.trajectory() if r[0] == exact_iterations]
         if not rows:
             raise SystemExit(f"fast_runs.py: {run.path}: no log-likelihood at iteration {exact_iterations}")
-        exact_at.append((seed, rows[0]))
-    target = statistics.mean(r[1] for _, r in exact_at)
-
-    # Per run: the first printed iteration at or above the target, or None
-    # and the run's last row when it never gets there.
-    reached = {}
-    for c in configs:
+        reached.setdefault(configs[0], []).append((seed, rows[0], True))
+    target = statistics.mean(row[1] for _, row, _ in reached[configs[0]])
+    for c in configs[1:]:
         reached[c] = []
         for seed, run in runs[c]:
             trajectory = run.trajectory()
-            if c[0] == "exact":
-                hit = [r for r in trajectory if r[0] == exact_iterations][0]
-                reached[c].append((seed, hit, True))
-            else:
-                hits = [r for r in trajectory if r[1] >= target]
-                reached[c].append((seed, hits[0], True) if hits else (seed, trajectory[-1], False))
+            hits = [r for r in trajectory if r[1] >= target]
+            reached[c].append((seed, hits[0], True) if hits else (seed, trajectory[-1], False))
 
     print(f"Target: the exact sampler's mean training log-likelihood at iteration {exact_iterations} over "
           f"{len(seeds)} seeds: {target:.6f}.\n")
@@ -181,8 +176,12 @@ def convergence(work, out_dir, threads_all, seeds, exact_iterations):
         row += [bound + ratio(r) for r in ratios]
         if c in goals:
             goal = goals[c]
-            met = complete and ratios[0] >= goal
-            verdict = "met" if met else f"missed: {bound}{ratios[0]:.1f}× of {goal}×"
+            if ratios[0] < goal:
+                verdict = f"missed: {bound}{ratios[0]:.1f}× of {goal}×"
+            elif complete:
+                verdict = "met"
+            else:
+                verdict = "undecided: a run did not reach the target (raise FAST_ITERATIONS)"
             row += [f"≥ {goal}×", verdict]
             verdicts.append((label[c], verdict))
         else:
