@@ -221,18 +221,34 @@ FastSampler::FastSampler(SamplerState& state, ThreadTeam& team, long seed, int t
   }
 }
 
+void FastSampler::use_label_softmax() {
+  for (int t = 0; t < team_.size(); ++t) learned_.push_back(std::make_unique<LearnedFactor>(state_.model()));
+}
+
 void FastSampler::sample_document(int d, int thread) {
-  DocumentDeltas& deltas = *deltas_[thread];
   const Model& model = state_.model();
-  const document& doc = state_.corpus().docs[d];
-  if (doc.length == 0) return;
+  if (state_.corpus().docs[d].length == 0) return;
   Cts& counts = state_.counts();
   const int K = model.K;
-  double* column = doc_column(counts, K, d);
-  int* topics = state_.z().z[d].data();
+  if (!learned_.empty()) {
+    LearnedFactor& factor = *learned_[thread];
+    factor.begin_document(doc_column(counts, K, d), counts.doc_len[d], counts.y[d]);
+    sample_positions(d, thread, factor);
+    return;
+  }
   const double c = model.c;
   const ClassFactor factor{class_base_.data() + static_cast<size_t>(counts.y[d]) * K,
                            (c + model.ell * c * c / counts.lambda[d]) / counts.doc_len[d]};
+  sample_positions(d, thread, factor);
+}
+
+template <class Factor>
+void FastSampler::sample_positions(int d, int thread, Factor& factor) {
+  DocumentDeltas& deltas = *deltas_[thread];
+  const document& doc = state_.corpus().docs[d];
+  Cts& counts = state_.counts();
+  double* column = doc_column(counts, state_.model().K, d);
+  int* topics = state_.z().z[d].data();
   const TrainingView view{counts.topic_word, counts.topic_total.data(), deltas};
   PhiloxStream rng(seed_, StreamPurpose::training, sweeps_, static_cast<uint32_t>(d));
   PositionDraws* draws = draws_[thread].data();
@@ -241,12 +257,13 @@ void FastSampler::sample_document(int d, int thread) {
     const int w = doc.words[pos];
     const int s = topics[pos];
     if (pos + 1 < doc.length) prefetch_position(view, topics, pos + 1, doc.words[pos + 1], draws[pos + 1]);
-    const int t = resample_position(constants_, view, factor, column, topics, pos, w, draws[pos]);
+    const int t = resample_position(constants_, view, factor.at(s), column, topics, pos, w, draws[pos]);
     if (t == s) continue;
     topics[pos] = t;
     column[s] -= 1.0;
     column[t] += 1.0;
     deltas.move(w, s, t);
+    factor.moved(s, t);
   }
   deltas.clear();
 }
