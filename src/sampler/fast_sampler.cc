@@ -222,7 +222,10 @@ FastSampler::FastSampler(SamplerState& state, ThreadTeam& team, long seed, int t
 }
 
 void FastSampler::use_label_softmax() {
-  for (int t = 0; t < team_.size(); ++t) learned_.push_back(std::make_unique<LearnedFactor>(state_.model()));
+  const Model& model = state_.model();
+  label_steps_ = std::make_unique<LabelSteps>(state_.corpus(), model.K, model.L);
+  for (int t = 0; t < team_.size(); ++t)
+    learned_.push_back(std::make_unique<LearnedFactor>(model, *label_steps_));
 }
 
 void FastSampler::sample_document(int d, int thread) {
@@ -287,6 +290,7 @@ void FastSampler::merge_document(int d, int* total_changes) {
 
 void FastSampler::sweep() {
   ++sweeps_;
+  if (label_steps_ != nullptr) label_steps_->update(state_.model(), team_);
   const int K = state_.model().K;
   int* topic_total = state_.counts().topic_total.data();
   for (size_t index = 0; index < phases_.size(); ++index) {

@@ -73,6 +73,7 @@ class FastSampler {
   std::vector<std::unique_ptr<DocumentDeltas>> deltas_;  // one per thread
   std::vector<std::vector<int>> total_changes_;          // one per thread, K each
   std::vector<std::vector<PositionDraws>> draws_;        // one per thread, the longest document each
+  std::unique_ptr<LabelSteps> label_steps_;              // with the label softmax
   std::vector<std::unique_ptr<LearnedFactor>> learned_;  // one per thread, with the label softmax
 };
 

@@ -99,22 +99,3 @@ double LabelSoftmax::log_factor_change(int from, int to) {
   const double to_term = term(to);
   return c_ * (to_term - term(from));
 }
-
-void LabelSoftmax::scale_without(int s) {
-  const double* a = step_.data() + static_cast<size_t>(s) * L_;
-  double top = -HUGE_VAL;
-  for (int l = 0; l < L_; ++l) top = std::max(top, scores_[l] - a[l]);
-  for (int l = 0; l < L_; ++l) exp_score_[l] = std::exp(scores_[l] - a[l] - top);
-}
-
-// p(y | position in j) = e_y E_yj / sum_l e_l E_lj, as in factors().
-double LabelSoftmax::factor_ratio(int to, int from) {
-  const auto probability = [this](int j) {
-    const double* e = exp_steps_of(j);
-    double sum = 0.0;
-    for (int l = 0; l < L_; ++l) sum += exp_score_[l] * e[l];
-    return e[label_] / sum;
-  };
-  const double ratio = probability(to) / probability(from);
-  return c_ == 1.0 ? ratio : std::pow(ratio, c_);
-}

@@ -33,12 +33,6 @@ class LabelSoftmax {
   // log factor of `to` minus that of `from`, with one set of exponentials
   // of the scores for both: the ratio a Metropolis-Hastings step needs.
   double log_factor_change(int from, int to);
-  // For a Metropolis-Hastings step that leaves the scores as they are, with
-  // the position still in topic s: the exponentials of the scores with it
-  // taken out (O(L)), then the factor of `to` over that of `from` from them
-  // (O(L), no logarithm).
-  void scale_without(int s);
-  double factor_ratio(int to, int from);
   const std::vector<double>& scores() const { return scores_; }
 
  private:

@@ -1,21 +1,50 @@
 #pragma once
-// The label softmax of the learned-weights model (sampler/label_softmax.h) as
-// the factor F_d of the fast kernel: for the steps of a position in topic s,
+// The label term of the learned-weights model (see sampler/label_softmax.h)
+// as the factor F_d of the fast kernel: for the steps of a position in topic
+// s,
 //   F_d(j) = p(y_d | the position moved to j)^c,
-// the document's class scores with the position taken out plus its step to
-// j. The scores follow the document's counts: the sampler tells the factor
-// of every move it applies (O(L)).
+// from the document's class scores with the position taken out plus its step
+// a_lj = eta[l][j] / N_d to j. The scores follow the document's counts: the
+// sampler tells the factor of every move it applies (O(L)).
+#include <vector>
+
+#include "corpus/corpus.h"
 #include "model/model.h"
-#include "sampler/label_softmax.h"
+#include "sampler/thread_team.h"
+
+// The steps a_lj, their exponentials E_lj = exp(a_lj - max over classes of
+// a_lj) and 1 / E_lj for every document length of a corpus, formed once per
+// sweep from the class weights and read by every thread: distinct lengths x
+// K x L x 3 numbers.
+class LabelSteps {
+ public:
+  LabelSteps(const Corpus& corpus, int K, int L);
+  // From the model's class weights as they are.
+  void update(const Model& model, ThreadTeam& team);
+  // K x L each, class l of topic j at [j L + l], for documents of length N.
+  const double* steps(int N) const { return steps_.data() + table_of(N); }
+  const double* exp_steps(int N) const { return exp_steps_.data() + table_of(N); }
+  const double* inverse_exp_steps(int N) const { return inverse_exp_steps_.data() + table_of(N); }
+
+ private:
+  size_t table_of(int N) const { return static_cast<size_t>(slot_of_length_[N]) * K_ * L_; }
+
+  int K_;
+  int L_;
+  std::vector<int> lengths_;         // the distinct lengths above 0
+  std::vector<int> slot_of_length_;  // length -> its place in lengths_
+  std::vector<double> steps_;
+  std::vector<double> exp_steps_;
+  std::vector<double> inverse_exp_steps_;
+};
 
 class LearnedFactor {
  public:
-  explicit LearnedFactor(const Model& model) : softmax_(model) {}
+  // One per thread; `steps` (not owned) kept up to date with the weights.
+  LearnedFactor(const Model& model, const LabelSteps& steps);
 
-  // A document's topic counts (K entries), full length and label.
-  void begin_document(const double* topic_counts, int N_d, int label) {
-    softmax_.begin_document(topic_counts, N_d, label);
-  }
+  // A document's topic counts (K entries), full length (at least 1) and label.
+  void begin_document(const double* topic_counts, int N_d, int label);
 
   // The factor of the steps of one position, whose topic in the counts is s.
   // The exponentials of its scores are formed once, when a step first needs
@@ -36,18 +65,25 @@ class LearnedFactor {
   }
 
   // A position of the document moved from one topic to another.
-  void moved(int from, int to) {
-    softmax_.take_out(from);
-    softmax_.put_in(to);
-  }
+  void moved(int from, int to);
 
  private:
-  double ratio(int s, int t, int cur) {
-    if (!scaled_) softmax_.scale_without(s);
-    scaled_ = true;
-    return softmax_.factor_ratio(t, cur);
-  }
+  double ratio(int s, int t, int cur);
 
-  LabelSoftmax softmax_;
+  const Model& model_;
+  const LabelSteps& label_steps_;
+  int K_;
+  int L_;
+  double c_;
+  int label_ = 0;
+  void scale_scores();
+
+  const double* step_ = nullptr;              // the document length's a_lj,
+  const double* exp_step_ = nullptr;          // E_lj
+  const double* inverse_exp_step_ = nullptr;  // and 1 / E_lj
+  std::vector<double> scores_;                // s_l, every position in its topic
+  std::vector<double> exp_scores_;            // exp(s_l - max_l s_l)
+  // exp(s_l - a_ls) over a common factor: the position in s taken out.
+  std::vector<double> taken_out_;
   bool scaled_ = false;
 };

@@ -49,6 +49,7 @@ void ParallelWeightStep::index_features(const LabelledFeatures& features) {
   });
   for (int d = 0; d < D; ++d) nonzero_start_[d + 1] += nonzero_start_[d];
   nonzero_.resize(nonzero_start_[D]);
+  nonzero_value_.resize(nonzero_start_[D]);
   const int blocks = (D + kDocumentsPerBlock - 1) / kDocumentsPerBlock;
   block_counts_.assign(static_cast<size_t>(blocks) * static_cast<size_t>(dim), 0);
   team_.run(blocks, 1, [&](int first, int end, int /*thread*/) {
@@ -58,6 +59,7 @@ void ParallelWeightStep::index_features(const LabelledFeatures& features) {
         size_t place = nonzero_start_[d];
         for (int k = 0; k < dim; ++k)
           if (row(d)[k] != 0.0) {
+            nonzero_value_[place] = row(d)[k];
             nonzero_[place++] = k;
             ++count[k];
           }
@@ -86,36 +88,58 @@ void ParallelWeightStep::index_features(const LabelledFeatures& features) {
           holders_[next[nonzero_[a]]++] = {d, a};
     }
   });
+  // A row's work: the features from its own on, over its documents.
+  std::vector<size_t> work(static_cast<size_t>(dim), 0);
+  team_.run(dim, 1, [&](int first, int end, int /*thread*/) {
+    for (int k = first; k < end; ++k)
+      for (size_t h = holder_start_[k]; h < holder_start_[k + 1]; ++h)
+        work[k] += nonzero_start_[holders_[h].document + 1] - holders_[h].place;
+  });
+  rows_by_work_.resize(static_cast<size_t>(dim));
+  for (int k = 0; k < dim; ++k) rows_by_work_[k] = k;
+  std::stable_sort(rows_by_work_.begin(), rows_by_work_.end(),
+                   [&](int a, int b) { return work[a] > work[b]; });
 }
 
-double ParallelWeightStep::sum_row(int i, const LabelledFeatures& features, double* buffer) const {
+double ParallelWeightStep::sum_row(int i, double* buffer) const {
   std::fill(buffer, buffer + dim_, 0.0);
   double linear = 0.0;
   for (size_t h = holder_start_[i]; h < holder_start_[i + 1]; ++h) {
     const int d = holders_[h].document;
-    const double* x = features.x.data() + static_cast<size_t>(d) * static_cast<size_t>(dim_);
-    const double weighted = omega_[d] * x[i];
-    linear += target_[d] * x[i];
-    for (size_t b = holders_[h].place; b < nonzero_start_[d + 1]; ++b)
-      buffer[nonzero_[b]] += weighted * x[nonzero_[b]];
+    const size_t place = holders_[h].place;
+    const double x_i = nonzero_value_[place];
+    const double weighted = omega_[d] * x_i;
+    linear += target_[d] * x_i;
+    for (size_t b = place; b < nonzero_start_[d + 1]; ++b)
+      buffer[nonzero_[b]] += weighted * nonzero_value_[b];
   }
   return linear;
 }
 
 void ParallelWeightStep::sample(uint32_t iteration, const LabelledFeatures& features,
                                 std::vector<std::vector<double>>& eta) {
-  const int D = features.D;
   const int dim = dim_;
   const int L = L_;
-  const auto row = [&](int d) {
-    return features.x.data() + static_cast<size_t>(d) * static_cast<size_t>(dim);
+  const auto normal_stream = [&](int l) {
+    return PhiloxStream(seed_, StreamPurpose::weight_normals, iteration, 0, static_cast<uint32_t>(l));
+  };
+  // With one class its label is certain: the likelihood is 1 and the
+  // conditional is the prior.
+  if (L == 1) {
+    conditional_.start(nu_);
+    conditional_.draw(normal_rng_.restart(normal_stream(0)), eta[0]);
+    return;
+  }
+  const int D = features.D;
+  index_features(features);
+  // eta_m . x_d over the nonzero features: the sum of the dense product.
+  const auto score = [&](int d, int m) {
+    double s = 0.0;
+    for (size_t a = nonzero_start_[d]; a < nonzero_start_[d + 1]; ++a)
+      s += eta[m][nonzero_[a]] * nonzero_value_[a];
+    return s;
   };
   scores_.resize(static_cast<size_t>(D) * static_cast<size_t>(L));
-  team_.run(D, kDocumentsPerChunk, [&](int first, int end, int /*thread*/) {
-    for (int d = first; d < end; ++d)
-      for (int m = 0; m < L; ++m) scores_[static_cast<size_t>(d) * L + m] = class_score(eta[m], row(d), dim);
-  });
-  if (L > 1) index_features(features);
   omega_.resize(static_cast<size_t>(D));
   target_.resize(static_cast<size_t>(D));
 
@@ -123,35 +147,34 @@ void ParallelWeightStep::sample(uint32_t iteration, const LabelledFeatures& feat
   gsl_vector* linear = conditional_.linear();
   for (int l = 0; l < L; ++l) {
     conditional_.start(nu_);
-    // With one class its label is certain: the conditional is the prior.
-    if (L > 1) {
-      team_.run(D, kDocumentsPerChunk, [&](int first, int end, int thread) {
-        for (int d = first; d < end; ++d) {
-          gsl_rng* rng =
-              rngs_[thread]->restart(PhiloxStream(seed_, StreamPurpose::class_weights, iteration,
-                                                  static_cast<uint32_t>(d), static_cast<uint32_t>(l)));
-          const DocumentWeighting weighting =
-              weigh_document(rng, c_, scores_.data() + static_cast<size_t>(d) * L, l, L, features.labels[d]);
-          omega_[d] = weighting.omega;
-          target_[d] = weighting.target;
-        }
-      });
-      // Row i from the diagonal on is column i of the lower triangle.
-      team_.run(dim, 1, [&](int first, int end, int thread) {
-        double* buffer = row_buffers_[thread].data();
-        for (int i = first; i < end; ++i) {
-          linear->data[i] = sum_row(i, features, buffer);
-          for (int j = i; j < dim; ++j)
-            precision->data[static_cast<size_t>(j) * precision->tda + i] += buffer[j];
-        }
-      });
-    }
-    conditional_.draw(normal_rng_.restart(PhiloxStream(seed_, StreamPurpose::weight_normals, iteration, 0,
-                                                       static_cast<uint32_t>(l))),
-                      eta[l]);
-    team_.run(D, kDocumentsPerChunk, [&](int first, int end, int /*thread*/) {
-      for (int d = first; d < end; ++d)
-        scores_[static_cast<size_t>(d) * L + l] = class_score(eta[l], row(d), dim);
+    // Each document's scores first: all of them for the first class, else
+    // the one of the class drawn before.
+    team_.run(D, kDocumentsPerChunk, [&](int first, int end, int thread) {
+      for (int d = first; d < end; ++d) {
+        double* scores = scores_.data() + static_cast<size_t>(d) * L;
+        if (l == 0)
+          for (int m = 0; m < L; ++m) scores[m] = score(d, m);
+        else
+          scores[l - 1] = score(d, l - 1);
+        gsl_rng* rng =
+            rngs_[thread]->restart(PhiloxStream(seed_, StreamPurpose::class_weights, iteration,
+                                                static_cast<uint32_t>(d), static_cast<uint32_t>(l)));
+        const DocumentWeighting weighting = weigh_document(rng, c_, scores, l, L, features.labels[d]);
+        omega_[d] = weighting.omega;
+        target_[d] = weighting.target;
+      }
     });
+    // Row i from the diagonal on is column i of the lower triangle; the
+    // longest rows first.
+    team_.run(dim, 1, [&](int first, int end, int thread) {
+      double* buffer = row_buffers_[thread].data();
+      for (int task = first; task < end; ++task) {
+        const int i = rows_by_work_[task];
+        linear->data[i] = sum_row(i, buffer);
+        for (int j = i; j < dim; ++j)
+          precision->data[static_cast<size_t>(j) * precision->tda + i] += buffer[j];
+      }
+    });
+    conditional_.draw(normal_rng_.restart(normal_stream(l)), eta[l]);
   }
 }

@@ -39,7 +39,7 @@ class ParallelWeightStep {
   void index_features(const LabelledFeatures& features);
   // Row i of X' Omega X from the diagonal on (into buffer, dim entries) and
   // entry i of X'(kappa + Omega C).
-  double sum_row(int i, const LabelledFeatures& features, double* buffer) const;
+  double sum_row(int i, double* buffer) const;
 
   // A nonzero feature of a document: the document and its place in nonzero_.
   struct Holding {
@@ -63,9 +63,11 @@ class ParallelWeightStep {
   // Document d's nonzero features, ascending: nonzero_[nonzero_start_[d] .. nonzero_start_[d + 1]).
   std::vector<size_t> nonzero_start_;
   std::vector<int> nonzero_;
+  std::vector<double> nonzero_value_;  // the features at those places
   // The documents holding feature i, in document order: holders_[holder_start_[i] .. holder_start_[i + 1]).
   std::vector<size_t> holder_start_;
   std::vector<Holding> holders_;
-  std::vector<size_t>
-      block_counts_;  // per block of documents and feature: its holders, then their first place
+  std::vector<int> rows_by_work_;  // the features, the longest rows of X' Omega X first
+  // Per block of documents and feature: its holders, then their first place.
+  std::vector<size_t> block_counts_;
 };

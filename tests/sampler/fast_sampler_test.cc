@@ -155,7 +155,9 @@ TEST_P(FastKernelStatistical, DrawsOfOnePositionFollowTheExactConditional) {
   const std::vector<double> expected = training ? p : normalised_exp(log_p);
   const WordTopics trained_tokens(counts.topic_word);
 
-  LearnedFactor learned_factor(model);
+  LabelSteps label_steps(*corpus, K, model.L);
+  label_steps.update(model, team);
+  LearnedFactor learned_factor(model, label_steps);
   learned_factor.begin_document(column, counts.doc_len[d], counts.y[d]);
 
   std::vector<PositionDraws> draws(static_cast<size_t>(doc.length));
