@@ -1,7 +1,7 @@
 #pragma once
 // Training with --learn-weights: each iteration is a sweep of the topics
-// under the label softmax (exact or sparse), then one Gibbs pass of the class
-// weights given the topics. The weights of the kept iterations are averaged;
+// under the label softmax (exact, sparse or fast), then one Gibbs pass of the
+// class weights given the topics. The weights of the kept iterations are averaged;
 // that posterior mean is what the model files hold at the end.
 #include <memory>
 #include <vector>
@@ -40,11 +40,12 @@ class LearnedTraining {
   void store_posterior_mean();
 
  private:
+  // Adds the weights drawn to the mean when the iteration is kept.
+  void keep_draw();
+
   const RunPlan& plan_;
   SamplerState& state_;
   std::unique_ptr<LearnedSparseSampler> sparse_;
-  void keep_draw();
-
   WeightStep weight_step_;
   FastSampler* fast_ = nullptr;
   ThreadTeam* team_ = nullptr;

@@ -21,7 +21,8 @@ class LabelSteps {
   LabelSteps(const Corpus& corpus, int K, int L);
   // From the model's class weights as they are.
   void update(const Model& model, ThreadTeam& team);
-  // K x L each, class l of topic j at [j L + l], for documents of length N.
+  // K x L each, class l of topic j at [j L + l], for the corpus's documents
+  // of length N >= 1.
   const double* steps(int N) const { return steps_.data() + table_of(N); }
   const double* exp_steps(int N) const { return exp_steps_.data() + table_of(N); }
   const double* inverse_exp_steps(int N) const { return inverse_exp_steps_.data() + table_of(N); }
@@ -47,8 +48,8 @@ class LearnedFactor {
   void begin_document(const double* topic_counts, int N_d, int label);
 
   // The factor of the steps of one position, whose topic in the counts is s.
-  // The exponentials of its scores are formed once, when a step first needs
-  // a ratio.
+  // Its scores with the position taken out are formed once, when a step
+  // first needs a ratio.
   class Position {
    public:
     double ratio(int t, int cur) const { return factor_->ratio(s_, t, cur); }
@@ -69,6 +70,7 @@ class LearnedFactor {
 
  private:
   double ratio(int s, int t, int cur);
+  void scale_scores();
 
   const Model& model_;
   const LabelSteps& label_steps_;
@@ -76,8 +78,6 @@ class LearnedFactor {
   int L_;
   double c_;
   int label_ = 0;
-  void scale_scores();
-
   const double* step_ = nullptr;              // the document length's a_lj,
   const double* exp_step_ = nullptr;          // E_lj
   const double* inverse_exp_step_ = nullptr;  // and 1 / E_lj
