@@ -82,18 +82,21 @@ void LearnedFactor::moved(int from, int to) {
 //   p(y | position in j) = e_y E_yj / sum_l e_l E_lj,
 // so the ratio of two topics needs no exponential or logarithm, and e_y
 // and the common factors cancel.
+// The position's own topic is the current one of every word step and of
+// most document steps: its probability is formed once per position.
 double LearnedFactor::ratio(int s, int t, int cur) {
-  if (!scaled_) {
-    const double* inverse = inverse_exp_step_ + static_cast<size_t>(s) * L_;
-    for (int l = 0; l < L_; ++l) taken_out_[l] = exp_scores_[l] * inverse[l];
-    scaled_ = true;
-  }
   const auto probability = [this](int j) {
     const double* e = exp_step_ + static_cast<size_t>(j) * L_;
     double sum = 0.0;
     for (int l = 0; l < L_; ++l) sum += taken_out_[l] * e[l];
     return e[label_] / sum;
   };
-  const double ratio = probability(t) / probability(cur);
+  if (!scaled_) {
+    const double* inverse = inverse_exp_step_ + static_cast<size_t>(s) * L_;
+    for (int l = 0; l < L_; ++l) taken_out_[l] = exp_scores_[l] * inverse[l];
+    own_probability_ = probability(s);
+    scaled_ = true;
+  }
+  const double ratio = probability(t) / (cur == s ? own_probability_ : probability(cur));
   return c_ == 1.0 ? ratio : std::pow(ratio, c_);
 }

@@ -85,5 +85,6 @@ class LearnedFactor {
   std::vector<double> exp_scores_;            // exp(s_l - max_l s_l)
   // exp(s_l - a_ls) over a common factor: the position in s taken out.
   std::vector<double> taken_out_;
+  double own_probability_ = 0.0;  // p(y | the position in s), from taken_out_
   bool scaled_ = false;
 };
