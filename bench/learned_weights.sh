@@ -11,7 +11,9 @@
 # (half the iterations, so that the weights and the topic proportions are
 # averaged over the second half) come from the corpus's settings.txt;
 # SETTINGS_SED may add sed expressions (for example 's/^nu: .*/nu: 5/').
-# Both training runs and both predictions run side by side: two cores.
+# Both training runs and both predictions run side by side: two cores;
+# BENCH_SERIAL=1 runs them one after the other (for many-thread options such
+# as --sampler fast --threads 15, whose times two runs at once would share).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -50,10 +52,14 @@ run_mode() {  # name, training options...
 }
 run_mode default "${extra[@]}" &
 default_pid=$!
+if [ -n "${BENCH_SERIAL:-}" ]; then
+  wait "$default_pid"
+  default_pid=
+fi
 run_mode learned --learn-weights "${extra[@]}" &
 learned_pid=$!
 python3 bench/learned_weights.py nb "$work/data/train.txt" "$work/data/test.txt" "$v" >"$work/nb.txt"
-wait "$default_pid"
+[ -z "$default_pid" ] || wait "$default_pid"
 wait "$learned_pid"
 
 figure() {  # file, key: the value after "key: " in a predict_eval.txt

@@ -117,6 +117,8 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
   const long seed = run_seed();
   fast_init_state(state, {false, plan.start_from_saved_topics, true}, seed, team);
   FastSampler sampler(state, team, seed);
+  std::unique_ptr<LearnedTraining> learned;
+  if (plan.learn_weights) learned = std::make_unique<LearnedTraining>(plan, state, sampler, team, seed);
   RankPhaseSharing sharing(comm, state.corpus(), team);
   if (comm.size() > 1) sampler.share_phases(&sharing);
   // Every rank holds the same state; rank 0 alone forms the figures it prints.
@@ -133,7 +135,10 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
   int i = 1;
   do {
     const auto start = std::chrono::steady_clock::now();
-    sampler.sweep();
+    if (learned != nullptr)
+      learned->iterate_fast();
+    else
+      sampler.sweep();
     if (held_out_sampler != nullptr)
       held_out_sampler->sweep(state.counts(), sampler.word_topics(),
                               documents_of(held_out->corpus(), held_out_blocks));
@@ -149,6 +154,7 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
     }
     ++i;
   } while (i <= plan.settings.gibbs_max_iter);
+  if (learned != nullptr) learned->store_posterior_mean();
 }
 
 // The prediction passes of the fast sampler against the restored counts,

@@ -8,6 +8,7 @@
 
 #include "files/fail.h"
 #include "files/text.h"
+#include "sampler/philox_stream.h"
 
 namespace {
 
@@ -44,9 +45,11 @@ void check_training_settings(const RunPlan& plan, const TableSizes& sizes) {
       fail(source, "c is " + std::to_string(c) + "; --learn-weights needs a whole number from 0 to " +
                        std::to_string(kMaxLearnedC));
     if (sizes.L < 1) fail(source, "L is 0; --learn-weights needs at least 1 class");
-    if (plan.sampler == SamplerKind::fast)
-      fail("--learn-weights",
-           "the fast sampler does not learn class weights yet; use --sampler exact or sparse");
+    // The fast sampler's weight step draws each class from streams of its own.
+    if (plan.sampler == SamplerKind::fast && static_cast<unsigned>(sizes.L) >= kMaxStreamLanes)
+      fail(source, "L is " + std::to_string(sizes.L) +
+                       "; --learn-weights with --sampler fast takes at most " +
+                       std::to_string(kMaxStreamLanes - 1) + " classes");
   }
 }
 

@@ -44,6 +44,17 @@ LearnedTraining::LearnedTraining(const RunPlan& plan, SamplerState& state)
   if (plan.sampler == SamplerKind::sparse) sparse_ = std::make_unique<LearnedSparseSampler>(state);
 }
 
+LearnedTraining::LearnedTraining(const RunPlan& plan, SamplerState& state, FastSampler& sampler,
+                                 ThreadTeam& team, long seed)
+    : LearnedTraining(plan, state) {
+  fast_ = &sampler;
+  team_ = &team;
+  const Model& model = state.model();
+  parallel_step_ = std::make_unique<ParallelWeightStep>(model.K + 1, model.L, model.nu,
+                                                        static_cast<int>(plan.settings.c), seed, team);
+  sampler.use_label_softmax();
+}
+
 void LearnedTraining::iterate(Worker& worker) {
   ++iteration_;
   if (sparse_ != nullptr)
@@ -51,9 +62,21 @@ void LearnedTraining::iterate(Worker& worker) {
   else
     learned_train_sweep(state_, worker, all_documents(state_.corpus()));
   document_features(state_, features_);
-  Model& model = state_.model();
-  weight_step_.sample(worker.rng(), features_, model.eta);
+  weight_step_.sample(worker.rng(), features_, state_.model().eta);
+  keep_draw();
+}
+
+void LearnedTraining::iterate_fast() {
+  ++iteration_;
+  fast_->sweep();
+  parallel_document_features(state_, *team_, features_);
+  parallel_step_->sample(static_cast<uint32_t>(iteration_), features_, state_.model().eta);
+  keep_draw();
+}
+
+void LearnedTraining::keep_draw() {
   if (!kept_iteration(iteration_, plan_.settings.burn_in, plan_.settings.sampling_lag)) return;
+  Model& model = state_.model();
   ++kept_;
   for (size_t l = 0; l < eta_sum_.size(); ++l)
     for (size_t k = 0; k < eta_sum_[l].size(); ++k) eta_sum_[l][k] += model.eta[l][k];

@@ -93,8 +93,10 @@ struct HeldOutView {
   int total(int k, int /*s*/) const { return trained_totals[k]; }
 };
 
-// F_d(t) / F_d(cur). A factor that changes with the document's counts (the
-// learned class weights) would also be told of every accepted move.
+// F_d(t) / F_d(cur). A training document's factor gives the one of each
+// position's steps (at(s), s the position's topic) and is told of every move
+// the sweep applies (moved): the learned label softmax (sampler/learned_factor.h)
+// changes with the document's counts, the class term does not.
 struct NoFactor {
   double ratio(int /*t*/, int /*cur*/) const { return 1.0; }
 };
@@ -102,6 +104,8 @@ struct ClassFactor {
   const double* base;  // per topic: L eta_yk - sum over classes of eta_lk, for the document's class
   double scale;        // (c + ell c^2 / lambda) / N_d
   double ratio(int t, int cur) const { return std::exp(scale * (base[t] - base[cur])); }
+  const ClassFactor& at(int /*s*/) const { return *this; }
+  void moved(int /*from*/, int /*to*/) const {}
 };
 
 // The random part of one position's step, drawn before the document's

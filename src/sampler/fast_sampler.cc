@@ -236,18 +236,37 @@ FastSampler::FastSampler(SamplerState& state, ThreadTeam& team, long seed, int t
   }
 }
 
-void FastSampler::sample_document(int d, int thread) {
-  DocumentDeltas& deltas = *deltas_[thread];
+void FastSampler::use_label_softmax() {
   const Model& model = state_.model();
-  const document& doc = state_.corpus().docs[d];
-  if (doc.length == 0) return;
+  label_steps_ = std::make_unique<LabelSteps>(state_.corpus(), model.K, model.L);
+  for (int t = 0; t < team_.size(); ++t)
+    learned_.push_back(std::make_unique<LearnedFactor>(model, *label_steps_));
+}
+
+void FastSampler::sample_document(int d, int thread) {
+  const Model& model = state_.model();
+  if (state_.corpus().docs[d].length == 0) return;
   Cts& counts = state_.counts();
   const int K = model.K;
-  double* column = doc_column(counts, K, d);
-  int* topics = state_.z().z[d].data();
+  if (!learned_.empty()) {
+    LearnedFactor& factor = *learned_[thread];
+    factor.begin_document(doc_column(counts, K, d), counts.doc_len[d], counts.y[d]);
+    sample_positions(d, thread, factor);
+    return;
+  }
   const double c = model.c;
   const ClassFactor factor{class_base_.data() + static_cast<size_t>(counts.y[d]) * K,
                            (c + model.ell * c * c / counts.lambda[d]) / counts.doc_len[d]};
+  sample_positions(d, thread, factor);
+}
+
+template <class Factor>
+void FastSampler::sample_positions(int d, int thread, Factor& factor) {
+  DocumentDeltas& deltas = *deltas_[thread];
+  const document& doc = state_.corpus().docs[d];
+  Cts& counts = state_.counts();
+  double* column = doc_column(counts, state_.model().K, d);
+  int* topics = state_.z().z[d].data();
   const TrainingView view{counts.topic_word, counts.topic_total.data(), deltas};
   PhiloxStream rng(seed_, StreamPurpose::training, sweeps_, static_cast<uint32_t>(d));
   PositionDraws* draws = draws_[thread].data();
@@ -256,12 +275,13 @@ void FastSampler::sample_document(int d, int thread) {
     const int w = doc.words[pos];
     const int s = topics[pos];
     if (pos + 1 < doc.length) prefetch_position(view, topics, pos + 1, doc.words[pos + 1], draws[pos + 1]);
-    const int t = resample_position(constants_, view, factor, column, topics, pos, w, draws[pos]);
+    const int t = resample_position(constants_, view, factor.at(s), column, topics, pos, w, draws[pos]);
     if (t == s) continue;
     topics[pos] = t;
     column[s] -= 1.0;
     column[t] += 1.0;
     deltas.move(w, s, t);
+    factor.moved(s, t);
   }
   deltas.clear();
 }
@@ -285,6 +305,7 @@ void FastSampler::merge_document(int d, int* total_changes) {
 
 void FastSampler::sweep() {
   ++sweeps_;
+  if (label_steps_ != nullptr) label_steps_->update(state_.model(), team_);
   const int K = state_.model().K;
   int* topic_total = state_.counts().topic_total.data();
   for (size_t index = 0; index < phases_.size(); ++index) {

@@ -13,6 +13,7 @@
 #include "model/counts.h"
 #include "sampler/fast_kernel.h"
 #include "sampler/init_state.h"
+#include "sampler/learned_factor.h"
 #include "sampler/phase_sharing.h"
 #include "sampler/state.h"
 #include "sampler/thread_team.h"
@@ -45,13 +46,16 @@ double fast_held_out_log_likelihood(const SamplerState& held_out, const Cts& tra
 std::vector<double> fast_held_out_block_sums(const SamplerState& held_out, const Cts& trained,
                                              ThreadTeam& team, int first_block, int end_block);
 
-// The training sweeps of a state with the default mode's class factor. Works
-// on the counts as the initialisation left them; nothing else may write them
-// between its sweeps.
+// The training sweeps of a state with the default mode's class factor, or
+// the label softmax of the learned-weights model. Works on the counts as the
+// initialisation left them; nothing else may write them between its sweeps.
 class FastSampler {
  public:
   FastSampler(SamplerState& state, ThreadTeam& team, long seed, int tokens_per_phase = kTokensPerPhase);
   void sweep();
+  // From the next sweep on, each document's factor is the label softmax of
+  // its class (counts.y) under the model's class weights as they are then.
+  void use_label_softmax();
   // From the next sweep on, samples only this process's share of each phase
   // and takes the other processes' moves from `sharing` (not owned); null
   // samples every document.
@@ -63,6 +67,8 @@ class FastSampler {
 
  private:
   void sample_document(int d, int thread);
+  template <class Factor>
+  void sample_positions(int d, int thread, Factor& factor);
   void merge_document(int d, int* total_changes);
 
   SamplerState& state_;
@@ -77,6 +83,8 @@ class FastSampler {
   std::vector<std::unique_ptr<DocumentDeltas>> deltas_;  // one per thread
   std::vector<std::vector<int>> total_changes_;          // one per thread, K each
   std::vector<std::vector<PositionDraws>> draws_;        // one per thread, the longest document each
+  std::unique_ptr<LabelSteps> label_steps_;              // with the label softmax
+  std::vector<std::unique_ptr<LearnedFactor>> learned_;  // one per thread, with the label softmax
 };
 
 // Sweeps of documents against fixed trained counts (held-out during

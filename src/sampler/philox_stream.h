@@ -9,14 +9,26 @@
 
 // What a stream is drawn for; part of the counter, so that the streams of one
 // document in one sweep never overlap across purposes.
-enum class StreamPurpose : uint32_t { initialisation = 1, training = 2, held_out = 3, prediction = 4 };
+enum class StreamPurpose : uint32_t {
+  initialisation = 1,
+  training = 2,
+  held_out = 3,
+  prediction = 4,
+  class_weights = 5,   // the Polya-Gamma draws of the weight step (lane: the class)
+  weight_normals = 6,  // the normal draw of a class's weights (lane: the class)
+};
+
+// Lanes tell apart the streams of one purpose, sweep and document (the class
+// of a weight step); they share the purpose's counter word above its 4 bits.
+constexpr uint32_t kMaxStreamLanes = 1u << 28;
 
 class PhiloxStream {
  public:
-  PhiloxStream(long seed, StreamPurpose purpose, uint32_t sweep, uint32_t document) {
+  // lane < kMaxStreamLanes; lane 0 is the stream of a purpose without lanes.
+  PhiloxStream(long seed, StreamPurpose purpose, uint32_t sweep, uint32_t document, uint32_t lane = 0) {
     const auto bits = static_cast<uint64_t>(seed);
     key_ = {{static_cast<uint32_t>(bits), static_cast<uint32_t>(bits >> 32)}};
-    counter_ = {{0, document, sweep, static_cast<uint32_t>(purpose)}};
+    counter_ = {{0, document, sweep, static_cast<uint32_t>(purpose) | lane << 4}};
   }
 
   uint32_t next_u32() {

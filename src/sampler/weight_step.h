@@ -9,8 +9,11 @@
 // u_dl = 1 when y_d = l. With omega_dl ~ PG(c, psi_dl) and
 // kappa_dl = c (u_dl - 1/2), eta_l given omega is normal:
 //   V_l^-1 = X' Omega_l X + I / nu^2,   m_l = V_l X' (kappa_l + Omega_l C_l).
+#include <gsl/gsl_matrix.h>
 #include <gsl/gsl_rng.h>
+#include <gsl/gsl_vector.h>
 
+#include <memory>
 #include <vector>
 
 #include "sampler/state.h"
@@ -27,6 +30,50 @@ struct LabelledFeatures {
 // The features of the state's documents from its counts, each labelled with
 // the class it is sampled under (counts.y).
 void document_features(const SamplerState& state, LabelledFeatures& out);
+// out sized for the state's documents (labels set), its rows left to fill.
+void size_features(const SamplerState& state, LabelledFeatures& out);
+// Row d of the features.
+void feature_row(const SamplerState& state, int d, double* x);
+
+// The arithmetic of one class's draw that every weight step shares.
+//
+// eta_m . x_d.
+double class_score(const std::vector<double>& eta_m, const double* x, int dim);
+// A document's part in class l's conditional, from its class scores s (L of
+// them) and its PG(c, psi_dl) draw from rng: omega_dl and
+// kappa_dl + omega_dl C_dl.
+struct DocumentWeighting {
+  double omega;
+  double target;
+};
+DocumentWeighting weigh_document(gsl_rng* rng, int c, const double* s, int l, int L, int label);
+
+// V_l^-1 and X' (kappa_l + Omega_l C_l) of one class, and the normal draw of
+// its weights from them.
+class ClassConditional {
+ public:
+  explicit ClassConditional(int dim);
+  // V^-1 = I / nu^2 and a zero linear term: the prior's part.
+  void start(double nu);
+  gsl_matrix* precision() { return precision_.get(); }
+  gsl_vector* linear() { return linear_.get(); }
+  // eta_l ~ N(m_l, V_l) from the lower triangle of V_l^-1, drawn from rng;
+  // overwrites the precision.
+  void draw(gsl_rng* rng, std::vector<double>& eta_l);
+
+ private:
+  struct MatrixFree {
+    void operator()(gsl_matrix* m) const { gsl_matrix_free(m); }
+  };
+  struct VectorFree {
+    void operator()(gsl_vector* v) const { gsl_vector_free(v); }
+  };
+  int dim_;
+  std::unique_ptr<gsl_matrix, MatrixFree> precision_;
+  std::unique_ptr<gsl_vector, VectorFree> linear_;
+  std::unique_ptr<gsl_vector, VectorFree> mean_;
+  std::unique_ptr<gsl_vector, VectorFree> draw_;
+};
 
 class WeightStep {
  public:
@@ -44,6 +91,7 @@ class WeightStep {
   int L_;
   double nu_;
   int c_;
+  ClassConditional conditional_;
   std::vector<double> scores_;  // D x L: eta_m . x_d
   // The indices of each document's nonzero features: document d's are
   // nonzero_[nonzero_start_[d] .. nonzero_start_[d + 1]).

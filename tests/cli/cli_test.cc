@@ -494,12 +494,12 @@ const BadInputCase bad_input_cases[] = {
      "error: {work}/plain/out: cannot create directory: Not a directory\n"},
     {"learn_weights_fractional_c", learning, "c", "0.5", Setup::none, 1, Stream::err,
      "error: {settings}: c is 0.500000; --learn-weights needs a whole number from 0 to 1000\n"},
-    {"learn_weights_with_the_fast_sampler",
-     "-e -s {settings} -t {data} -v {vocab} -o {out} -n run --seed 1 "
-     "--learn-weights --sampler fast",
-     nullptr, nullptr, Setup::none, 1, Stream::err,
-     "error: --learn-weights: the fast sampler does not learn class weights yet; use --sampler exact or "
-     "sparse\n"},
+    // its weight step gives every class streams of its own
+    {"learn_weights_fast_sampler_too_many_classes",
+     "-e -s {settings} -t {data} -v {vocab} -o {out} -n run --seed 1 --learn-weights --sampler fast", "L",
+     "268435456", Setup::none, 1, Stream::err,
+     "error: {settings}: L is 268435456; --learn-weights with --sampler fast takes at most 268435455 "
+     "classes\n"},
     {"predict_file_missing", "-p -s {settings} -t {data} -o {out} -n run --seed 1 --predict-file absent.txt",
      nullptr, nullptr, Setup::trained, 1, Stream::err,
      "error: {data}/absent.txt: cannot open the corpus named by --predict-file\n"},

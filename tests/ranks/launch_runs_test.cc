@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -281,10 +282,11 @@ TEST(Guard, CommunicatorWithoutMpiRefusesSeveralRanks) {
 
 // The fast sampler over ranks, on a corpus of two phases: the 1200 training
 // documents of tests/data/learned twice over (83,026 tokens), their 300
-// held-out documents as the test file.
+// held-out documents as the test file; training and the prediction of the
+// training file with --learn-weights when `learned`.
 class FastRanks {
  public:
-  explicit FastRanks(int iterations) {
+  explicit FastRanks(int iterations, bool learned = false) : learned_(learned) {
     const std::string corpus = std::string(KELVO_TEST_DATA) + "/learned";
     const std::vector<std::string> lines = lines_of(read_file(corpus + "/data/train.txt"));
     fs::create_directory(dir_.path() / "data");
@@ -308,16 +310,18 @@ class FastRanks {
   fs::path out(const std::string& name) const { return dir_.path() / name; }
 
   std::vector<std::string> training(const std::string& out) const {
-    return {KELVO_BINARY, "-e",
-            "-s",         path_of("settings.txt"),
-            "-t",         path_of("data"),
-            "-v",         vocab_,
-            "-o",         path_of(out),
-            "-n",         "run",
-            "--seed",     "3",
-            "--sampler",  "fast",
-            "--threads",  "2",
-            "--held-out"};
+    std::vector<std::string> args = {KELVO_BINARY, "-e",
+                                     "-s",         path_of("settings.txt"),
+                                     "-t",         path_of("data"),
+                                     "-v",         vocab_,
+                                     "-o",         path_of(out),
+                                     "-n",         "run",
+                                     "--seed",     "3",
+                                     "--sampler",  "fast",
+                                     "--threads",  "2",
+                                     "--held-out"};
+    if (learned_) args.emplace_back("--learn-weights");
+    return args;
   }
   std::vector<std::string> prediction(const std::string& out, bool other_file) const {
     std::vector<std::string> args = {KELVO_BINARY, "-p",
@@ -329,11 +333,13 @@ class FastRanks {
                                      "--sampler",  "fast",
                                      "--threads",  "2"};
     if (other_file) args.insert(args.end(), {"--predict-file", "test.txt"});
+    if (learned_ && !other_file) args.emplace_back("--learn-weights");
     return args;
   }
 
  private:
   std::string path_of(const std::string& name) const { return (dir_.path() / name).string(); }
+  bool learned_;
   TempDir dir_;
   std::string vocab_;
 };
@@ -351,15 +357,17 @@ std::string comparable(const std::string& out, const std::string& name) {
   return kept;
 }
 
-class FastRanksAgreeTest : public testing::TestWithParam<int> {};
+// The number of ranks, and whether the runs learn the class weights.
+class FastRanksAgreeTest : public testing::TestWithParam<std::tuple<int, bool>> {};
 
 // Training with held-out documents, then a prediction of the training file and
 // one of another file: the same run directory and the same lines as one
-// process, at a different number of threads.
+// process, at a different number of threads. Learning the weights, every
+// rank draws the same weights from the same streams.
 TEST_P(FastRanksAgreeTest, SameRunDirectoryAsOneProcess) {
   SKIP_WITHOUT_MPI();
-  const int ranks = GetParam();
-  FastRanks data(4);
+  const auto [ranks, learned] = GetParam();
+  FastRanks data(4, learned);
   fs::create_directory(data.out("alone"));
   fs::create_directory(data.out("ranked"));
   using Step = std::vector<std::string> (*)(const FastRanks&, const std::string&);
@@ -383,9 +391,11 @@ TEST_P(FastRanksAgreeTest, SameRunDirectoryAsOneProcess) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ranks, FastRanksAgreeTest, testing::Values(1, 2, 3),
-                         [](const testing::TestParamInfo<int>& param) {
-                           return std::to_string(param.param) + "_ranks";
+INSTANTIATE_TEST_SUITE_P(ranks, FastRanksAgreeTest,
+                         testing::Combine(testing::Values(1, 2, 3), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<int, bool>>& param) {
+                           return std::to_string(std::get<0>(param.param)) + "_ranks" +
+                                  (std::get<1>(param.param) ? "_learning_weights" : "");
                          });
 
 // A rank that dies or cannot read its input ends the whole job: a nonzero

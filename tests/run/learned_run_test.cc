@@ -107,7 +107,8 @@ TEST_P(LearnedMargin, PredictsHeldOutDocumentsFarBetterThanTheDefaultMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(run, LearnedMargin,
-                         testing::Values(MarginCase{"exact", "exact"}, MarginCase{"sparse", "sparse"}),
+                         testing::Values(MarginCase{"exact", "exact"}, MarginCase{"sparse", "sparse"},
+                                         MarginCase{"fast", "fast --threads 3"}),
                          [](const testing::TestParamInfo<MarginCase>& p) { return p.param.name; });
 
 // Every file of a directory tree with its bytes.
@@ -139,6 +140,41 @@ TEST(LearnedRun, SameSeedGivesTheSameBytes) {
     }
     EXPECT_EQ(outs[0], outs[1]) << sampler;
     EXPECT_EQ(files_under(first.path() / "out"), files_under(second.path() / "out")) << sampler;
+  }
+}
+
+// The output without what differs by nature: the sweeps' times and the
+// echoed command line, which names the threads.
+std::string comparable(const std::string& out) { return without_timings(out.substr(out.find('\n') + 1)); }
+
+// The fast sampler at 1, 2 and 7 threads: training with held-out documents,
+// resuming from it, the prediction of the training file and that of the test
+// file leave identical run directories and print the same lines.
+TEST(LearnedRun, FastSamplerGivesTheSameBytesAtAnyThreadCount) {
+  std::map<std::string, std::string> first_files;
+  std::string first_out;
+  for (const int threads : {1, 2, 7}) {
+    TempDir dir;
+    const std::string fast = "--sampler fast --threads " + std::to_string(threads);
+    write_file(dir.path() / "settings.txt", settings_text(8, 6, "0.800000", "test.txt"));
+    std::string out;
+    for (const std::string& arguments : {training("run", fast + " --learn-weights --held-out"),
+                                         training("resumed", fast + " --learn-weights -z 1 -f out/r_run"),
+                                         prediction("run", fast + " --learn-weights"),
+                                         prediction("resumed", fast + " --predict-file test.txt")}) {
+      const RunResult result = run_kelvo(dir.path(), arguments);
+      ASSERT_EQ(result.status, 0) << arguments << "\n" << result.err;
+      out += comparable(result.out);
+    }
+    EXPECT_NE(out.find("class weights: the mean of 3 kept draws\n"), std::string::npos) << out;
+    const std::map<std::string, std::string> files = files_under(dir.path() / "out");
+    if (threads == 1) {
+      first_files = files;
+      first_out = out;
+      continue;
+    }
+    EXPECT_EQ(first_out, out) << threads << " threads";
+    EXPECT_EQ(first_files, files) << threads << " threads";
   }
 }
 

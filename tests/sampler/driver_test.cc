@@ -172,7 +172,13 @@ INSTANTIATE_TEST_SUITE_P(
                              "--sampler fast --threads 2"},
                     SeedCase{"fast_one_and_seven_threads", 5, 5, true, "--sampler fast --threads 1",
                              "--sampler fast --threads 7"},
-                    SeedCase{"fast_other_seed", 5, 6, false, "--sampler fast", "--sampler fast"}),
+                    SeedCase{"fast_other_seed", 5, 6, false, "--sampler fast", "--sampler fast"},
+                    // The learned weights too, and the seed reaches their streams.
+                    SeedCase{"fast_learning_one_and_seven_threads", 5, 5, true,
+                             "--sampler fast --threads 1 --learn-weights",
+                             "--sampler fast --threads 7 --learn-weights"},
+                    SeedCase{"fast_learning_other_seed", 5, 6, false, "--sampler fast --learn-weights",
+                             "--sampler fast --learn-weights"}),
     seed_case_name);
 
 // Training with a held-out corpus, a prediction from its run directory, an

@@ -6,6 +6,7 @@
 #include <gsl/gsl_cdf.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -64,9 +65,12 @@ std::vector<double> normalised_exp(std::vector<double> log_p) {
   return log_p;
 }
 
+// The factor of a training position's conditional.
+enum class KernelFactor { none, class_term, label_softmax };
+
 struct KernelCase {
   std::string name;
-  bool training;  // with the class factor and the document's own changes; else against fixed counts
+  KernelFactor factor;  // none: held out, against fixed counts; else training with the document's own changes
 };
 void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
 
@@ -75,7 +79,9 @@ class FastKernelStatistical : public testing::TestWithParam<KernelCase> {};
 // One position resampled again and again with the rest of the state fixed:
 // its topics, every tenth step, follow the exact conditional of the position.
 TEST_P(FastKernelStatistical, DrawsOfOnePositionFollowTheExactConditional) {
-  const bool training = GetParam().training;
+  const KernelFactor factor_kind = GetParam().factor;
+  const bool training = factor_kind != KernelFactor::none;
+  const bool learned = factor_kind == KernelFactor::label_softmax;
   const int K = 6;
   const int v = 8;
   CorpusPtr corpus = make_corpus(4, {7, 5}, v, 3);
@@ -85,7 +91,11 @@ TEST_P(FastKernelStatistical, DrawsOfOnePositionFollowTheExactConditional) {
   ThreadTeam team(1);
   quiet_fast_init(bundle.state(), {false, false, true}, 11, team);
   Cts& counts = *bundle.counts;
-  const Model& model = *bundle.model;
+  Model& model = *bundle.model;
+  // Weights large enough for the label factor to reshape the conditional.
+  if (learned)
+    for (std::vector<double>& eta : model.eta)
+      for (double& weight : eta) weight *= 4.0;
   const int d = 1;
   const int pos = 2;
   const document& doc = corpus->docs[d];
@@ -98,6 +108,23 @@ TEST_P(FastKernelStatistical, DrawsOfOnePositionFollowTheExactConditional) {
   ClassTerms(model).of_document(counts.y[d], counts.doc_len[d], counts.lambda[d], term.data());
   std::vector<double> log_p(static_cast<size_t>(K));
   const int s = topics[pos];
+  // Learned: c log p(y | the position in k) from the class scores of the
+  // document's counts without the position, N_d its full length.
+  if (learned) {
+    for (int k = 0; k < K; ++k) {
+      std::vector<double> score(static_cast<size_t>(model.L));
+      double top = -HUGE_VAL;
+      for (int l = 0; l < model.L; ++l) {
+        score[l] = model.eta[l][K];
+        for (int j = 0; j < K; ++j)
+          score[l] += model.eta[l][j] * (column[j] - (j == s) + (j == k)) / doc.length;
+        top = std::max(top, score[l]);
+      }
+      double sum = 0.0;
+      for (const double x : score) sum += std::exp(x - top);
+      term[k] = model.c * (score[counts.y[d]] - top - std::log(sum));
+    }
+  }
   for (int k = 0; k < K; ++k)
     log_p[k] =
         std::log((model.alpha + column[k] - (k == s)) * (model.gamma + counts.topic_word(k, w) - (k == s)) /
@@ -128,13 +155,23 @@ TEST_P(FastKernelStatistical, DrawsOfOnePositionFollowTheExactConditional) {
   const std::vector<double> expected = training ? p : normalised_exp(log_p);
   const WordTopics trained_tokens(counts.topic_word);
 
+  LabelSteps label_steps(*corpus, K, model.L);
+  label_steps.update(model, team);
+  LearnedFactor learned_factor(model, label_steps);
+  learned_factor.begin_document(column, counts.doc_len[d], counts.y[d]);
+
   std::vector<PositionDraws> draws(static_cast<size_t>(doc.length));
   PhiloxStream rng(3, StreamPurpose::training, 1, 0);
   std::vector<long> observed(static_cast<size_t>(K), 0);
   for (int step = 0; step < 300000; ++step) {
     const int from = topics[pos];
     int to;
-    if (training) {
+    if (learned) {
+      draw_proposals(constants, tokens, doc.words.data(), doc.length, rng, draws.data());
+      to = resample_position(constants, training_view, learned_factor.at(from), column, topics, pos, w,
+                             draws[pos]);
+      if (to != from) learned_factor.moved(from, to);
+    } else if (training) {
       draw_proposals(constants, tokens, doc.words.data(), doc.length, rng, draws.data());
       to = resample_position(constants, training_view, factor, column, topics, pos, w, draws[pos]);
     } else {
@@ -161,8 +198,10 @@ TEST_P(FastKernelStatistical, DrawsOfOnePositionFollowTheExactConditional) {
 }
 
 INSTANTIATE_TEST_SUITE_P(sampler, FastKernelStatistical,
-                         testing::Values(KernelCase{"training_with_class_factor", true},
-                                         KernelCase{"held_out_against_fixed_counts", false}),
+                         testing::Values(KernelCase{"training_with_class_factor", KernelFactor::class_term},
+                                         KernelCase{"training_with_label_softmax",
+                                                    KernelFactor::label_softmax},
+                                         KernelCase{"held_out_against_fixed_counts", KernelFactor::none}),
                          [](const testing::TestParamInfo<KernelCase>& param) { return param.param.name; });
 
 // With one document per phase every document reads the live counts, so the

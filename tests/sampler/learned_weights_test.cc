@@ -7,14 +7,17 @@
 #include <gsl/gsl_rng.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <ostream>
 #include <vector>
 
+#include "sampler/fast_sampler.h"
 #include "sampler/init_state.h"
 #include "sampler/label_softmax.h"
 #include "sampler/learned_sweep.h"
+#include "sampler/parallel_weight_step.h"
 #include "sampler/weight_step.h"
 #include "support/test_state.h"
 #include "support/test_support.h"
@@ -203,9 +206,11 @@ std::vector<double> enumerated_marginals(const Model& model, const Corpus& corpu
   return in_topic_one;
 }
 
+enum class LearnedSampler { exact, sparse, fast };
+
 struct TargetCase {
   const char* name;
-  bool sparse;
+  LearnedSampler sampler;
   double c;
 };
 void PrintTo(const TargetCase& c, std::ostream* os) { *os << c.name; }
@@ -239,7 +244,16 @@ TEST_P(LearnedSweepTarget, VisitsTopicsWithTheirPosteriorFrequencies) {
   const RngPtr r = taus(2024);
   Worker worker(r.get(), model.K, *corpus);
   std::unique_ptr<LearnedSparseSampler> sparse;
-  if (param.sparse) sparse = std::make_unique<LearnedSparseSampler>(bundle.state());
+  if (param.sampler == LearnedSampler::sparse)
+    sparse = std::make_unique<LearnedSparseSampler>(bundle.state());
+  // The fast sampler with one document per phase: every document sees the
+  // live counts, so its sweeps are a chain on the whole assignment.
+  ThreadTeam team(2);
+  std::unique_ptr<FastSampler> fast;
+  if (param.sampler == LearnedSampler::fast) {
+    fast = std::make_unique<FastSampler>(bundle.state(), team, 5, 1);
+    fast->use_label_softmax();
+  }
   // The Monte Carlo error from the spread of 50 batch means, which accounts
   // for the chain's autocorrelation.
   const int batches = 50, per_batch = 1000;
@@ -248,6 +262,8 @@ TEST_P(LearnedSweepTarget, VisitsTopicsWithTheirPosteriorFrequencies) {
     for (int s = 0; s < per_batch; ++s) {
       if (sparse != nullptr)
         sparse->sweep(worker);
+      else if (fast != nullptr)
+        fast->sweep();
       else
         learned_train_sweep(bundle.state(), worker, all_documents(*corpus));
       size_t b = 0;
@@ -268,9 +284,12 @@ TEST_P(LearnedSweepTarget, VisitsTopicsWithTheirPosteriorFrequencies) {
 }
 
 INSTANTIATE_TEST_SUITE_P(sampler, LearnedSweepTarget,
-                         testing::Values(TargetCase{"exact", false, 1.0}, TargetCase{"sparse", true, 1.0},
-                                         TargetCase{"exact_strength_two", false, 2.0},
-                                         TargetCase{"sparse_strength_two", true, 2.0}),
+                         testing::Values(TargetCase{"exact", LearnedSampler::exact, 1.0},
+                                         TargetCase{"sparse", LearnedSampler::sparse, 1.0},
+                                         TargetCase{"fast", LearnedSampler::fast, 1.0},
+                                         TargetCase{"exact_strength_two", LearnedSampler::exact, 2.0},
+                                         TargetCase{"sparse_strength_two", LearnedSampler::sparse, 2.0},
+                                         TargetCase{"fast_strength_two", LearnedSampler::fast, 2.0}),
                          [](const testing::TestParamInfo<TargetCase>& p) { return p.param.name; });
 
 LabelledFeatures features_of(const std::vector<std::vector<double>>& rows, const std::vector<int>& labels) {
@@ -325,6 +344,7 @@ TEST(WeightStep, LearnsWeightsThatSeparateTheClasses) {
 struct PosteriorCase {
   const char* name;
   int c;
+  int threads;  // 0: the serial step; else the parallel one on this many threads
 };
 void PrintTo(const PosteriorCase& c, std::ostream* os) { *os << c.name; }
 
@@ -359,11 +379,16 @@ TEST_P(WeightPosterior, ChainMeanMatchesImportanceSampling) {
   }
 
   WeightStep step(2, 2, 1.0, c);
+  ThreadTeam team(std::max(1, GetParam().threads));
+  ParallelWeightStep parallel_step(2, 2, 1.0, c, 99, team);
   std::vector<std::vector<double>> eta(2, std::vector<double>(2, 0.0));
   std::vector<double> chain_sum(4, 0.0);
   const int burn_in = 1000, draws = 60000;
   for (int i = 0; i < burn_in + draws; ++i) {
-    step.sample(r.get(), features, eta);
+    if (GetParam().threads == 0)
+      step.sample(r.get(), features, eta);
+    else
+      parallel_step.sample(static_cast<uint32_t>(i + 1), features, eta);
     if (i < burn_in) continue;
     for (int k = 0; k < 4; ++k) chain_sum[k] += eta[k / 2][k % 2];
   }
@@ -373,8 +398,40 @@ TEST_P(WeightPosterior, ChainMeanMatchesImportanceSampling) {
 }
 
 INSTANTIATE_TEST_SUITE_P(sampler, WeightPosterior,
-                         testing::Values(PosteriorCase{"plain_posterior", 1},
-                                         PosteriorCase{"strength_three", 3}),
+                         testing::Values(PosteriorCase{"plain_posterior", 1, 0},
+                                         PosteriorCase{"strength_three", 3, 0},
+                                         PosteriorCase{"parallel_plain_posterior", 1, 3},
+                                         PosteriorCase{"parallel_strength_three", 3, 2}),
                          [](const testing::TestParamInfo<PosteriorCase>& p) { return p.param.name; });
+
+// Documents of a few topics each (sparse features, a few without words),
+// four classes: three passes of the parallel step.
+std::vector<std::vector<double>> parallel_weights(int threads) {
+  const RngPtr r = taus(31);
+  const int K = 7;
+  std::vector<std::vector<double>> rows;
+  std::vector<int> labels;
+  for (int d = 0; d < 900; ++d) {
+    std::vector<double> row(K + 1, 0.0);
+    if (d % 50 != 0)
+      for (int n = 0; n < 6; ++n) row[gsl_rng_uniform_int(r.get(), K)] += 1.0 / 6;
+    row[K] = 1.0;
+    rows.push_back(row);
+    labels.push_back(static_cast<int>(gsl_rng_uniform_int(r.get(), 4)));
+  }
+  const LabelledFeatures features = features_of(rows, labels);
+  ThreadTeam team(threads);
+  ParallelWeightStep step(K + 1, 4, 2.0, 2, 17, team);
+  std::vector<std::vector<double>> eta(4, std::vector<double>(K + 1, 0.0));
+  for (uint32_t i = 1; i <= 3; ++i) step.sample(i, features, eta);
+  return eta;
+}
+
+TEST(ParallelWeightStep, SameWeightsAtAnyThreadCount) {
+  const std::vector<std::vector<double>> one = parallel_weights(1);
+  for (const int threads : {2, 7, 15}) EXPECT_EQ(one, parallel_weights(threads)) << threads << " threads";
+  // The streams move on with the iteration: the passes did draw.
+  EXPECT_NE(one[0][0], 0.0);
+}
 
 }  // namespace
