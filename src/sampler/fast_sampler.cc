@@ -3,6 +3,7 @@
 #include <gsl/gsl_randist.h>
 #include <gsl/gsl_rng.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "sampler/likelihood.h"
@@ -11,6 +12,9 @@ namespace {
 
 // Documents a thread takes at a time; it decides nothing but the balance.
 constexpr int kDocumentsPerChunk = 16;
+// Blocks of words, each merged by one thread at a phase end; their number
+// decides nothing but the balance.
+constexpr int kWordBlocks = 256;
 // Documents per block of the log-likelihood's sums.
 constexpr int kDocumentsPerBlock = 256;
 
@@ -63,8 +67,8 @@ void draw_proposals(const KernelConstants& c, const WordTopics& proposal_tokens,
     }
     const double v = rng.uniform() * doc_mass;
     draw.doc_choice = v < length ? static_cast<int>(v) : -1 - static_cast<int>(rng.below(K));
-    draw.word_accept = rng.uniform();
-    draw.doc_accept = rng.uniform();
+    draw.word_accept = rng.next_u32();
+    draw.doc_accept = rng.next_u32();
   }
   // ... then the topics, read once they have arrived.
   for (int pos = 0; pos < length; ++pos) {
@@ -173,6 +177,11 @@ DocumentDeltas::DocumentDeltas(int K, int max_length) : K_(K), totals_(static_ca
   keys_.assign(capacity, -1);
   values_.assign(capacity, 0);
   used_.reserve(capacity);
+  // A position sets one bit: a few percent of them at most are set.
+  size_t bits = 1024;
+  while (bits < 16 * static_cast<size_t>(max_length)) bits *= 2;
+  word_mask_ = bits - 1;
+  moved_words_.assign(bits / 64, 0);
 }
 
 int& DocumentDeltas::value_at(int64_t key) {
@@ -190,12 +199,34 @@ int& DocumentDeltas::value_at(int64_t key) {
 
 void DocumentDeltas::clear() {
   for (const size_t at : used_) {
+    const int w = static_cast<int>(keys_[at] / K_);
     const int k = static_cast<int>(keys_[at] % K_);
     totals_[k] = 0;
+    moved_words_[word_bit(w) >> 6] = 0;
     keys_[at] = -1;
     values_[at] = 0;
   }
   used_.clear();
+}
+
+void ClassFactorValues::start_document(const double* base, double reference, double scale) {
+  base_ = base;
+  reference_ = reference;
+  scale_ = scale;
+  if (++stamp_ == 0) {
+    stamps_.assign(stamps_.size(), 0);
+    stamp_ = 1;
+  }
+}
+
+FastThreadBuffers::FastThreadBuffers(int K, int max_length, int word_blocks)
+    : draws(static_cast<size_t>(max_length)),
+      doc_counts(static_cast<size_t>(K), 0),
+      deltas(K, max_length),
+      factor_values(K),
+      total_changes(static_cast<size_t>(K), 0),
+      moves(static_cast<size_t>(word_blocks)) {
+  changed_topics.reserve(2 * static_cast<size_t>(max_length));
 }
 
 FastSampler::FastSampler(SamplerState& state, ThreadTeam& team, long seed, int tokens_per_phase)
@@ -214,15 +245,25 @@ FastSampler::FastSampler(SamplerState& state, ThreadTeam& team, long seed, int t
     for (int l = 0; l < model.L; ++l)
       class_base_[static_cast<size_t>(l) * K + k] = model.L * model.eta[l][k] - sum;
   }
-  for (int t = 0; t < team.size(); ++t) {
-    deltas_.push_back(std::make_unique<DocumentDeltas>(K, state.corpus().max_length));
-    draws_.emplace_back(static_cast<size_t>(state.corpus().max_length));
-    total_changes_.emplace_back(static_cast<size_t>(K), 0);
+  for (int l = 0; l < model.L; ++l) {
+    const double* base = class_base_.data() + static_cast<size_t>(l) * K;
+    const double low = *std::min_element(base, base + K);
+    const double high = *std::max_element(base, base + K);
+    class_reference_.push_back(0.5 * (low + high));
   }
+  // Blocks of about equal numbers of tokens.
+  word_block_.resize(static_cast<size_t>(model.v));
+  const long long all_tokens = state.corpus().total_words > 0 ? state.corpus().total_words : 1;
+  long long before = 0;
+  for (int w = 0; w < model.v; ++w) {
+    word_block_[w] = static_cast<int>(before * kWordBlocks / all_tokens);
+    before += word_topics_.tokens_of(w);
+  }
+  for (int t = 0; t < team.size(); ++t)
+    buffers_.push_back(std::make_unique<FastThreadBuffers>(K, state.corpus().max_length, kWordBlocks));
 }
 
-void FastSampler::sample_document(int d, int thread) {
-  DocumentDeltas& deltas = *deltas_[thread];
+void FastSampler::sample_document(int d, FastThreadBuffers& buffers) {
   const Model& model = state_.model();
   const document& doc = state_.corpus().docs[d];
   if (doc.length == 0) return;
@@ -230,41 +271,56 @@ void FastSampler::sample_document(int d, int thread) {
   const int K = model.K;
   double* column = doc_column(counts, K, d);
   int* topics = state_.z().z[d].data();
+  int* doc_counts = buffers.doc_counts.data();
+  for (int pos = 0; pos < doc.length; ++pos) ++doc_counts[topics[pos]];
+  const int y = counts.y[d];
   const double c = model.c;
-  const ClassFactor factor{class_base_.data() + static_cast<size_t>(counts.y[d]) * K,
-                           (c + model.ell * c * c / counts.lambda[d]) / counts.doc_len[d]};
+  buffers.factor_values.start_document(class_base_.data() + static_cast<size_t>(y) * K, class_reference_[y],
+                                       (c + model.ell * c * c / counts.lambda[d]) / counts.doc_len[d]);
+  const ClassFactor factor{buffers.factor_values};
+  DocumentDeltas& deltas = buffers.deltas;
   const TrainingView view{counts.topic_word, counts.topic_total.data(), deltas};
   PhiloxStream rng(seed_, StreamPurpose::training, sweeps_, static_cast<uint32_t>(d));
-  PositionDraws* draws = draws_[thread].data();
+  PositionDraws* draws = buffers.draws.data();
   draw_proposals(constants_, word_topics_, doc.words.data(), doc.length, rng, draws);
+  int* total_changes = buffers.total_changes.data();
+  std::vector<int>& changed = buffers.changed_topics;
   for (int pos = 0; pos < doc.length; ++pos) {
     const int w = doc.words[pos];
     const int s = topics[pos];
     if (pos + 1 < doc.length) prefetch_position(view, topics, pos + 1, doc.words[pos + 1], draws[pos + 1]);
-    const int t = resample_position(constants_, view, factor, column, topics, pos, w, draws[pos]);
+    const int t = resample_position(constants_, view, factor, doc_counts, topics, pos, w, draws[pos]);
     if (t == s) continue;
+    // A move: the topic, the document's counts and its own changes.
     topics[pos] = t;
-    column[s] -= 1.0;
-    column[t] += 1.0;
+    --doc_counts[s];
+    ++doc_counts[t];
+    changed.push_back(s);
+    changed.push_back(t);
     deltas.move(w, s, t);
+    // Each position is visited once per sweep: s is its topic of the phase start.
+    buffers.moves[word_block_[w]].push_back({w, word_topics_.slot(d, pos), s, t});
+    --total_changes[s];
+    ++total_changes[t];
   }
+  // The document's column, read nowhere in the sweep, takes the counts of
+  // the topics that changed.
+  for (const int k : changed) column[k] = doc_counts[k];
+  changed.clear();
+  for (int pos = 0; pos < doc.length; ++pos) doc_counts[topics[pos]] = 0;
   deltas.clear();
 }
 
-void FastSampler::merge_document(int d, int* total_changes) {
-  const document& doc = state_.corpus().docs[d];
-  const int* topics = state_.z().z[d].data();
+void FastSampler::merge_block(int block) {
   TopicWordTable& topic_word = state_.counts().topic_word;
-  for (int pos = 0; pos < doc.length; ++pos) {
-    int& frozen = word_topics_.topic_at(word_topics_.slot(d, pos));
-    const int t = topics[pos];
-    if (frozen == t) continue;
-    const int w = doc.words[pos];
-    add_shared(topic_word(frozen, w), -1);
-    add_shared(topic_word(t, w), 1);
-    --total_changes[frozen];
-    ++total_changes[t];
-    frozen = t;
+  for (const std::unique_ptr<FastThreadBuffers>& buffers : buffers_) {
+    std::vector<TokenMove>& moves = buffers->moves[block];
+    for (const TokenMove& move : moves) {
+      --topic_word(move.from, move.word);
+      ++topic_word(move.to, move.word);
+      word_topics_.topic_at(move.slot) = move.to;
+    }
+    moves.clear();
   }
 }
 
@@ -275,16 +331,15 @@ void FastSampler::sweep() {
   for (size_t index = 0; index < phases_.size(); ++index) {
     const DocumentRange phase =
         sharing_ != nullptr ? sharing_->share_of(static_cast<int>(index), phases_[index]) : phases_[index];
-    const int count = phase.end - phase.first;
-    team_.run(count, kDocumentsPerChunk, [&](int first, int end, int thread) {
-      for (int d = phase.first + first; d < phase.first + end; ++d) sample_document(d, thread);
+    team_.run(phase.end - phase.first, kDocumentsPerChunk, [&](int first, int end, int thread) {
+      for (int d = phase.first + first; d < phase.first + end; ++d) sample_document(d, *buffers_[thread]);
     });
     if (sharing_ != nullptr) sharing_->before_merge(static_cast<int>(index), phase, state_, word_topics_);
-    team_.run(count, kDocumentsPerChunk, [&](int first, int end, int thread) {
-      for (int d = phase.first + first; d < phase.first + end; ++d)
-        merge_document(d, total_changes_[thread].data());
+    team_.run(kWordBlocks, 1, [&](int first, int end, int /*thread*/) {
+      for (int block = first; block < end; ++block) merge_block(block);
     });
-    for (std::vector<int>& changes : total_changes_) {
+    for (const std::unique_ptr<FastThreadBuffers>& buffers : buffers_) {
+      std::vector<int>& changes = buffers->total_changes;
       for (int k = 0; k < K; ++k) topic_total[k] += changes[k];
       changes.assign(changes.size(), 0);
     }
@@ -299,7 +354,9 @@ FastHeldOutSampler::FastHeldOutSampler(SamplerState& state, ThreadTeam& team, lo
       purpose_(purpose),
       constants_(kernel_constants(state.model())),
       draws_(static_cast<size_t>(team.size()),
-             std::vector<PositionDraws>(static_cast<size_t>(state.corpus().max_length))) {}
+             std::vector<PositionDraws>(static_cast<size_t>(state.corpus().max_length))),
+      doc_counts_(static_cast<size_t>(team.size()),
+                  std::vector<int>(static_cast<size_t>(state.model().K), 0)) {}
 
 void FastHeldOutSampler::sweep(const Cts& trained, const WordTopics& trained_topics) {
   ++sweeps_;
@@ -310,10 +367,12 @@ void FastHeldOutSampler::sweep(const Cts& trained, const WordTopics& trained_top
   const NoFactor factor;
   team_.run(corpus.num_docs, kDocumentsPerChunk, [&](int first, int end, int thread) {
     PositionDraws* draws = draws_[thread].data();
+    int* doc_counts = doc_counts_[thread].data();
     for (int d = first; d < end; ++d) {
       const document& doc = corpus.docs[d];
       double* column = doc_column(counts, K, d);
       int* topics = state_.z().z[d].data();
+      for (int pos = 0; pos < doc.length; ++pos) ++doc_counts[topics[pos]];
       PhiloxStream rng(seed_, purpose_, sweeps_, static_cast<uint32_t>(d));
       draw_proposals(constants_, trained_topics, doc.words.data(), doc.length, rng, draws);
       for (int pos = 0; pos < doc.length; ++pos) {
@@ -321,12 +380,15 @@ void FastHeldOutSampler::sweep(const Cts& trained, const WordTopics& trained_top
         if (pos + 1 < doc.length)
           prefetch_position(view, topics, pos + 1, doc.words[pos + 1], draws[pos + 1]);
         const int t =
-            resample_position(constants_, view, factor, column, topics, pos, doc.words[pos], draws[pos]);
+            resample_position(constants_, view, factor, doc_counts, topics, pos, doc.words[pos], draws[pos]);
         if (t == s) continue;
         topics[pos] = t;
+        --doc_counts[s];
+        ++doc_counts[t];
         column[s] -= 1.0;
         column[t] += 1.0;
       }
+      for (int pos = 0; pos < doc.length; ++pos) doc_counts[topics[pos]] = 0;
     }
   });
 }

@@ -115,7 +115,8 @@ TEST_P(FastKernelStatistical, DrawsOfOnePositionFollowTheExactConditional) {
     class_base[k] = model.L * model.eta[counts.y[d]][k] - sum;
   }
   const double c = model.c;
-  const ClassFactor factor{class_base.data(), (c + model.ell * c * c / counts.lambda[d]) / counts.doc_len[d]};
+  ClassFactorValues factor_values(K);
+  const ClassFactor factor{factor_values};
   // Held out, the table is only read: the trained counts of the position's
   // word with the position left in, which its conditional then uses.
   const TrainingView training_view{counts.topic_word, counts.topic_total.data(), deltas};
@@ -129,22 +130,27 @@ TEST_P(FastKernelStatistical, DrawsOfOnePositionFollowTheExactConditional) {
   const WordTopics trained_tokens(counts.topic_word);
 
   std::vector<PositionDraws> draws(static_cast<size_t>(doc.length));
+  std::vector<int> doc_counts(column, column + K);
   PhiloxStream rng(3, StreamPurpose::training, 1, 0);
   std::vector<long> observed(static_cast<size_t>(K), 0);
   for (int step = 0; step < 300000; ++step) {
     const int from = topics[pos];
     int to;
     if (training) {
+      // A new document each time, with a reference away from zero.
+      factor_values.start_document(class_base.data(), 0.5,
+                                   (c + model.ell * c * c / counts.lambda[d]) / counts.doc_len[d]);
       draw_proposals(constants, tokens, doc.words.data(), doc.length, rng, draws.data());
-      to = resample_position(constants, training_view, factor, column, topics, pos, w, draws[pos]);
+      to = resample_position(constants, training_view, factor, doc_counts.data(), topics, pos, w, draws[pos]);
     } else {
       draw_proposals(constants, trained_tokens, doc.words.data(), doc.length, rng, draws.data());
-      to = resample_position(constants, held_out_view, NoFactor{}, column, topics, pos, w, draws[pos]);
+      to = resample_position(constants, held_out_view, NoFactor{}, doc_counts.data(), topics, pos, w,
+                             draws[pos]);
     }
     if (to != from) {
       topics[pos] = to;
-      column[from] -= 1.0;
-      column[to] += 1.0;
+      --doc_counts[from];
+      ++doc_counts[to];
       // In training every step is a phase of its own: the move is merged.
       if (training) {
         --counts.topic_word(from, w);
