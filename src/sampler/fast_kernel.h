@@ -203,5 +203,5 @@ inline __attribute__((always_inline)) void prefetch_position(const View& view, c
                                                              int w, const PositionDraws& draws) {
   view.prefetch(w, draws.word_topic);
   view.prefetch(w, topics[pos]);
-  if (draws.doc_choice >= 0) view.prefetch(w, topics[draws.doc_choice]);
+  view.prefetch(w, draws.doc_choice < 0 ? -1 - draws.doc_choice : topics[draws.doc_choice]);
 }

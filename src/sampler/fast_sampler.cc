@@ -4,6 +4,7 @@
 #include <gsl/gsl_rng.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 
 #include "sampler/likelihood.h"
@@ -15,6 +16,8 @@ constexpr int kDocumentsPerChunk = 16;
 // Blocks of words, each merged by one thread at a phase end; their number
 // decides nothing but the balance.
 constexpr int kWordBlocks = 256;
+// Positions ahead of the one stepped whose counts are asked for.
+constexpr int kPrefetchDistance = 4;
 // Documents per block of the log-likelihood's sums.
 constexpr int kDocumentsPerBlock = 256;
 
@@ -51,30 +54,42 @@ KernelConstants kernel_constants(const Model& model) {
 
 void draw_proposals(const KernelConstants& c, const WordTopics& proposal_tokens, const int* words, int length,
                     PhiloxStream& rng, PositionDraws* draws) {
+  constexpr int kBatch = 64;
+  constexpr int kUniform = INT_MIN;  // a uniform topic, drawn in the second pass
   const double doc_mass = length + c.K_alpha;
   const auto K = static_cast<uint32_t>(c.K);
-  // First the token of each word proposal, asking for its topic, ...
-  for (int pos = 0; pos < length; ++pos) {
-    const int w = words[pos];
-    const int tokens = proposal_tokens.tokens_of(w);
-    const double u = rng.uniform() * (tokens + c.K_gamma);
-    PositionDraws& draw = draws[pos];
-    if (u < tokens) {
-      draw.word_topic = static_cast<int>(u);
-      __builtin_prefetch(proposal_tokens.topics_of(w) + draw.word_topic);
-    } else {
-      draw.word_topic = -1 - static_cast<int>(rng.below(K));
+  // First a block of four draws per position: the word proposal's token
+  // (asking for its topic), the document proposal's position, the two
+  // acceptance uniforms; ...
+  uint32_t raw[4 * kBatch];
+  for (int first = 0; first < length; first += kBatch) {
+    const int n = length - first < kBatch ? length - first : kBatch;
+    rng.next_blocks(n, raw);
+    for (int i = 0; i < n; ++i) {
+      const int pos = first + i;
+      const int w = words[pos];
+      const int tokens = proposal_tokens.tokens_of(w);
+      const double u = uniform_of(raw[4 * i]) * (tokens + c.K_gamma);
+      const double v = uniform_of(raw[4 * i + 1]) * doc_mass;
+      PositionDraws& draw = draws[pos];
+      if (u < tokens) {
+        draw.word_topic = static_cast<int>(u);
+        __builtin_prefetch(proposal_tokens.topics_of(w) + draw.word_topic);
+      } else {
+        draw.word_topic = kUniform;
+      }
+      draw.doc_choice = v < length ? static_cast<int>(v) : kUniform;
+      draw.word_accept = raw[4 * i + 2];
+      draw.doc_accept = raw[4 * i + 3];
     }
-    const double v = rng.uniform() * doc_mass;
-    draw.doc_choice = v < length ? static_cast<int>(v) : -1 - static_cast<int>(rng.below(K));
-    draw.word_accept = rng.next_u32();
-    draw.doc_accept = rng.next_u32();
   }
-  // ... then the topics, read once they have arrived.
+  // ... then the uniform topics, from the draws after those blocks, and the
+  // tokens' topics, read once they have arrived.
   for (int pos = 0; pos < length; ++pos) {
     PositionDraws& draw = draws[pos];
-    draw.word_topic =
-        draw.word_topic >= 0 ? proposal_tokens.topics_of(words[pos])[draw.word_topic] : -1 - draw.word_topic;
+    draw.word_topic = draw.word_topic == kUniform ? static_cast<int>(rng.below(K))
+                                                  : proposal_tokens.topics_of(words[pos])[draw.word_topic];
+    if (draw.doc_choice == kUniform) draw.doc_choice = -1 - static_cast<int>(rng.below(K));
   }
 }
 
@@ -283,12 +298,16 @@ void FastSampler::sample_document(int d, FastThreadBuffers& buffers) {
   PhiloxStream rng(seed_, StreamPurpose::training, sweeps_, static_cast<uint32_t>(d));
   PositionDraws* draws = buffers.draws.data();
   draw_proposals(constants_, word_topics_, doc.words.data(), doc.length, rng, draws);
+  for (int pos = 0; pos < kPrefetchDistance && pos < doc.length; ++pos)
+    prefetch_position(view, topics, pos, doc.words[pos], draws[pos]);
   int* total_changes = buffers.total_changes.data();
   std::vector<int>& changed = buffers.changed_topics;
   for (int pos = 0; pos < doc.length; ++pos) {
     const int w = doc.words[pos];
     const int s = topics[pos];
-    if (pos + 1 < doc.length) prefetch_position(view, topics, pos + 1, doc.words[pos + 1], draws[pos + 1]);
+    if (pos + kPrefetchDistance < doc.length)
+      prefetch_position(view, topics, pos + kPrefetchDistance, doc.words[pos + kPrefetchDistance],
+                        draws[pos + kPrefetchDistance]);
     const int t = resample_position(constants_, view, factor, doc_counts, topics, pos, w, draws[pos]);
     if (t == s) continue;
     // A move: the topic, the document's counts and its own changes.
