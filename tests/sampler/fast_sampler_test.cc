@@ -235,6 +235,27 @@ TEST(FastSamplerStatistical, OnePhasePerDocumentTargetsTheJointPosterior) {
   EXPECT_EQ("", counts_mismatch(*corpus, counts, recount(*corpus, *bundle.z, K, v, false)));
 }
 
+// The interleaved blocks are Philox4x32-10's, block after block, for every
+// length of a last group (1 to 4 blocks), and single draws go on after them.
+TEST(PhiloxStream, BlocksAreThoseOfTheLibraryInCounterOrder) {
+  const long seed = 0x123456789abLL;
+  r123::Philox4x32 philox;
+  const r123::Philox4x32::key_type key = {{static_cast<uint32_t>(seed), static_cast<uint32_t>(seed >> 32)}};
+  for (const int n : {1, 2, 3, 4, 7}) {
+    PhiloxStream stream(seed, StreamPurpose::held_out, 5, 9);
+    std::vector<uint32_t> out(4 * static_cast<size_t>(n));
+    stream.next_blocks(n, out.data());
+    for (int b = 0; b <= n; ++b) {
+      const r123::Philox4x32::ctr_type block =
+          philox({{static_cast<uint32_t>(b), 9, 5, static_cast<uint32_t>(StreamPurpose::held_out)}}, key);
+      for (int j = 0; j < 4; ++j) {
+        const uint32_t drawn = b < n ? out[4 * b + j] : stream.next_u32();
+        EXPECT_EQ(block.v[j], drawn) << n << " blocks, block " << b << " draw " << j;
+      }
+    }
+  }
+}
+
 TEST(FastSampler, PhasesEndAtTheFirstDocumentBoundaryAfterTheirTokens) {
   CorpusPtr corpus = make_corpus(7, {3, 0, 5}, 10, 2);  // lengths 3 0 5 3 0 5 3
   const std::vector<DocumentRange> phases = sweep_phases(*corpus, 4);
