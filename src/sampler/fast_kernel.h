@@ -62,7 +62,8 @@ class DocumentDeltas {
   void clear();
 
  private:
-  int64_t key_of(int w, int k) const { return static_cast<int64_t>(w) * K_ + k; }
+  // Word and topic side by side, so that clear() reads them back without a division.
+  static int64_t key_of(int w, int k) { return static_cast<int64_t>(w) << 32 | k; }
   size_t hash(int64_t key) const {
     return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
   }
@@ -73,7 +74,6 @@ class DocumentDeltas {
   }
   int& value_at(int64_t key);
 
-  int K_;
   size_t mask_;
   size_t word_mask_;
   std::vector<int64_t> keys_;  // -1: empty

@@ -78,7 +78,9 @@ void draw_proposals(const KernelConstants& c, const WordTopics& proposal_tokens,
       } else {
         draw.word_topic = kUniform;
       }
-      draw.doc_choice = v < length ? static_cast<int>(v) : kUniform;
+      // Both arms formed, so that the unpredictable choice is a select.
+      const int position = static_cast<int>(v);
+      draw.doc_choice = v < length ? position : kUniform;
       draw.word_accept = raw[4 * i + 2];
       draw.doc_accept = raw[4 * i + 3];
     }
@@ -184,7 +186,7 @@ double fast_held_out_log_likelihood(const SamplerState& held_out, const Cts& tra
   return S / static_cast<double>(corpus.total_words);
 }
 
-DocumentDeltas::DocumentDeltas(int K, int max_length) : K_(K), totals_(static_cast<size_t>(K), 0) {
+DocumentDeltas::DocumentDeltas(int K, int max_length) : totals_(static_cast<size_t>(K), 0) {
   // Each document's position moves at most two keys: a load of at most a half.
   size_t capacity = 16;
   while (capacity < 4 * static_cast<size_t>(max_length)) capacity *= 2;
@@ -214,8 +216,8 @@ int& DocumentDeltas::value_at(int64_t key) {
 
 void DocumentDeltas::clear() {
   for (const size_t at : used_) {
-    const int w = static_cast<int>(keys_[at] / K_);
-    const int k = static_cast<int>(keys_[at] % K_);
+    const int w = static_cast<int>(keys_[at] >> 32);
+    const int k = static_cast<int>(keys_[at] & 0xFFFFFFFF);
     totals_[k] = 0;
     moved_words_[word_bit(w) >> 6] = 0;
     keys_[at] = -1;
