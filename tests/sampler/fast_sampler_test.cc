@@ -171,14 +171,23 @@ INSTANTIATE_TEST_SUITE_P(sampler, FastKernelStatistical,
                                          KernelCase{"held_out_against_fixed_counts", false}),
                          [](const testing::TestParamInfo<KernelCase>& param) { return param.param.name; });
 
-// With one document per phase every document reads the live counts, so the
+struct JointCase {
+  std::string name;
+  std::vector<int> words[2];  // two documents of two positions
+};
+void PrintTo(const JointCase& c, std::ostream* os) { *os << c.name; }
+
+class FastSamplerStatistical : public testing::TestWithParam<JointCase> {};
+
+// With one document per phase every document reads the live counts (the
+// frozen ones plus its own changes, which a repeated word reads back), so the
 // sweeps are a valid chain on the whole assignment: over many sweeps the
 // states of a tiny corpus (3^4 assignments) occur with their exact joint
 // probability, the collapsed posterior times the class factors.
-TEST(FastSamplerStatistical, OnePhasePerDocumentTargetsTheJointPosterior) {
+TEST_P(FastSamplerStatistical, OnePhasePerDocumentTargetsTheJointPosterior) {
   const int K = 3;
   const int v = 3;
-  Corpus* corpus = test_support::make_corpus({{0, {0, 1}}, {1, {1, 2}}});
+  Corpus* corpus = test_support::make_corpus({{0, GetParam().words[0]}, {1, GetParam().words[1]}});
   CorpusPtr owned(corpus);
   TestState bundle(corpus, K, v, 2, 2.0);
   // Flat enough priors that the chain moves between the label-switched modes
@@ -234,6 +243,11 @@ TEST(FastSamplerStatistical, OnePhasePerDocumentTargetsTheJointPosterior) {
   EXPECT_TRUE(fits(observed, p, &statistic)) << "chi-square " << statistic;
   EXPECT_EQ("", counts_mismatch(*corpus, counts, recount(*corpus, *bundle.z, K, v, false)));
 }
+
+INSTANTIATE_TEST_SUITE_P(sampler, FastSamplerStatistical,
+                         testing::Values(JointCase{"distinct_words", {{0, 1}, {1, 2}}},
+                                         JointCase{"word_twice_in_a_document", {{0, 0}, {0, 1}}}),
+                         [](const testing::TestParamInfo<JointCase>& param) { return param.param.name; });
 
 // The interleaved blocks are Philox4x32-10's, block after block, for every
 // length of a last group (1 to 4 blocks), and single draws go on after them.
