@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kWarmSweeps = 10;  // sweeps before any measurement: the early ones move most positions
 constexpr long kSeed = 12345;
-const int kKs[] = {20, 200, 1000};
+const int kKs[] = {200, 1000};
 
 int all_threads() {
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
