@@ -194,7 +194,7 @@ DocumentDeltas::DocumentDeltas(int K, int max_length) : totals_(static_cast<size
   keys_.assign(capacity, -1);
   values_.assign(capacity, 0);
   used_.reserve(capacity);
-  // A position sets one bit: a few percent of them at most are set.
+  // A document sets at most one bit per position: a sixteenth of them at most.
   size_t bits = 1024;
   while (bits < 16 * static_cast<size_t>(max_length)) bits *= 2;
   word_mask_ = bits - 1;
