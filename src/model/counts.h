@@ -8,6 +8,7 @@
 
 #include "corpus/corpus.h"
 #include "model/model.h"
+#include "numeric/huge_page_allocator.h"
 
 // topic_word(k, w): word positions with word id w assigned to topic k. The K
 // counts of one word are stored side by side, because every sampling step
@@ -37,7 +38,7 @@ class TopicWordTable {
   }
   int K_;
   int v_;
-  std::vector<int> counts_;
+  std::vector<int, HugePageAllocator<int>> counts_;
 };
 
 struct Cts {

@@ -35,12 +35,15 @@ struct KernelConstants {
 
 // A document's own changes to the topic-word counts and the topic totals
 // since its counts were frozen: one per sampling thread, cleared after each
-// document. Buffers of O(K + longest document).
+// document. Buffers of O(K + longest document). A bit per word (word ids
+// folded onto the bits) tells whether a position of the word may have moved
+// in this document; most words occur once in a document, and their counts
+// are answered without the hash.
 class DocumentDeltas {
  public:
   DocumentDeltas(int K, int max_length);
   int word(int w, int k) const {
-    if (used_.empty()) return 0;
+    if (!may_have_moved(w)) return 0;
     const int64_t key = key_of(w, k);
     for (size_t at = hash(key);; at = (at + 1) & mask_) {
       if (keys_[at] == key) return values_[at];
@@ -49,6 +52,8 @@ class DocumentDeltas {
   }
   int total(int k) const { return totals_[k]; }
   void move(int w, int from, int to) {
+    const size_t bit = word_bit(w);
+    moved_words_[bit >> 6] |= uint64_t{1} << (bit & 63);
     --value_at(key_of(w, from));
     ++value_at(key_of(w, to));
     --totals_[from];
@@ -57,18 +62,25 @@ class DocumentDeltas {
   void clear();
 
  private:
-  int64_t key_of(int w, int k) const { return static_cast<int64_t>(w) * K_ + k; }
+  // Word and topic side by side, so that clear() reads them back without a division.
+  static int64_t key_of(int w, int k) { return static_cast<int64_t>(w) << 32 | k; }
   size_t hash(int64_t key) const {
     return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
   }
+  size_t word_bit(int w) const { return static_cast<size_t>(w) & word_mask_; }
+  bool may_have_moved(int w) const {
+    const size_t bit = word_bit(w);
+    return (moved_words_[bit >> 6] >> (bit & 63)) & 1;
+  }
   int& value_at(int64_t key);
 
-  int K_;
   size_t mask_;
+  size_t word_mask_;
   std::vector<int64_t> keys_;  // -1: empty
   std::vector<int> values_;
   std::vector<size_t> used_;  // the occupied places, for clear
   std::vector<int> totals_;
+  std::vector<uint64_t> moved_words_;
 };
 
 // The counts a training document sees: the frozen table and totals plus its
@@ -100,10 +112,40 @@ struct HeldOutView {
 struct NoFactor {
   double ratio(int /*t*/, int /*cur*/) const { return 1.0; }
 };
+
+// exp(scale (base_k - reference)) for the topics a document's steps ask for,
+// each formed once per document: a document of N positions asks for up to
+// 4 N values, most of them again and again. One per sampling thread.
+class ClassFactorValues {
+ public:
+  explicit ClassFactorValues(int K) : values_(static_cast<size_t>(K)), stamps_(static_cast<size_t>(K), 0) {}
+  // A new document: per topic base_k, the reference subtracted from each
+  // (it keeps the exponentials as far from overflow as their ratios) and
+  // the scale of its class term.
+  void start_document(const double* base, double reference, double scale);
+  double operator()(int k) {
+    if (stamps_[k] != stamp_) {
+      stamps_[k] = stamp_;
+      values_[k] = std::exp(scale_ * (base_[k] - reference_));
+    }
+    return values_[k];
+  }
+
+ private:
+  const double* base_ = nullptr;
+  double reference_ = 0.0;
+  double scale_ = 0.0;
+  std::vector<double> values_;
+  std::vector<uint32_t> stamps_;
+  uint32_t stamp_ = 0;
+};
+
+// The class term of the default mode, F_d(k) = exp(scale base_k) with base_k
+// = L eta_yk - sum over classes of eta_lk for the document's class y and
+// scale = (c + ell c^2 / lambda) / N_d: constant while the document is swept.
 struct ClassFactor {
-  const double* base;  // per topic: L eta_yk - sum over classes of eta_lk, for the document's class
-  double scale;        // (c + ell c^2 / lambda) / N_d
-  double ratio(int t, int cur) const { return std::exp(scale * (base[t] - base[cur])); }
+  ClassFactorValues& values;
+  double ratio(int t, int cur) const { return values(t) / values(cur); }
   const ClassFactor& at(int /*s*/) const { return *this; }
   void moved(int /*from*/, int /*to*/) const {}
 };
@@ -113,11 +155,14 @@ struct ClassFactor {
 // chain's state (the document proposal as a position, whose topic is read
 // when the step runs), so their memory reads overlap across positions.
 struct PositionDraws {
-  int word_topic;      // the word proposal
-  int doc_choice;      // the document proposal: a position, or -1 - topic for a uniform topic
-  double word_accept;  // uniforms of the two acceptance tests
-  double doc_accept;
+  int word_topic;  // the word proposal
+  int doc_choice;  // the document proposal: a position, or -1 - topic for a uniform topic
+  // The uniforms of the two acceptance tests as 32-bit draws: u = bits 2^-32.
+  uint32_t word_accept;
+  uint32_t doc_accept;
 };
+
+inline double uniform_of(uint32_t bits) { return bits * (1.0 / 4294967296.0); }
 
 // Draws the proposals of positions 0..length-1 of a document with words
 // `words` into draws[0..length-1], from rng.
@@ -128,11 +173,12 @@ void draw_proposals(const KernelConstants& c, const WordTopics& proposal_tokens,
 // are doc_counts (with the position) and whose topics are `topics`: one word
 // proposal and one document proposal, each accepted or not.
 template <class View, class Factor>
-int resample_position(const KernelConstants& c, const View& view, const Factor& factor,
-                      const double* doc_counts, const int* topics, int pos, int w,
-                      const PositionDraws& draws) {
+inline __attribute__((always_inline)) int resample_position(const KernelConstants& c, const View& view,
+                                                            const Factor& factor, const int* doc_counts,
+                                                            const int* topics, int pos, int w,
+                                                            const PositionDraws& draws) {
   const int s = topics[pos];
-  auto doc_part = [&](int k) { return c.alpha + doc_counts[k] - (k == s); };
+  auto doc_part = [&](int k) { return c.alpha + (doc_counts[k] - (k == s)); };
   auto word_part = [&](int k) { return c.gamma + view.word_count(w, k, s); };
   auto denominator = [&](int k) { return view.total(k, s) + c.v_gamma; };
   int cur = s;
@@ -143,22 +189,23 @@ int resample_position(const KernelConstants& c, const View& view, const Factor& 
         doc_part(t) * word_part(t) * denominator(cur) * (view.proposal_count(w, cur, s) + c.gamma);
     const double den =
         doc_part(cur) * word_part(cur) * denominator(t) * (view.proposal_count(w, t, s) + c.gamma);
-    if (draws.word_accept * den < num * factor.ratio(t, cur)) cur = t;
+    if (uniform_of(draws.word_accept) * den < num * factor.ratio(t, cur)) cur = t;
   }
   // Document proposal: the document parts cancel.
   t = draws.doc_choice < 0 ? -1 - draws.doc_choice : draws.doc_choice == pos ? cur : topics[draws.doc_choice];
   if (t != cur) {
     const double num = word_part(t) * denominator(cur);
     const double den = word_part(cur) * denominator(t);
-    if (draws.doc_accept * den < num * factor.ratio(t, cur)) cur = t;
+    if (uniform_of(draws.doc_accept) * den < num * factor.ratio(t, cur)) cur = t;
   }
   return cur;
 }
 
 // Asks for the counts that the step of a position will read first.
 template <class View>
-void prefetch_position(const View& view, const int* topics, int pos, int w, const PositionDraws& draws) {
+inline __attribute__((always_inline)) void prefetch_position(const View& view, const int* topics, int pos,
+                                                             int w, const PositionDraws& draws) {
   view.prefetch(w, draws.word_topic);
   view.prefetch(w, topics[pos]);
-  if (draws.doc_choice >= 0) view.prefetch(w, topics[draws.doc_choice]);
+  view.prefetch(w, draws.doc_choice < 0 ? -1 - draws.doc_choice : topics[draws.doc_choice]);
 }

@@ -3,6 +3,8 @@
 #include <gsl/gsl_randist.h>
 #include <gsl/gsl_rng.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 
 #include "sampler/likelihood.h"
@@ -11,6 +13,11 @@ namespace {
 
 // Documents a thread takes at a time; it decides nothing but the balance.
 constexpr int kDocumentsPerChunk = 16;
+// Blocks of words, each merged by one thread at a phase end; their number
+// decides nothing but the balance.
+constexpr int kWordBlocks = 256;
+// Positions ahead of the one stepped whose counts are asked for.
+constexpr int kPrefetchDistance = 4;
 
 double* doc_column(Cts& counts, int K, int d) {
   return counts.doc_topic.getArray() + static_cast<size_t>(d) * static_cast<size_t>(K + 1);
@@ -54,30 +61,44 @@ KernelConstants kernel_constants(const Model& model) {
 
 void draw_proposals(const KernelConstants& c, const WordTopics& proposal_tokens, const int* words, int length,
                     PhiloxStream& rng, PositionDraws* draws) {
+  constexpr int kBatch = 64;
+  constexpr int kUniform = INT_MIN;  // a uniform topic, drawn in the second pass
   const double doc_mass = length + c.K_alpha;
   const auto K = static_cast<uint32_t>(c.K);
-  // First the token of each word proposal, asking for its topic, ...
-  for (int pos = 0; pos < length; ++pos) {
-    const int w = words[pos];
-    const int tokens = proposal_tokens.tokens_of(w);
-    const double u = rng.uniform() * (tokens + c.K_gamma);
-    PositionDraws& draw = draws[pos];
-    if (u < tokens) {
-      draw.word_topic = static_cast<int>(u);
-      __builtin_prefetch(proposal_tokens.topics_of(w) + draw.word_topic);
-    } else {
-      draw.word_topic = -1 - static_cast<int>(rng.below(K));
+  // First a block of four draws per position: the word proposal's token
+  // (asking for its topic), the document proposal's position, the two
+  // acceptance uniforms; ...
+  uint32_t raw[4 * kBatch];
+  for (int first = 0; first < length; first += kBatch) {
+    const int n = length - first < kBatch ? length - first : kBatch;
+    rng.next_blocks(n, raw);
+    for (int i = 0; i < n; ++i) {
+      const int pos = first + i;
+      const int w = words[pos];
+      const int tokens = proposal_tokens.tokens_of(w);
+      const double u = uniform_of(raw[4 * i]) * (tokens + c.K_gamma);
+      const double v = uniform_of(raw[4 * i + 1]) * doc_mass;
+      PositionDraws& draw = draws[pos];
+      if (u < tokens) {
+        draw.word_topic = static_cast<int>(u);
+        __builtin_prefetch(proposal_tokens.topics_of(w) + draw.word_topic);
+      } else {
+        draw.word_topic = kUniform;
+      }
+      // Both arms formed, so that the unpredictable choice is a select.
+      const int position = static_cast<int>(v);
+      draw.doc_choice = v < length ? position : kUniform;
+      draw.word_accept = raw[4 * i + 2];
+      draw.doc_accept = raw[4 * i + 3];
     }
-    const double v = rng.uniform() * doc_mass;
-    draw.doc_choice = v < length ? static_cast<int>(v) : -1 - static_cast<int>(rng.below(K));
-    draw.word_accept = rng.uniform();
-    draw.doc_accept = rng.uniform();
   }
-  // ... then the topics, read once they have arrived.
+  // ... then the uniform topics, from the draws after those blocks, and the
+  // tokens' topics, read once they have arrived.
   for (int pos = 0; pos < length; ++pos) {
     PositionDraws& draw = draws[pos];
-    draw.word_topic =
-        draw.word_topic >= 0 ? proposal_tokens.topics_of(words[pos])[draw.word_topic] : -1 - draw.word_topic;
+    draw.word_topic = draw.word_topic == kUniform ? static_cast<int>(rng.below(K))
+                                                  : proposal_tokens.topics_of(words[pos])[draw.word_topic];
+    if (draw.doc_choice == kUniform) draw.doc_choice = -1 - static_cast<int>(rng.below(K));
   }
 }
 
@@ -180,7 +201,7 @@ std::vector<double> fast_held_out_block_sums(const SamplerState& held_out, const
   });
 }
 
-DocumentDeltas::DocumentDeltas(int K, int max_length) : K_(K), totals_(static_cast<size_t>(K), 0) {
+DocumentDeltas::DocumentDeltas(int K, int max_length) : totals_(static_cast<size_t>(K), 0) {
   // Each document's position moves at most two keys: a load of at most a half.
   size_t capacity = 16;
   while (capacity < 4 * static_cast<size_t>(max_length)) capacity *= 2;
@@ -188,6 +209,11 @@ DocumentDeltas::DocumentDeltas(int K, int max_length) : K_(K), totals_(static_ca
   keys_.assign(capacity, -1);
   values_.assign(capacity, 0);
   used_.reserve(capacity);
+  // A document sets at most one bit per position: a sixteenth of them at most.
+  size_t bits = 1024;
+  while (bits < 16 * static_cast<size_t>(max_length)) bits *= 2;
+  word_mask_ = bits - 1;
+  moved_words_.assign(bits / 64, 0);
 }
 
 int& DocumentDeltas::value_at(int64_t key) {
@@ -205,12 +231,34 @@ int& DocumentDeltas::value_at(int64_t key) {
 
 void DocumentDeltas::clear() {
   for (const size_t at : used_) {
-    const int k = static_cast<int>(keys_[at] % K_);
+    const int w = static_cast<int>(keys_[at] >> 32);
+    const int k = static_cast<int>(keys_[at] & 0xFFFFFFFF);
     totals_[k] = 0;
+    moved_words_[word_bit(w) >> 6] = 0;
     keys_[at] = -1;
     values_[at] = 0;
   }
   used_.clear();
+}
+
+void ClassFactorValues::start_document(const double* base, double reference, double scale) {
+  base_ = base;
+  reference_ = reference;
+  scale_ = scale;
+  if (++stamp_ == 0) {
+    stamps_.assign(stamps_.size(), 0);
+    stamp_ = 1;
+  }
+}
+
+FastThreadBuffers::FastThreadBuffers(int K, int max_length, int word_blocks)
+    : draws(static_cast<size_t>(max_length)),
+      doc_counts(static_cast<size_t>(K), 0),
+      deltas(K, max_length),
+      factor_values(K),
+      total_changes(static_cast<size_t>(K), 0),
+      moves(static_cast<size_t>(word_blocks)) {
+  changed_topics.reserve(2 * static_cast<size_t>(max_length));
 }
 
 FastSampler::FastSampler(SamplerState& state, ThreadTeam& team, long seed, int tokens_per_phase)
@@ -229,11 +277,22 @@ FastSampler::FastSampler(SamplerState& state, ThreadTeam& team, long seed, int t
     for (int l = 0; l < model.L; ++l)
       class_base_[static_cast<size_t>(l) * K + k] = model.L * model.eta[l][k] - sum;
   }
-  for (int t = 0; t < team.size(); ++t) {
-    deltas_.push_back(std::make_unique<DocumentDeltas>(K, state.corpus().max_length));
-    draws_.emplace_back(static_cast<size_t>(state.corpus().max_length));
-    total_changes_.emplace_back(static_cast<size_t>(K), 0);
+  for (int l = 0; l < model.L; ++l) {
+    const double* base = class_base_.data() + static_cast<size_t>(l) * K;
+    const double low = *std::min_element(base, base + K);
+    const double high = *std::max_element(base, base + K);
+    class_reference_.push_back(0.5 * (low + high));
   }
+  // Blocks of about equal numbers of tokens.
+  word_block_.resize(static_cast<size_t>(model.v));
+  const long long all_tokens = state.corpus().total_words > 0 ? state.corpus().total_words : 1;
+  long long before = 0;
+  for (int w = 0; w < model.v; ++w) {
+    word_block_[w] = static_cast<int>(before * kWordBlocks / all_tokens);
+    before += word_topics_.tokens_of(w);
+  }
+  for (int t = 0; t < team.size(); ++t)
+    buffers_.push_back(std::make_unique<FastThreadBuffers>(K, state.corpus().max_length, kWordBlocks));
 }
 
 void FastSampler::use_label_softmax() {
@@ -246,60 +305,79 @@ void FastSampler::use_label_softmax() {
 void FastSampler::sample_document(int d, int thread) {
   const Model& model = state_.model();
   if (state_.corpus().docs[d].length == 0) return;
+  FastThreadBuffers& buffers = *buffers_[thread];
   Cts& counts = state_.counts();
   const int K = model.K;
   if (!learned_.empty()) {
     LearnedFactor& factor = *learned_[thread];
     factor.begin_document(doc_column(counts, K, d), counts.doc_len[d], counts.y[d]);
-    sample_positions(d, thread, factor);
+    sample_positions(d, buffers, factor);
     return;
   }
+  const int y = counts.y[d];
   const double c = model.c;
-  const ClassFactor factor{class_base_.data() + static_cast<size_t>(counts.y[d]) * K,
-                           (c + model.ell * c * c / counts.lambda[d]) / counts.doc_len[d]};
-  sample_positions(d, thread, factor);
+  buffers.factor_values.start_document(class_base_.data() + static_cast<size_t>(y) * K, class_reference_[y],
+                                       (c + model.ell * c * c / counts.lambda[d]) / counts.doc_len[d]);
+  ClassFactor factor{buffers.factor_values};
+  sample_positions(d, buffers, factor);
 }
 
 template <class Factor>
-void FastSampler::sample_positions(int d, int thread, Factor& factor) {
-  DocumentDeltas& deltas = *deltas_[thread];
+void FastSampler::sample_positions(int d, FastThreadBuffers& buffers, Factor& factor) {
   const document& doc = state_.corpus().docs[d];
   Cts& counts = state_.counts();
   double* column = doc_column(counts, state_.model().K, d);
   int* topics = state_.z().z[d].data();
+  int* doc_counts = buffers.doc_counts.data();
+  for (int pos = 0; pos < doc.length; ++pos) ++doc_counts[topics[pos]];
+  DocumentDeltas& deltas = buffers.deltas;
   const TrainingView view{counts.topic_word, counts.topic_total.data(), deltas};
   PhiloxStream rng(seed_, StreamPurpose::training, sweeps_, static_cast<uint32_t>(d));
-  PositionDraws* draws = draws_[thread].data();
+  PositionDraws* draws = buffers.draws.data();
   draw_proposals(constants_, word_topics_, doc.words.data(), doc.length, rng, draws);
+  for (int pos = 0; pos < kPrefetchDistance && pos < doc.length; ++pos)
+    prefetch_position(view, topics, pos, doc.words[pos], draws[pos]);
+  int* total_changes = buffers.total_changes.data();
+  std::vector<int>& changed = buffers.changed_topics;
   for (int pos = 0; pos < doc.length; ++pos) {
     const int w = doc.words[pos];
     const int s = topics[pos];
-    if (pos + 1 < doc.length) prefetch_position(view, topics, pos + 1, doc.words[pos + 1], draws[pos + 1]);
-    const int t = resample_position(constants_, view, factor.at(s), column, topics, pos, w, draws[pos]);
+    if (pos + kPrefetchDistance < doc.length)
+      prefetch_position(view, topics, pos + kPrefetchDistance, doc.words[pos + kPrefetchDistance],
+                        draws[pos + kPrefetchDistance]);
+    const int t = resample_position(constants_, view, factor.at(s), doc_counts, topics, pos, w, draws[pos]);
     if (t == s) continue;
+    // A move: the topic, the document's counts and its own changes.
     topics[pos] = t;
-    column[s] -= 1.0;
-    column[t] += 1.0;
+    --doc_counts[s];
+    ++doc_counts[t];
+    changed.push_back(s);
+    changed.push_back(t);
     deltas.move(w, s, t);
+    // Each position is visited once per sweep: s is its topic of the phase start.
+    buffers.moves[word_block_[w]].push_back({w, word_topics_.slot(d, pos), s, t});
+    --total_changes[s];
+    ++total_changes[t];
     factor.moved(s, t);
   }
+  // The document's column, read nowhere in the sweep, takes the counts of
+  // the topics that changed.
+  for (const int k : changed) column[k] = doc_counts[k];
+  changed.clear();
+  for (int pos = 0; pos < doc.length; ++pos) doc_counts[topics[pos]] = 0;
   deltas.clear();
 }
 
-void FastSampler::merge_document(int d, int* total_changes) {
-  const document& doc = state_.corpus().docs[d];
-  const int* topics = state_.z().z[d].data();
+void FastSampler::merge_block(int block) {
   TopicWordTable& topic_word = state_.counts().topic_word;
-  for (int pos = 0; pos < doc.length; ++pos) {
-    int& frozen = word_topics_.topic_at(word_topics_.slot(d, pos));
-    const int t = topics[pos];
-    if (frozen == t) continue;
-    const int w = doc.words[pos];
-    add_shared(topic_word(frozen, w), -1);
-    add_shared(topic_word(t, w), 1);
-    --total_changes[frozen];
-    ++total_changes[t];
-    frozen = t;
+  for (const std::unique_ptr<FastThreadBuffers>& buffers : buffers_) {
+    std::vector<TokenMove>& moves = buffers->moves[block];
+    for (const TokenMove& move : moves) {
+      --topic_word(move.from, move.word);
+      ++topic_word(move.to, move.word);
+      word_topics_.topic_at(move.slot) = move.to;
+    }
+    moves.clear();
   }
 }
 
@@ -311,16 +389,15 @@ void FastSampler::sweep() {
   for (size_t index = 0; index < phases_.size(); ++index) {
     const DocumentRange phase =
         sharing_ != nullptr ? sharing_->share_of(static_cast<int>(index), phases_[index]) : phases_[index];
-    const int count = phase.end - phase.first;
-    team_.run(count, kDocumentsPerChunk, [&](int first, int end, int thread) {
+    team_.run(phase.end - phase.first, kDocumentsPerChunk, [&](int first, int end, int thread) {
       for (int d = phase.first + first; d < phase.first + end; ++d) sample_document(d, thread);
     });
     if (sharing_ != nullptr) sharing_->before_merge(static_cast<int>(index), phase, state_, word_topics_);
-    team_.run(count, kDocumentsPerChunk, [&](int first, int end, int thread) {
-      for (int d = phase.first + first; d < phase.first + end; ++d)
-        merge_document(d, total_changes_[thread].data());
+    team_.run(kWordBlocks, 1, [&](int first, int end, int /*thread*/) {
+      for (int block = first; block < end; ++block) merge_block(block);
     });
-    for (std::vector<int>& changes : total_changes_) {
+    for (const std::unique_ptr<FastThreadBuffers>& buffers : buffers_) {
+      std::vector<int>& changes = buffers->total_changes;
       for (int k = 0; k < K; ++k) topic_total[k] += changes[k];
       changes.assign(changes.size(), 0);
     }
@@ -335,7 +412,9 @@ FastHeldOutSampler::FastHeldOutSampler(SamplerState& state, ThreadTeam& team, lo
       purpose_(purpose),
       constants_(kernel_constants(state.model())),
       draws_(static_cast<size_t>(team.size()),
-             std::vector<PositionDraws>(static_cast<size_t>(state.corpus().max_length))) {}
+             std::vector<PositionDraws>(static_cast<size_t>(state.corpus().max_length))),
+      doc_counts_(static_cast<size_t>(team.size()),
+                  std::vector<int>(static_cast<size_t>(state.model().K), 0)) {}
 
 void FastHeldOutSampler::sweep(const Cts& trained, const WordTopics& trained_topics) {
   sweep(trained, trained_topics, all_documents(state_.corpus()));
@@ -350,10 +429,12 @@ void FastHeldOutSampler::sweep(const Cts& trained, const WordTopics& trained_top
   const NoFactor factor;
   team_.run(docs.end - docs.first, kDocumentsPerChunk, [&](int first, int end, int thread) {
     PositionDraws* draws = draws_[thread].data();
+    int* doc_counts = doc_counts_[thread].data();
     for (int d = docs.first + first; d < docs.first + end; ++d) {
       const document& doc = corpus.docs[d];
       double* column = doc_column(counts, K, d);
       int* topics = state_.z().z[d].data();
+      for (int pos = 0; pos < doc.length; ++pos) ++doc_counts[topics[pos]];
       PhiloxStream rng(seed_, purpose_, sweeps_, static_cast<uint32_t>(d));
       draw_proposals(constants_, trained_topics, doc.words.data(), doc.length, rng, draws);
       for (int pos = 0; pos < doc.length; ++pos) {
@@ -361,12 +442,15 @@ void FastHeldOutSampler::sweep(const Cts& trained, const WordTopics& trained_top
         if (pos + 1 < doc.length)
           prefetch_position(view, topics, pos + 1, doc.words[pos + 1], draws[pos + 1]);
         const int t =
-            resample_position(constants_, view, factor, column, topics, pos, doc.words[pos], draws[pos]);
+            resample_position(constants_, view, factor, doc_counts, topics, pos, doc.words[pos], draws[pos]);
         if (t == s) continue;
         topics[pos] = t;
+        --doc_counts[s];
+        ++doc_counts[t];
         column[s] -= 1.0;
         column[t] += 1.0;
       }
+      for (int pos = 0; pos < doc.length; ++pos) doc_counts[topics[pos]] = 0;
     }
   });
 }

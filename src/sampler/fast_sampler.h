@@ -46,9 +46,38 @@ double fast_held_out_log_likelihood(const SamplerState& held_out, const Cts& tra
 std::vector<double> fast_held_out_block_sums(const SamplerState& held_out, const Cts& trained,
                                              ThreadTeam& team, int first_block, int end_block);
 
+// A position whose topic changed while its phase was swept: merged into the
+// topic-word counts and the word proposal's tokens at the phase end.
+struct TokenMove {
+  int word;
+  int slot;  // its token in the word proposal's tokens
+  int from;
+  int to;
+};
+
+// What one sampling thread keeps: buffers of O(K + longest document), and
+// its moves of the phase, grouped by word block.
+struct FastThreadBuffers {
+  FastThreadBuffers(int K, int max_length, int word_blocks);
+  std::vector<PositionDraws> draws;  // the longest document's
+  std::vector<int> doc_counts;       // the topic counts of the document being swept, K
+  std::vector<int> changed_topics;   // the topics of its moves, to and from
+  DocumentDeltas deltas;
+  ClassFactorValues factor_values;
+  std::vector<int> total_changes;             // per topic, over the phase
+  std::vector<std::vector<TokenMove>> moves;  // per word block, over the phase
+};
+
 // The training sweeps of a state with the default mode's class factor, or
 // the label softmax of the learned-weights model. Works on the counts as the
 // initialisation left them; nothing else may write them between its sweeps.
+//
+// A phase is two steps. Sampling: every document of the phase (any thread,
+// any order) reads the topic-word counts and topic totals as they were at the
+// phase start plus its own changes, writes only its own topics and document
+// counts, and records its positions' moves. Merging: the moves are added as
+// integer sums, each block of words by one thread, so that no two threads
+// write one count; the topic totals' changes are added thread by thread.
 class FastSampler {
  public:
   FastSampler(SamplerState& state, ThreadTeam& team, long seed, int tokens_per_phase = kTokensPerPhase);
@@ -68,23 +97,23 @@ class FastSampler {
  private:
   void sample_document(int d, int thread);
   template <class Factor>
-  void sample_positions(int d, int thread, Factor& factor);
-  void merge_document(int d, int* total_changes);
+  void sample_positions(int d, FastThreadBuffers& buffers, Factor& factor);
+  void merge_block(int block);
 
   SamplerState& state_;
   ThreadTeam& team_;
   long seed_;
   unsigned sweeps_ = 0;
   KernelConstants constants_;
-  std::vector<double> class_base_;  // L x K: L eta_lk - sum over classes of eta_k
+  std::vector<double> class_base_;       // L x K: L eta_lk - sum over classes of eta_k
+  std::vector<double> class_reference_;  // per class: the middle of its class_base_ values
   std::vector<DocumentRange> phases_;
   PhaseSharing* sharing_ = nullptr;
   WordTopics word_topics_;
-  std::vector<std::unique_ptr<DocumentDeltas>> deltas_;  // one per thread
-  std::vector<std::vector<int>> total_changes_;          // one per thread, K each
-  std::vector<std::vector<PositionDraws>> draws_;        // one per thread, the longest document each
-  std::unique_ptr<LabelSteps> label_steps_;              // with the label softmax
-  std::vector<std::unique_ptr<LearnedFactor>> learned_;  // one per thread, with the label softmax
+  std::vector<int> word_block_;                              // per word: the block that merges its moves
+  std::vector<std::unique_ptr<FastThreadBuffers>> buffers_;  // one per thread
+  std::unique_ptr<LabelSteps> label_steps_;                  // with the label softmax
+  std::vector<std::unique_ptr<LearnedFactor>> learned_;      // one per thread, with the label softmax
 };
 
 // Sweeps of documents against fixed trained counts (held-out during
@@ -106,6 +135,7 @@ class FastHeldOutSampler {
   unsigned sweeps_ = 0;
   KernelConstants constants_;
   std::vector<std::vector<PositionDraws>> draws_;  // one per thread, the longest document each
+  std::vector<std::vector<int>> doc_counts_;       // one per thread, K each: the document's topic counts
 };
 
 // The constants of the kernel for a model.

@@ -40,6 +40,47 @@ class PhiloxStream {
     return block_.v[used_++];
   }
 
+  // The next n blocks of four draws into out[0..4n-1], formed four at a time
+  // with their rounds interleaved (the rounds of one block depend on each
+  // other, those of four blocks do not). The draws of next_u32 then start
+  // at the block after them.
+  void next_blocks(int n, uint32_t* out) {
+    for (int first = 0; first < n; first += 4) {
+      uint32_t c0[4], c1[4], c2[4], c3[4];
+      for (int j = 0; j < 4; ++j) {
+        c0[j] = counter_.v[0] + static_cast<uint32_t>(first + j);
+        c1[j] = counter_.v[1];
+        c2[j] = counter_.v[2];
+        c3[j] = counter_.v[3];
+      }
+      uint32_t k0 = key_.v[0];
+      uint32_t k1 = key_.v[1];
+      for (int round = 0; round < 10; ++round) {
+        if (round > 0) {
+          k0 += 0x9E3779B9u;
+          k1 += 0xBB67AE85u;
+        }
+        for (int j = 0; j < 4; ++j) {
+          const uint64_t p0 = static_cast<uint64_t>(0xD2511F53u) * c0[j];
+          const uint64_t p1 = static_cast<uint64_t>(0xCD9E8D57u) * c2[j];
+          c0[j] = static_cast<uint32_t>(p1 >> 32) ^ c1[j] ^ k0;
+          c1[j] = static_cast<uint32_t>(p1);
+          c2[j] = static_cast<uint32_t>(p0 >> 32) ^ c3[j] ^ k1;
+          c3[j] = static_cast<uint32_t>(p0);
+        }
+      }
+      for (int j = 0; j < 4 && first + j < n; ++j) {
+        uint32_t* block = out + 4 * (first + j);
+        block[0] = c0[j];
+        block[1] = c1[j];
+        block[2] = c2[j];
+        block[3] = c3[j];
+      }
+    }
+    counter_.v[0] += static_cast<uint32_t>(n);
+    used_ = 4;
+  }
+
   // Uniform in [0, 1), in steps of 2^-32.
   double uniform() { return next_u32() * (1.0 / 4294967296.0); }
 

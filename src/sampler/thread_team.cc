@@ -1,16 +1,58 @@
 #include "sampler/thread_team.h"
 
+#include <chrono>
+
+namespace {
+
+// How long a waiting thread spins before it sleeps.
+constexpr std::chrono::microseconds kSpinTime(200);
+
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
 ThreadTeam::ThreadTeam(int threads) {
   for (int t = 1; t < threads; ++t) helpers_.emplace_back([this, t] { serve(t); });
 }
 
 ThreadTeam::~ThreadTeam() {
+  stopping_.store(true);
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    stopping_ = true;
+    work_ready_.notify_all();
   }
-  work_ready_.notify_all();
   for (std::thread& helper : helpers_) helper.join();
+}
+
+template <class Ready>
+void ThreadTeam::wait_until(const Ready& ready, std::condition_variable& wakeup) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int spins = 1;; ++spins) {
+    if (ready()) return;
+    // After a short while the processor goes to whichever thread needs it
+    // (on a busy machine, maybe the team's own last one).
+    if (spins < 256)
+      pause();
+    else
+      std::this_thread::yield();
+    if (spins % 64 == 0 && std::chrono::steady_clock::now() - start > kSpinTime) break;
+  }
+  // A waker that still reads no sleeper made ready() true before the count
+  // went up (both sequentially consistent), so the check below sees it.
+  std::unique_lock<std::mutex> lock(mutex_);
+  sleepers_.fetch_add(1);
+  wakeup.wait(lock, ready);
+  sleepers_.fetch_sub(1);
+}
+
+void ThreadTeam::wake(std::condition_variable& wakeup) {
+  if (sleepers_.load() == 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  wakeup.notify_all();
 }
 
 void ThreadTeam::run(int count, int chunk, const std::function<void(int, int, int)>& body) {
@@ -19,19 +61,15 @@ void ThreadTeam::run(int count, int chunk, const std::function<void(int, int, in
     body(0, count, 0);
     return;
   }
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    body_ = &body;
-    count_ = count;
-    chunk_ = chunk;
-    next_.store(0, std::memory_order_relaxed);
-    busy_ = static_cast<int>(helpers_.size());
-    ++generation_;
-  }
-  work_ready_.notify_all();
+  body_ = &body;
+  count_ = count;
+  chunk_ = chunk;
+  next_.store(0, std::memory_order_relaxed);
+  busy_.store(static_cast<int>(helpers_.size()), std::memory_order_relaxed);
+  generation_.fetch_add(1);  // publishes the loop to the helpers
+  wake(work_ready_);
   take_chunks(0);
-  std::unique_lock<std::mutex> lock(mutex_);
-  work_done_.wait(lock, [this] { return busy_ == 0; });
+  wait_until([this] { return busy_.load() == 0; }, work_done_);
 }
 
 void ThreadTeam::take_chunks(int thread) {
@@ -45,14 +83,11 @@ void ThreadTeam::take_chunks(int thread) {
 void ThreadTeam::serve(int thread) {
   uint64_t seen = 0;
   for (;;) {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      work_ready_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-      if (stopping_) return;
-      seen = generation_;
-    }
+    wait_until([&] { return stopping_.load() || generation_.load() != seen; }, work_ready_);
+    if (stopping_.load()) return;
+    // The next loop cannot start before this helper has left the current one.
+    seen = generation_.load();
     take_chunks(thread);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (--busy_ == 0) work_done_.notify_one();
+    if (busy_.fetch_sub(1) == 1) wake(work_done_);
   }
 }

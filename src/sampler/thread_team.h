@@ -29,14 +29,22 @@ class ThreadTeam {
  private:
   void serve(int thread);
   void take_chunks(int thread);
+  // Returns once ready() holds: spins for a short while (the fast sampler
+  // runs two loops per phase, a few hundred microseconds apart), then sleeps
+  // on `wakeup` until wake(wakeup) is called.
+  template <class Ready>
+  void wait_until(const Ready& ready, std::condition_variable& wakeup);
+  // Wakes the threads asleep on `wakeup`, after their condition was made true.
+  void wake(std::condition_variable& wakeup);
 
   std::vector<std::thread> helpers_;
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable work_done_;
-  uint64_t generation_ = 0;
-  int busy_ = 0;
-  bool stopping_ = false;
+  std::atomic<uint64_t> generation_{0};
+  std::atomic<int> busy_{0};      // helpers still at the current loop
+  std::atomic<int> sleepers_{0};  // threads asleep, or about to be, on either variable
+  std::atomic<bool> stopping_{false};
   const std::function<void(int, int, int)>* body_ = nullptr;
   int count_ = 0;
   int chunk_ = 1;

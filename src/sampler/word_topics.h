@@ -6,6 +6,7 @@
 
 #include "corpus/corpus.h"
 #include "model/counts.h"
+#include "numeric/huge_page_allocator.h"
 
 class WordTopics {
  public:
@@ -24,7 +25,7 @@ class WordTopics {
 
  private:
   std::vector<int> offsets_;  // v + 1: word w's tokens are offsets_[w]..offsets_[w+1]-1
-  std::vector<int> topics_;
+  std::vector<int, HugePageAllocator<int>> topics_;
   std::vector<int> doc_offsets_;  // D + 1
   std::vector<int> slots_;        // per position, in document order
 };

@@ -142,7 +142,8 @@ TEST_P(FastKernelStatistical, DrawsOfOnePositionFollowTheExactConditional) {
     class_base[k] = model.L * model.eta[counts.y[d]][k] - sum;
   }
   const double c = model.c;
-  const ClassFactor factor{class_base.data(), (c + model.ell * c * c / counts.lambda[d]) / counts.doc_len[d]};
+  ClassFactorValues factor_values(K);
+  const ClassFactor factor{factor_values};
   // Held out, the table is only read: the trained counts of the position's
   // word with the position left in, which its conditional then uses.
   const TrainingView training_view{counts.topic_word, counts.topic_total.data(), deltas};
@@ -161,6 +162,7 @@ TEST_P(FastKernelStatistical, DrawsOfOnePositionFollowTheExactConditional) {
   learned_factor.begin_document(column, counts.doc_len[d], counts.y[d]);
 
   std::vector<PositionDraws> draws(static_cast<size_t>(doc.length));
+  std::vector<int> doc_counts(column, column + K);
   PhiloxStream rng(3, StreamPurpose::training, 1, 0);
   std::vector<long> observed(static_cast<size_t>(K), 0);
   for (int step = 0; step < 300000; ++step) {
@@ -168,20 +170,24 @@ TEST_P(FastKernelStatistical, DrawsOfOnePositionFollowTheExactConditional) {
     int to;
     if (learned) {
       draw_proposals(constants, tokens, doc.words.data(), doc.length, rng, draws.data());
-      to = resample_position(constants, training_view, learned_factor.at(from), column, topics, pos, w,
-                             draws[pos]);
+      to = resample_position(constants, training_view, learned_factor.at(from), doc_counts.data(), topics,
+                             pos, w, draws[pos]);
       if (to != from) learned_factor.moved(from, to);
     } else if (training) {
+      // A new document each time, with a reference away from zero.
+      factor_values.start_document(class_base.data(), 0.5,
+                                   (c + model.ell * c * c / counts.lambda[d]) / counts.doc_len[d]);
       draw_proposals(constants, tokens, doc.words.data(), doc.length, rng, draws.data());
-      to = resample_position(constants, training_view, factor, column, topics, pos, w, draws[pos]);
+      to = resample_position(constants, training_view, factor, doc_counts.data(), topics, pos, w, draws[pos]);
     } else {
       draw_proposals(constants, trained_tokens, doc.words.data(), doc.length, rng, draws.data());
-      to = resample_position(constants, held_out_view, NoFactor{}, column, topics, pos, w, draws[pos]);
+      to = resample_position(constants, held_out_view, NoFactor{}, doc_counts.data(), topics, pos, w,
+                             draws[pos]);
     }
     if (to != from) {
       topics[pos] = to;
-      column[from] -= 1.0;
-      column[to] += 1.0;
+      --doc_counts[from];
+      ++doc_counts[to];
       // In training every step is a phase of its own: the move is merged.
       if (training) {
         --counts.topic_word(from, w);
@@ -204,14 +210,23 @@ INSTANTIATE_TEST_SUITE_P(sampler, FastKernelStatistical,
                                          KernelCase{"held_out_against_fixed_counts", KernelFactor::none}),
                          [](const testing::TestParamInfo<KernelCase>& param) { return param.param.name; });
 
-// With one document per phase every document reads the live counts, so the
+struct JointCase {
+  std::string name;
+  std::vector<int> words[2];  // two documents of two positions
+};
+void PrintTo(const JointCase& c, std::ostream* os) { *os << c.name; }
+
+class FastSamplerStatistical : public testing::TestWithParam<JointCase> {};
+
+// With one document per phase every document reads the live counts (the
+// frozen ones plus its own changes, which a repeated word reads back), so the
 // sweeps are a valid chain on the whole assignment: over many sweeps the
 // states of a tiny corpus (3^4 assignments) occur with their exact joint
 // probability, the collapsed posterior times the class factors.
-TEST(FastSamplerStatistical, OnePhasePerDocumentTargetsTheJointPosterior) {
+TEST_P(FastSamplerStatistical, OnePhasePerDocumentTargetsTheJointPosterior) {
   const int K = 3;
   const int v = 3;
-  Corpus* corpus = test_support::make_corpus({{0, {0, 1}}, {1, {1, 2}}});
+  Corpus* corpus = test_support::make_corpus({{0, GetParam().words[0]}, {1, GetParam().words[1]}});
   CorpusPtr owned(corpus);
   TestState bundle(corpus, K, v, 2, 2.0);
   // Flat enough priors that the chain moves between the label-switched modes
@@ -266,6 +281,32 @@ TEST(FastSamplerStatistical, OnePhasePerDocumentTargetsTheJointPosterior) {
   double statistic = 0.0;
   EXPECT_TRUE(fits(observed, p, &statistic)) << "chi-square " << statistic;
   EXPECT_EQ("", counts_mismatch(*corpus, counts, recount(*corpus, *bundle.z, K, v, false)));
+}
+
+INSTANTIATE_TEST_SUITE_P(sampler, FastSamplerStatistical,
+                         testing::Values(JointCase{"distinct_words", {{0, 1}, {1, 2}}},
+                                         JointCase{"word_twice_in_a_document", {{0, 0}, {0, 1}}}),
+                         [](const testing::TestParamInfo<JointCase>& param) { return param.param.name; });
+
+// The interleaved blocks are Philox4x32-10's, block after block, for every
+// length of a last group (1 to 4 blocks), and single draws go on after them.
+TEST(PhiloxStream, BlocksAreThoseOfTheLibraryInCounterOrder) {
+  const long seed = 0x123456789abLL;
+  r123::Philox4x32 philox;
+  const r123::Philox4x32::key_type key = {{static_cast<uint32_t>(seed), static_cast<uint32_t>(seed >> 32)}};
+  for (const int n : {1, 2, 3, 4, 7}) {
+    PhiloxStream stream(seed, StreamPurpose::held_out, 5, 9);
+    std::vector<uint32_t> out(4 * static_cast<size_t>(n));
+    stream.next_blocks(n, out.data());
+    for (int b = 0; b <= n; ++b) {
+      const r123::Philox4x32::ctr_type block =
+          philox({{static_cast<uint32_t>(b), 9, 5, static_cast<uint32_t>(StreamPurpose::held_out)}}, key);
+      for (int j = 0; j < 4; ++j) {
+        const uint32_t drawn = b < n ? out[4 * b + j] : stream.next_u32();
+        EXPECT_EQ(block.v[j], drawn) << n << " blocks, block " << b << " draw " << j;
+      }
+    }
+  }
 }
 
 TEST(FastSampler, PhasesEndAtTheFirstDocumentBoundaryAfterTheirTokens) {

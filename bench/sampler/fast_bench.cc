@@ -1,0 +1,144 @@
+// The fast sampler's training sweep on the large corpus (L = 10): tokens per
+// second at K = 200 and 1000, on one thread and on every core, each after
+// the same warm-up sweeps from the same initialisation. Wall time: the
+// threads' processor times would add up. A table at the end gives the
+// fastest repetition of each and the speed-up of all threads over one.
+//
+//   fast_bench [--benchmark_repetitions=3] [--benchmark_filter=fast_sweep/200/]
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sampler/fast_sampler.h"
+#include "support/loaded_state.h"
+
+namespace {
+
+constexpr int kWarmSweeps = 10;  // sweeps before any measurement: the early ones move most positions
+constexpr long kSeed = 12345;
+const int kKs[] = {200, 1000};
+
+int all_threads() {
+  const int cores = static_cast<int>(std::thread::hardware_concurrency());
+  return cores > 1 ? cores : 1;
+}
+
+// Loading and the initialisation print their banners; they would break the table.
+template <class F>
+void quiet(F f) {
+  std::fflush(stdout);
+  const int saved = dup(1);
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  dup2(fileno(sink), 1);
+  f();
+  std::fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  std::fclose(sink);
+}
+
+// A state of one K and thread count, initialised and warmed up alike for
+// every thread count (the chain is the same at any thread count).
+struct Bench {
+  Bench(int K, int threads) : team(threads) {
+    quiet([&] {
+      loaded = std::make_unique<LoadedState>(debian_large(), K, kSeed);
+      fast_init_state(loaded->state(), {false, false, true}, kSeed, team);
+    });
+    sampler = std::make_unique<FastSampler>(loaded->state(), team, kSeed);
+    for (int i = 0; i < kWarmSweeps; ++i) sampler->sweep();
+  }
+  std::unique_ptr<LoadedState> loaded;
+  ThreadTeam team;
+  std::unique_ptr<FastSampler> sampler;
+};
+
+// One state at a time, so that the K = 1000 tables are not held twice.
+Bench& bench_for(int K, int threads) {
+  static std::unique_ptr<Bench> current;
+  static int current_K = 0;
+  static int current_threads = 0;
+  if (!current || current_K != K || current_threads != threads) {
+    current.reset();
+    current = std::make_unique<Bench>(K, threads);
+    current_K = K;
+    current_threads = threads;
+  }
+  return *current;
+}
+
+void fast_sweep(benchmark::State& st) {
+  Bench& b = bench_for(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)));
+  for (auto _ : st) b.sampler->sweep();
+  st.counters["tokens/s"] = benchmark::Counter(static_cast<double>(b.loaded->corpus->total_words),
+                                               benchmark::Counter::kIsIterationInvariantRate);
+}
+
+std::vector<int> thread_counts() {
+  std::vector<int> counts{1};
+  if (all_threads() > 1) counts.push_back(all_threads());
+  return counts;
+}
+
+class TableReporter : public benchmark::ConsoleReporter {
+ public:
+  TableReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
+      double& best = best_[run.run_name.args];
+      const double rate = run.counters.at("tokens/s").value;
+      if (rate > best) best = rate;
+    }
+  }
+
+  void print_table() const {
+    std::printf("\nM tokens/s of the fastest repetition\n%6s", "K");
+    for (const int threads : thread_counts()) std::printf(" %9s %-2d", "threads", threads);
+    std::printf(" %9s\n", "speed-up");
+    for (const int K : kKs) {
+      std::printf("%6d", K);
+      for (const int threads : thread_counts()) std::printf(" %12.2f", rate(K, threads) / 1e6);
+      const double one = rate(K, 1);
+      if (one > 0 && thread_counts().size() > 1) std::printf(" %8.1fx", rate(K, all_threads()) / one);
+      std::printf("\n");
+    }
+  }
+
+ private:
+  double rate(int K, int threads) const {
+    const auto found = best_.find(std::to_string(K) + "/" + std::to_string(threads));
+    return found == best_.end() ? 0.0 : found->second;
+  }
+  std::map<std::string, double> best_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!large_corpus_present()) {
+    std::fprintf(stderr, "fast_bench: the large corpus (%s) is missing\n", debian_large().data_dir.c_str());
+    return 1;
+  }
+  for (const int K : kKs)
+    for (const int threads : thread_counts())
+      benchmark::RegisterBenchmark("fast_sweep", fast_sweep)
+          ->Args({K, threads})
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_table();
+  benchmark::Shutdown();
+  return 0;
+}
