@@ -83,6 +83,9 @@ class DocumentDeltas {
   std::vector<uint64_t> moved_words_;
 };
 
+// The views' prefetch is forced inline: GCC takes a call of a function that
+// only prefetches for one without effects and drops it before it inlines it.
+//
 // The counts a training document sees: the frozen table and totals plus its
 // own changes, without the position whose current topic is s.
 struct TrainingView {
@@ -90,7 +93,7 @@ struct TrainingView {
   const int* frozen_totals;
   const DocumentDeltas& deltas;
   int word_count(int w, int k, int s) const { return frozen(k, w) + deltas.word(w, k) - (k == s); }
-  void prefetch(int w, int k) const { __builtin_prefetch(frozen.word(w) + k); }
+  [[gnu::always_inline]] void prefetch(int w, int k) const { __builtin_prefetch(frozen.word(w) + k); }
   int proposal_count(int w, int k, int s) const { return frozen(k, w) - (k == s); }
   int total(int k, int s) const { return frozen_totals[k] + deltas.total(k) - (k == s); }
 };
@@ -100,7 +103,7 @@ struct HeldOutView {
   const TopicWordTable& trained;
   const int* trained_totals;
   int word_count(int w, int k, int /*s*/) const { return trained(k, w); }
-  void prefetch(int w, int k) const { __builtin_prefetch(trained.word(w) + k); }
+  [[gnu::always_inline]] void prefetch(int w, int k) const { __builtin_prefetch(trained.word(w) + k); }
   int proposal_count(int w, int k, int /*s*/) const { return trained(k, w); }
   int total(int k, int /*s*/) const { return trained_totals[k]; }
 };
