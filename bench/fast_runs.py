@@ -332,12 +332,21 @@ def thread_buffer_bytes(K, c):
     """One sampling thread's buffers as the fast sampler allocates them now
     (DocumentDeltas: a hash table of 8-byte keys, 4-byte values and an 8-byte
     list of used places over the first power of two >= 4 x the longest
-    document, and K topic totals; the proposals, 24 bytes per position of the
-    longest document; K ints of topic-total changes). Update with the code."""
+    document, K topic totals and a bit per word slot over the first power of
+    two >= max(1024, 16 x the longest document); the proposals, 16 bytes per
+    position of the longest document; the document's K topic counts and up to
+    2 ints per position of changed topics; the class term's K exponentials and
+    stamps; K ints of topic-total changes; 256 move lists, counted empty: the
+    moves of a phase take 16 bytes each over all threads, at most the phase's
+    tokens). Update with the code."""
+    L = c["max_length"]
     capacity = 16
-    while capacity < 4 * c["max_length"]:
+    while capacity < 4 * L:
         capacity *= 2
-    return 20 * capacity + 4 * K + 24 * c["max_length"] + 4 * K
+    bits = 1024
+    while bits < 16 * L:
+        bits *= 2
+    return (20 * capacity + 4 * K + bits // 8) + 16 * L + (4 * K + 8 * L) + 12 * K + 4 * K + 24 * 256
 
 
 def word_index_bytes(c):
