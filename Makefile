@@ -76,7 +76,7 @@ tsan: deps deps-test
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-fsanitize=thread \
 	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
 	cmake --build build-tsan -j$(JOBS) --target sampler_tests sampler_driver_tests kelvo
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -R 'FastKernel|FastSampler|FastThreads|Determinism.*fast_|ParallelWeightStep|LearnedSweepTarget.*fast'
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -R 'ThreadTeam|FastKernel|FastSampler|FastThreads|Determinism.*fast_|ParallelWeightStep|LearnedSweepTarget.*fast'
 
 # Every fuzz target for FUZZ_SECONDS each, one after the other (build-fuzz/).
 FUZZ_SECONDS ?= 60
