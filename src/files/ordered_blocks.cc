@@ -62,6 +62,7 @@ class OrderedBlocks {
       room_.wait(lock, [&] { return next_format_ >= count_ || next_format_ < next_put_ + blocks_.size(); });
       if (next_format_ >= count_) return;
       const size_t b = next_format_++;
+      if (next_format_ == count_) room_.notify_all();  // the others may end
       TextBlock& block = blocks_[b % blocks_.size()];
       lock.unlock();
       block.clear();
@@ -84,7 +85,7 @@ class OrderedBlocks {
         const std::lock_guard<std::mutex> lock(mutex_);
         next_put_ = b + 1;
       }
-      room_.notify_all();
+      room_.notify_one();  // one slot came free
     }
   }
 

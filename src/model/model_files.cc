@@ -25,10 +25,13 @@ std::string in_dir(const char* dir, const char* name) { return std::string(dir) 
 // Room for one value and its space: the longest "%g" text of a double is
 // "-1.23457e+308" (13 characters), and snprintf adds its terminating zero.
 constexpr size_t kValueRoom = 16;
+constexpr unsigned kValuesPerRoom = 4096;
 // Rows copied out of the column-major matrix at a time: each column then gives
-// adjacent values from two or three cache lines instead of one line per value.
-// They are also the block of text one thread formats.
-constexpr unsigned kRowBlock = 16;
+// adjacent values from one or two cache lines instead of one line per value.
+// They are also the block of text one thread formats: eight rows measured as
+// fast as sixteen, with half the copy (2.2 MB at 34,096 documents) and text
+// per thread.
+constexpr unsigned kRowBlock = 8;
 // Columns lie a whole column apart (8 KB at K = 1000), a stride the hardware
 // does not prefetch across pages; asking for the column this far ahead hides
 // most of the wait. Both figures measured by bench/model/writer_bench.
@@ -106,13 +109,18 @@ void write_rows(const scythe::Matrix<double>& m, FileSink& sink, int threads) {
     }
     for (unsigned r = 0; r < count; ++r) {
       const double* row = block.get() + static_cast<size_t>(r) * cols;
-      char* cursor = text.room(static_cast<size_t>(cols) * kValueRoom + 1);
-      for (unsigned j = 0; j < cols; ++j) {
-        cursor = put_value(cursor, row[j]);
-        *cursor++ = ' ';
+      // Room for the longest values a piece of the row at a time: most values
+      // take two characters, so room for a whole row would be mostly unused.
+      for (unsigned piece = 0; piece < cols; piece += kValuesPerRoom) {
+        const unsigned piece_end = std::min(cols, piece + kValuesPerRoom);
+        char* cursor = text.room(static_cast<size_t>(piece_end - piece) * kValueRoom);
+        for (unsigned j = piece; j < piece_end; ++j) {
+          cursor = put_value(cursor, row[j]);
+          *cursor++ = ' ';
+        }
+        text.set_end(cursor);
       }
-      *cursor++ = '\n';
-      text.set_end(cursor);
+      text.append("\n", 1);
     }
   };
   write_blocks_in_order(threads, blocks, format,

@@ -275,9 +275,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MatrixCase{"NotFinite", 1, 4, cycling({kInf, -kInf, kNaN, -kNaN}, 4)},
                       MatrixCase{"NoColumns", 4, 0, cycling({0}, 1)},
                       MatrixCase{"OneRow", 1, 9, cycling({3, 0, 1, 4, 1, 5, 9, 2, 6}, 9)},
-                      // 37 rows: two whole blocks of rows and a part; over a megabyte of text.
+                      // 37 rows: four whole blocks of rows and a part; over a megabyte of text.
                       MatrixCase{"ManyBlocks", 37, 8011, mixed_value},
-                      // 11 blocks of rows, more than two threads hold at once.
+                      // 21 blocks of rows, more than three threads hold at once.
                       MatrixCase{"MoreBlocksThanThreadsHold", 167, 301, mixed_value}),
     [](const ::testing::TestParamInfo<MatrixCase>& param) { return std::string(param.param.name); });
 
