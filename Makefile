@@ -71,12 +71,12 @@ bench: deps deps-test
 asan:
 	$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Debug -DKELVO_SANITIZE=ON -DKELVO_MPI=OFF"
 
-# The parallel tests (the fast sampler's and its weight step's) built with ThreadSanitizer (build-tsan/).
+# The parallel tests (the fast sampler's, its weight step's and the result writers') built with ThreadSanitizer (build-tsan/).
 tsan: deps deps-test
 	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-fsanitize=thread \
 	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread
-	cmake --build build-tsan -j$(JOBS) --target sampler_tests sampler_driver_tests kelvo
-	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -R 'ThreadTeam|FastKernel|FastSampler|FastThreads|Determinism.*fast_|ParallelWeightStep|LearnedSweepTarget.*fast'
+	cmake --build build-tsan -j$(JOBS) --target sampler_tests sampler_driver_tests kelvo files_tests model_tests
+	TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j$(JOBS) -R 'ThreadTeam|FastKernel|FastSampler|FastThreads|Determinism.*fast_|ParallelWeightStep|LearnedSweepTarget.*fast|OrderedBlocks|SameBytesAtEveryThreadCount|CountMatrix'
 
 # Every fuzz target for FUZZ_SECONDS each, one after the other (build-fuzz/).
 FUZZ_SECONDS ?= 60

@@ -1,9 +1,9 @@
 // Writing "model_n.txt" at K = 1000 on the large corpus (1001 rows by 34,096
 // documents, the counts of a random initial assignment): the matrix library's
 // save followed by the second rendering into a counting stream that checked
-// the file's size, against save_count_matrix. Both files are compared once
-// before any timing; after the runs the ratio of the fastest repetitions is
-// printed.
+// the file's size, against save_count_matrix on 1 and 15 threads. The files
+// are compared once before any timing; after the runs the ratios of the
+// fastest repetitions are printed.
 //
 //   writer_bench [--benchmark_repetitions=3]
 #include <benchmark/benchmark.h>
@@ -103,14 +103,18 @@ void BM_library_save(benchmark::State& st) {
   report_size(st, path);
 }
 
+// The argument: the threads that format the blocks of rows.
 void BM_direct_writer(benchmark::State& st) {
   const std::string path = table().file("direct.txt");
-  for (auto _ : st) save_count_matrix(table().matrix(), path);
+  const int threads = static_cast<int>(st.range(0));
+  for (auto _ : st) save_count_matrix(table().matrix(), path, threads);
   report_size(st, path);
 }
 
+constexpr int kThreads = 15;
+
 BENCHMARK(BM_library_save)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_direct_writer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_direct_writer)->Arg(1)->Arg(kThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The console table, then the ratio of the fastest repetitions.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -122,17 +126,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       const double seconds = run.GetAdjustedRealTime();
-      auto found = best_.find(run.run_name.function_name);
-      if (found == best_.end() || seconds < found->second) best_[run.run_name.function_name] = seconds;
+      const std::string name = run.run_name.function_name + "/" + run.run_name.args;
+      auto found = best_.find(name);
+      if (found == best_.end() || seconds < found->second) best_[name] = seconds;
     }
   }
 
-  void print_ratio() const {
-    const auto library = best_.find("BM_library_save");
-    const auto direct = best_.find("BM_direct_writer");
-    if (library == best_.end() || direct == best_.end()) return;
-    std::printf("\nlibrary save / direct writer (fastest repetition of each): %.1f\n",
-                library->second / direct->second);
+  void print_ratios() const {
+    const auto library = best_.find("BM_library_save/");
+    const auto serial = best_.find("BM_direct_writer/1");
+    const auto parallel = best_.find("BM_direct_writer/" + std::to_string(kThreads));
+    if (library == best_.end() || serial == best_.end() || parallel == best_.end()) return;
+    std::printf("\nfastest repetition of each:\n");
+    std::printf("library save / direct writer on 1 thread: %.1f\n", library->second / serial->second);
+    std::printf("direct writer on 1 thread / on %d threads: %.1f\n", kThreads,
+                serial->second / parallel->second);
   }
 
  private:
@@ -155,16 +163,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "writer_bench: the library's save fell short\n");
     return 1;
   }
-  save_count_matrix(table().matrix(), direct);
-  if (contents(library) != contents(direct)) {
-    std::fprintf(stderr, "writer_bench: the two writers' files differ\n");
-    return 1;
+  const std::string expected = contents(library);
+  for (const int threads : {1, kThreads}) {
+    save_count_matrix(table().matrix(), direct, threads);
+    if (contents(direct) != expected) {
+      std::fprintf(stderr, "writer_bench: the direct writer's file on %d threads differs\n", threads);
+      return 1;
+    }
   }
   std::printf("%u x %u table, %ju bytes\n", table().matrix().rows(), table().matrix().cols(),
               static_cast<uintmax_t>(std::filesystem::file_size(direct)));
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio();
+  reporter.print_ratios();
   benchmark::Shutdown();
   return 0;
 }

@@ -46,12 +46,17 @@ OutputFile::~OutputFile() {
   }
 }
 
+void OutputFile::write(const char* data, size_t size) {
+  errno = 0;
+  if (std::fwrite(data, 1, size, file_) != size && write_error_ == 0) write_error_ = errno != 0 ? errno : EIO;
+}
+
 void OutputFile::commit() {
   FILE* file = std::exchange(file_, nullptr);
   const bool write_error = std::ferror(file) != 0;
   errno = 0;
   if (std::fclose(file) != 0 || write_error) {
-    const int err = errno != 0 ? errno : EIO;
+    const int err = errno != 0 ? errno : write_error_ != 0 ? write_error_ : EIO;
     std::remove(temp_.c_str());
     fail(path_, std::string("cannot write file: ") + std::strerror(err));
   }

@@ -16,6 +16,10 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   FILE* get() const { return file_; }
+  // Writes a block of text. A large block goes past the stream's buffer, and
+  // its failure would not be seen again when the file is closed, so the
+  // first error is kept for commit to report.
+  void write(const char* data, size_t size);
   // Flushes, closes and renames into place; stops the run on any write error.
   void commit();
 
@@ -23,6 +27,7 @@ class OutputFile {
   std::string path_;
   std::string temp_;
   FILE* file_;
+  int write_error_ = 0;
 };
 
 // For writers that open the file themselves (the count matrix writer):

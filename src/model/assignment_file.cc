@@ -1,16 +1,23 @@
 #include "model/assignment_file.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "files/fail.h"
+#include "files/ordered_blocks.h"
 #include "files/output_file.h"
 #include "files/text.h"
 #include "files/text_scan.h"
 
 namespace {
+// The longest "%d " of a topic: "-2147483648 ".
+constexpr size_t kTopicRoom = 12;
+constexpr size_t kPositionsPerBlock = size_t{1} << 16;
+
 std::string z_path(const char* dir) { return std::string(shown(dir)) + "/z.txt"; }
 
 std::string place(const std::string& file, size_t d, size_t i) {
@@ -18,18 +25,41 @@ std::string place(const std::string& file, size_t d, size_t i) {
 }
 }  // namespace
 
-void write_assignment(const Corpus* corpus, const assignment* z, const std::string& path) {
-  OutputFile out(path);
+void write_assignment(const Corpus* corpus, const assignment* z, const std::string& path, int threads) {
+  // Blocks of whole documents, each one closed once it holds
+  // kPositionsPerBlock positions.
+  std::vector<int> block_starts;
+  size_t positions = kPositionsPerBlock;
   for (int d = 0; d < corpus->num_docs; ++d) {
-    for (const int topic : z->z[d]) std::fprintf(out.get(), "%d ", topic);
-    std::fputc('\n', out.get());
+    if (positions >= kPositionsPerBlock) {
+      block_starts.push_back(d);
+      positions = 0;
+    }
+    positions += z->z[static_cast<size_t>(d)].size();
   }
+  block_starts.push_back(corpus->num_docs);
+
+  OutputFile out(path);
+  auto format = [&](size_t b, TextBlock& text) {
+    for (int d = block_starts[b]; d < block_starts[b + 1]; ++d) {
+      const std::vector<int>& topics = z->z[static_cast<size_t>(d)];
+      char* cursor = text.room(topics.size() * kTopicRoom + 1);
+      for (const int topic : topics) {  // "%d "
+        cursor = std::to_chars(cursor, cursor + kTopicRoom, topic).ptr;
+        *cursor++ = ' ';
+      }
+      *cursor++ = '\n';
+      text.set_end(cursor);
+    }
+  };
+  write_blocks_in_order(threads, block_starts.size() - 1, format,
+                        [&](const TextBlock& text) { out.write(text.data(), text.size()); });
   out.commit();
 }
 
-void save_topic_assignmnet(const Corpus* corpus, const assignment* z, const char* dir) {
+void save_topic_assignmnet(const Corpus* corpus, const assignment* z, const char* dir, int threads) {
   std::printf("Saving topic assignment ......\n");
-  write_assignment(corpus, z, z_path(dir));
+  write_assignment(corpus, z, z_path(dir), threads);
   std::printf("Finished!!!\n");
 }
 

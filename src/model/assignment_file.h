@@ -5,9 +5,10 @@
 #include "corpus/corpus.h"
 #include "model/counts.h"
 
-// One line per document, "%d " per position: the layout of "z.txt".
-void write_assignment(const Corpus* corpus, const assignment* z, const std::string& path);
-void save_topic_assignmnet(const Corpus* corpus, const assignment* z, const char* dir);
+// One line per document, "%d " per position: the layout of "z.txt". Blocks of
+// documents are formatted on `threads` threads: the same bytes at any count.
+void write_assignment(const Corpus* corpus, const assignment* z, const std::string& path, int threads = 1);
+void save_topic_assignmnet(const Corpus* corpus, const assignment* z, const char* dir, int threads = 1);
 // Takes the integers of <dir>/z.txt in sequence, whatever the line layout.
 // A missing file prints "Cannot open file ..." and exits 1; text that is not a
 // number, a file that ends early or holds more integers than the corpus has

@@ -11,10 +11,12 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "files/fail.h"
+#include "files/ordered_blocks.h"
 #include "files/output_file.h"
 
 namespace {
@@ -23,10 +25,13 @@ std::string in_dir(const char* dir, const char* name) { return std::string(dir) 
 // Room for one value and its space: the longest "%g" text of a double is
 // "-1.23457e+308" (13 characters), and snprintf adds its terminating zero.
 constexpr size_t kValueRoom = 16;
-constexpr size_t kTextBlock = size_t{1} << 20;
+constexpr unsigned kValuesPerRoom = 4096;
 // Rows copied out of the column-major matrix at a time: each column then gives
-// adjacent values from two or three cache lines instead of one line per value.
-constexpr unsigned kRowBlock = 16;
+// adjacent values from one or two cache lines instead of one line per value.
+// They are also the block of text one thread formats: eight rows measured as
+// fast as sixteen, with half the copy (2.2 MB at 34,096 documents) and text
+// per thread.
+constexpr unsigned kRowBlock = 8;
 // Columns lie a whole column apart (8 KB at K = 1000), a stride the hardware
 // does not prefetch across pages; asking for the column this far ahead hides
 // most of the wait. Both figures measured by bench/model/writer_bench.
@@ -82,24 +87,17 @@ class FileSink {
   int error_ = 0;
 };
 
-// One line per row, every value followed by one space, "\n" after each row.
-void write_rows(const scythe::Matrix<double>& m, FileSink& sink) {
+// One line per row, every value followed by one space, "\n" after each row;
+// blocks of kRowBlock rows formatted on `threads` threads.
+void write_rows(const scythe::Matrix<double>& m, FileSink& sink, int threads) {
   const unsigned rows = m.rows();
   const unsigned cols = m.cols();
   const double* data = m.getArray();  // a concrete matrix: (i, j) at j * rows + i
-  std::vector<double> block(static_cast<size_t>(std::min(rows, kRowBlock)) * cols);
-  std::vector<char> text(kTextBlock);
-  char* const begin = text.data();
-  char* const limit = begin + text.size() - kValueRoom;
-  char* cursor = begin;
-  auto make_room = [&] {
-    if (cursor > limit) {
-      sink.write(begin, static_cast<size_t>(cursor - begin));
-      cursor = begin;
-    }
-  };
-  for (unsigned first = 0; first < rows; first += kRowBlock) {
+  const size_t blocks = (rows + kRowBlock - 1) / kRowBlock;
+  auto format = [&](size_t b, TextBlock& text) {
+    const unsigned first = static_cast<unsigned>(b) * kRowBlock;
     const unsigned count = std::min(kRowBlock, rows - first);
+    std::unique_ptr<double[]> block(new double[static_cast<size_t>(count) * cols]);
     for (unsigned j = 0; j < cols; ++j) {
       const double* column = data + static_cast<size_t>(j) * rows + first;
       if (j + kPrefetchColumns < cols) {
@@ -110,17 +108,23 @@ void write_rows(const scythe::Matrix<double>& m, FileSink& sink) {
       for (unsigned r = 0; r < count; ++r) block[static_cast<size_t>(r) * cols + j] = column[r];
     }
     for (unsigned r = 0; r < count; ++r) {
-      const double* row = block.data() + static_cast<size_t>(r) * cols;
-      for (unsigned j = 0; j < cols; ++j) {
-        make_room();
-        cursor = put_value(cursor, row[j]);
-        *cursor++ = ' ';
+      const double* row = block.get() + static_cast<size_t>(r) * cols;
+      // Room for the longest values a piece of the row at a time: most values
+      // take two characters, so room for a whole row would be mostly unused.
+      for (unsigned piece = 0; piece < cols; piece += kValuesPerRoom) {
+        const unsigned piece_end = std::min(cols, piece + kValuesPerRoom);
+        char* cursor = text.room(static_cast<size_t>(piece_end - piece) * kValueRoom);
+        for (unsigned j = piece; j < piece_end; ++j) {
+          cursor = put_value(cursor, row[j]);
+          *cursor++ = ' ';
+        }
+        text.set_end(cursor);
       }
-      make_room();
-      *cursor++ = '\n';
+      text.append("\n", 1);
     }
-  }
-  sink.write(begin, static_cast<size_t>(cursor - begin));
+  };
+  write_blocks_in_order(threads, blocks, format,
+                        [&](const TextBlock& text) { sink.write(text.data(), text.size()); });
 }
 
 }  // namespace
@@ -129,12 +133,12 @@ void write_rows(const scythe::Matrix<double>& m, FileSink& sink) {
 // stream output and bounds checks. A failed write (a full disk) is caught from
 // the write calls, and the file's size is compared with the bytes produced, so
 // that nothing short is renamed into place.
-void save_count_matrix(const scythe::Matrix<double>& m, const std::string& path) {
+void save_count_matrix(const scythe::Matrix<double>& m, const std::string& path, int threads) {
   const std::string temp = temporary_path(path);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) fail(path, "cannot write file: Could not open file " + temp);
   FileSink sink(fd);
-  write_rows(m, sink);
+  write_rows(m, sink, threads);
   struct stat written {};
   const bool regular = fstat(fd, &written) == 0 && S_ISREG(written.st_mode);
   const long long size = regular ? static_cast<long long>(written.st_size) : 0;
@@ -154,7 +158,7 @@ void save_count_matrix(const scythe::Matrix<double>& m, const std::string& path)
   }
   commit_temporary(path);
 }
-void save_model(const Model* model, const Cts* counts, int count, const char* dir) {
+void save_model(const Model* model, const Cts* counts, int count, const char* dir, int threads) {
   {
     OutputFile out(in_dir(dir, "model_other.txt"));
     FILE* f = out.get();
@@ -172,7 +176,7 @@ void save_model(const Model* model, const Cts* counts, int count, const char* di
   }
   // One line per row, every value as the stream writes a double by default,
   // followed by one space.
-  save_count_matrix(counts->doc_topic, in_dir(dir, "model_n.txt"));
+  save_count_matrix(counts->doc_topic, in_dir(dir, "model_n.txt"), threads);
   {
     OutputFile out(in_dir(dir, "model_eta.txt"));
     for (int l = 0; l < model->L; ++l) {

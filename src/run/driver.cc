@@ -190,11 +190,11 @@ void write_results(const RunPlan& plan, const SamplerState& state, const vocabul
   const RunDirectory& dir = plan.run_dir;
   ResultBatch results;
   make_directory(dir.model_dir());
-  save_model(&model, &state.counts(), state.corpus().num_docs, dir.model_dir().c_str());
+  save_model(&model, &state.counts(), state.corpus().num_docs, dir.model_dir().c_str(), plan.threads);
   const int top_words = plan.settings.top_words;
   print_top_words(top_words, 0, model.K - 1, state.counts().topic_word, &state.counts(), vocab,
-                  dir.top_words_report(top_words).c_str());
-  save_topic_assignmnet(&state.corpus(), &state.z(), dir.assignment_dir().c_str());
+                  dir.top_words_report(top_words).c_str(), plan.threads);
+  save_topic_assignmnet(&state.corpus(), &state.z(), dir.assignment_dir().c_str(), plan.threads);
   results.put_in_place();
 }
 
@@ -205,8 +205,8 @@ void write_predictions(const RunPlan& plan, const SamplerState& state) {
   const RunDirectory& dir = plan.run_dir;
   const Corpus& corpus = state.corpus();
   ResultBatch results;
-  write_assignment(&corpus, &state.z(), dir.predicted_topics());
-  save_count_matrix(state.counts().doc_topic, dir.predicted_counts());
+  write_assignment(&corpus, &state.z(), dir.predicted_topics(), plan.threads);
+  save_count_matrix(state.counts().doc_topic, dir.predicted_counts(), plan.threads);
   const std::vector<int> classes = predicted_classes(state.model(), state.counts(), corpus.num_docs);
   write_predicted_classes(classes, dir.predicted_classes());
   results.put_in_place();

@@ -53,8 +53,8 @@ void write_evaluated_predictions(const RunPlan& plan, const SamplerState& state,
   const RunDirectory& dir = plan.run_dir;
   const Corpus& corpus = state.corpus();
   const Model& model = state.model();
-  write_assignment(&corpus, &state.z(), dir.predicted_topics());
-  save_count_matrix(state.counts().doc_topic, dir.predicted_counts());
+  write_assignment(&corpus, &state.z(), dir.predicted_topics(), plan.threads);
+  save_count_matrix(state.counts().doc_topic, dir.predicted_counts(), plan.threads);
   const LabelledFeatures& features = average.features();
   std::vector<int> classes;
   for (int d = 0; d < corpus.num_docs; ++d)

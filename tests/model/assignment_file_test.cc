@@ -3,8 +3,12 @@
 #include "model/assignment_file.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -55,6 +59,76 @@ TEST_F(AssignmentFile, SavesOneLinePerDocumentAndReadsItBack) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Saving topic assignment ......\nFinished!!!\n");
   EXPECT_EQ(read_file(dir / "z.txt"), "2 0 1 \n\n1 \n");
   EXPECT_EQ(read_quietly(dir), saved->z);
+}
+
+// A corpus of several of the writer's blocks of documents: lengths from 0 to
+// 2,999 positions, topics of every sign and width, the extremes of an int
+// among them.
+class LargeAssignment : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::vector<std::pair<int, std::vector<int>>> docs;
+    uint32_t h = 12345;
+    for (int d = 0; d < 600; ++d) {
+      h = h * 1664525u + 1013904223u;
+      docs.push_back({0, std::vector<int>(d % 7 == 0 ? 0 : (h >> 8) % 3000, 0)});
+    }
+    corpus = test_support::make_corpus(docs);
+    z = new_assignment(corpus);
+    const int extremes[] = {std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), -1, 0};
+    for (std::vector<int>& topics : z->z)
+      for (int& topic : topics) {
+        h = h * 1664525u + 1013904223u;
+        topic = (h >> 28) == 0 ? extremes[(h >> 8) % 4] : static_cast<int>((h >> 8) % 1000);
+      }
+  }
+  void TearDown() override {
+    free_assignment(z, corpus);
+    free_corpus(corpus);
+  }
+  // The layout as one "%d " per position and a line break per document.
+  std::string expected() const {
+    std::string text;
+    char number[16];
+    for (const std::vector<int>& topics : z->z) {
+      for (const int topic : topics) text.append(number, std::snprintf(number, sizeof number, "%d ", topic));
+      text += '\n';
+    }
+    return text;
+  }
+
+  Corpus* corpus = nullptr;
+  assignment* z = nullptr;
+};
+
+TEST_F(LargeAssignment, SameBytesAtEveryThreadCount) {
+  const std::string layout = expected();
+  ASSERT_GT(corpus->total_words, 8 << 16);  // several blocks of documents
+  const TempDir scratch;
+  for (const int threads : {1, 2, 3, 7}) {
+    const path file = scratch.path() / ("z_" + std::to_string(threads) + ".txt");
+    write_assignment(corpus, z, file.string(), threads);
+    EXPECT_EQ(read_file(file), layout) << threads << " threads";
+  }
+}
+
+// Blocks larger than the stream's buffer go past it: their failure is still
+// the one reported, and the earlier file stays.
+TEST_F(LargeAssignment, FullDeviceReportsTheErrorAndKeepsTheEarlierFile) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
+  const TempDir scratch;
+  const path file = scratch.path() / "z.txt";
+  write_file(file, "from an earlier run\n");
+  const path temp = file.string() + ".tmp";
+  for (const int threads : {1, 7}) {
+    std::filesystem::create_symlink("/dev/full", temp);
+    EXPECT_EXIT(write_assignment(corpus, z, file.string(), threads), ::testing::ExitedWithCode(1),
+                "^error: " + file.string() + ": cannot write file: No space left on device\n$")
+        << threads << " threads";
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temp))) << "temporary left behind";
+    std::filesystem::remove(temp);
+  }
+  EXPECT_EQ(read_file(file), "from an earlier run\n");
 }
 
 // The integers are taken in sequence: line breaks and spaces are interchangeable.

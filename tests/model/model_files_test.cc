@@ -238,15 +238,20 @@ double mixed_value(unsigned i, unsigned j) {
 
 class CountMatrixBytes : public ::testing::TestWithParam<MatrixCase> {};
 
+// At every thread count: blocks of rows formatted on several threads are
+// written in order.
 TEST_P(CountMatrixBytes, MatchTheLibrarySave) {
   const TempDir scratch;
   const scythe::Matrix<double> m = filled(GetParam());
   const path library = scratch.path() / "library.txt";
-  const path written = scratch.path() / "written.txt";
   m.save(library.string(), 'o');
-  save_count_matrix(m, written.string());
-  EXPECT_EQ(read_file(written), read_file(library));
-  EXPECT_FALSE(fs::exists(written.string() + ".tmp"));
+  const std::string expected = read_file(library);
+  for (const int threads : {1, 2, 3, 7}) {
+    const path written = scratch.path() / ("written_" + std::to_string(threads) + ".txt");
+    save_count_matrix(m, written.string(), threads);
+    EXPECT_EQ(read_file(written), expected) << threads << " threads";
+    EXPECT_FALSE(fs::exists(written.string() + ".tmp"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -270,17 +275,20 @@ INSTANTIATE_TEST_SUITE_P(
                       MatrixCase{"NotFinite", 1, 4, cycling({kInf, -kInf, kNaN, -kNaN}, 4)},
                       MatrixCase{"NoColumns", 4, 0, cycling({0}, 1)},
                       MatrixCase{"OneRow", 1, 9, cycling({3, 0, 1, 4, 1, 5, 9, 2, 6}, 9)},
-                      // 37 rows: two whole blocks of rows and a part; over a megabyte of text.
-                      MatrixCase{"ManyBlocks", 37, 8011, mixed_value}),
+                      // 37 rows: four whole blocks of rows and a part; over a megabyte of text.
+                      MatrixCase{"ManyBlocks", 37, 8011, mixed_value},
+                      // 21 blocks of rows, more than three threads hold at once.
+                      MatrixCase{"MoreBlocksThanThreadsHold", 167, 301, mixed_value}),
     [](const ::testing::TestParamInfo<MatrixCase>& param) { return std::string(param.param.name); });
 
-// A write that fails part-way through a text longer than the writer's output
-// block still reports the size of the whole text, and nothing is renamed into
+// A write that fails part-way through a text of several blocks of rows
+// still reports the size of the whole text, and nothing is renamed into
 // place; a link to a device that keeps nothing does not pass for a file.
 struct CutCase {
   const char* name;
   Block block;
   long long kept;  // bytes the report says were written
+  int threads;
 };
 
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
@@ -307,7 +315,7 @@ TEST_P(CountMatrixCut, ReportsTheWholeSizeAndKeepsTheEarlierFile) {
   EXPECT_EXIT(
       {
         if (c.block == Block::size_limit_1k) limit_file_size(1024);
-        save_count_matrix(m, target.string());
+        save_count_matrix(m, target.string(), c.threads);
       },
       ::testing::ExitedWithCode(1),
       "^error: " + target.string() + ": cannot write file: only " + std::to_string(c.kept) + " of " +
@@ -316,12 +324,13 @@ TEST_P(CountMatrixCut, ReportsTheWholeSizeAndKeepsTheEarlierFile) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(temp))) << "temporary left behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CountMatrixCut,
-                         ::testing::Values(CutCase{"FileSizeLimit", Block::size_limit_1k, 1024},
-                                           CutCase{"FullDevice", Block::full_device, 0},
-                                           CutCase{"NullDevice", Block::null_device, 0}),
-                         [](const ::testing::TestParamInfo<CutCase>& param) {
-                           return std::string(param.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CountMatrixCut,
+    ::testing::Values(CutCase{"FileSizeLimit", Block::size_limit_1k, 1024, 1},
+                      CutCase{"FullDevice", Block::full_device, 0, 1},
+                      CutCase{"NullDevice", Block::null_device, 0, 1},
+                      CutCase{"FileSizeLimitOnThreeThreads", Block::size_limit_1k, 1024, 3},
+                      CutCase{"FullDeviceOnSevenThreads", Block::full_device, 0, 7}),
+    [](const ::testing::TestParamInfo<CutCase>& param) { return std::string(param.param.name); });
 
 }  // namespace

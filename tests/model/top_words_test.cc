@@ -1,14 +1,19 @@
 // The top-words report on a two-topic model over apple, banana, cherry.
 #include "model/top_words.h"
 
+#include <gsl/gsl_vector.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "corpus/vocabulary.h"
 #include "model/counts.h"
+#include "numeric/ranking_sort.h"
 #include "support/test_support.h"
 
 namespace {
@@ -70,5 +75,69 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    "------topic_0 (0.750000)------\n\n------topic_1 (0.250000)------\n\n"}),
     [](const ::testing::TestParamInfo<ReportCase>& param) { return std::string(param.param.name); });
+
+// The report written one topic after the other, each ranked by the ranking
+// sort (whose order of ties is part of the report).
+std::string one_topic_at_a_time(int count, int start, int end, const Cts& counts, const vocabulary& vocab) {
+  const int topics = static_cast<int>(counts.topic_total.size());
+  int total = 0;
+  for (int k = 0; k < topics; ++k) total += counts.topic_total[k];
+  std::string text;
+  char line[256];
+  for (int i = start; i <= end; ++i) {
+    text.append(line, std::snprintf(line, sizeof line, "------topic_%d (%lf)------\n", i - start,
+                                    static_cast<double>(counts.topic_total[i]) / total));
+    gsl_vector* ranked = gsl_vector_alloc(static_cast<size_t>(vocab.size));
+    for (int w = 0; w < vocab.size; ++w) gsl_vector_set(ranked, w, counts.topic_word(i, w));
+    sort(ranked);
+    for (int r = 0; r < std::min(count, vocab.size); ++r) {
+      const int w = static_cast<int>(gsl_vector_get(ranked, r));
+      text.append(line, std::snprintf(line, sizeof line, "%s(%d) ", vocab.entries[w].word.c_str(),
+                                      counts.topic_word(i, w)));
+    }
+    gsl_vector_free(ranked);
+    text += '\n';
+  }
+  return text;
+}
+
+// 37 topics over 41 words, counts 0..3 so that most ranks are ties; reports
+// over several blocks of topics, with more words asked than there are.
+TEST(TopWordsReportThreads, SameBytesAtEveryThreadCount) {
+  constexpr int kTopics = 37;
+  constexpr int kWords = 41;
+  Cts counts{scythe::Matrix<double>(kTopics + 1, 1, true, 0.0),
+             {},
+             {},
+             TopicWordTable(kTopics, kWords),
+             std::vector<int>(kTopics, 0),
+             {},
+             {}};
+  uint32_t h = 7;
+  for (int k = 0; k < kTopics; ++k)
+    for (int w = 0; w < kWords; ++w) {
+      h = h * 1664525u + 1013904223u;
+      counts.topic_word(k, w) = static_cast<int>(h >> 30);
+      counts.topic_total[k] += counts.topic_word(k, w);
+    }
+  vocabulary vocab{kWords, {}};
+  for (int w = 0; w < kWords; ++w) vocab.entries.push_back({w, "word" + std::to_string(w)});
+
+  const test_support::TempDir scratch;
+  const path report = scratch.path() / "top_words.txt";
+  struct Range {
+    int count, start, end;
+  };
+  for (const Range range : {Range{10, 0, kTopics - 1}, Range{kWords + 5, 0, kTopics - 1}, Range{3, 5, 30}}) {
+    const std::string expected = one_topic_at_a_time(range.count, range.start, range.end, counts, vocab);
+    for (const int threads : {1, 2, 3, 7}) {
+      print_top_words(range.count, range.start, range.end, counts.topic_word, &counts, &vocab, report.c_str(),
+                      threads);
+      EXPECT_EQ(test_support::read_file(report), expected)
+          << range.count << " words of topics " << range.start << ".." << range.end << ", " << threads
+          << " threads";
+    }
+  }
+}
 
 }  // namespace
