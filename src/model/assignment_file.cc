@@ -16,7 +16,7 @@
 namespace {
 // The longest "%d " of a topic: "-2147483648 ".
 constexpr size_t kTopicRoom = 12;
-constexpr size_t kPositionsPerBlock = size_t{1} << 16;
+constexpr size_t kPositionsPerBlock = size_t{1} << 14;
 
 std::string z_path(const char* dir) { return std::string(shown(dir)) + "/z.txt"; }
 

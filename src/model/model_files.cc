@@ -28,14 +28,18 @@ constexpr size_t kValueRoom = 16;
 constexpr unsigned kValuesPerRoom = 4096;
 // Rows copied out of the column-major matrix at a time: each column then gives
 // adjacent values from one or two cache lines instead of one line per value.
-// They are also the block of text one thread formats: eight rows measured as
-// fast as sixteen, with half the copy (2.2 MB at 34,096 documents) and text
-// per thread.
-constexpr unsigned kRowBlock = 8;
+// They are also the block of text one thread formats: four rows measured as
+// fast as eight and sixteen, with a copy of 1.1 MB at 34,096 documents and
+// little text per thread.
+constexpr unsigned kRowBlock = 4;
 // Columns lie a whole column apart (8 KB at K = 1000), a stride the hardware
 // does not prefetch across pages; asking for the column this far ahead hides
 // most of the wait. Both figures measured by bench/model/writer_bench.
 constexpr unsigned kPrefetchColumns = 8;
+// Threads that format a matrix at most: each holds a block's copy and text
+// (about 1.5 MB at 34,096 documents), and beyond four the one thread that
+// hands the text to the file bounds the speed (bench/write_phase.sh).
+constexpr int kMatrixThreads = 4;
 
 // Writes x as a std::ostream with default flags writes a double (the "%g"
 // conversion, six significant digits) and returns the end of the text.
@@ -123,7 +127,7 @@ void write_rows(const scythe::Matrix<double>& m, FileSink& sink, int threads) {
       text.append("\n", 1);
     }
   };
-  write_blocks_in_order(threads, blocks, format,
+  write_blocks_in_order(std::min(threads, kMatrixThreads), blocks, format,
                         [&](const TextBlock& text) { sink.write(text.data(), text.size()); });
 }
 
