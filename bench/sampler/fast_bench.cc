@@ -17,6 +17,7 @@
 
 #include "sampler/fast_sampler.h"
 #include "support/loaded_state.h"
+#include "support/quiet_stdout.h"
 
 namespace {
 
@@ -29,25 +30,11 @@ int all_threads() {
   return cores > 1 ? cores : 1;
 }
 
-// Loading and the initialisation print their banners; they would break the table.
-template <class F>
-void quiet(F f) {
-  std::fflush(stdout);
-  const int saved = dup(1);
-  std::FILE* sink = std::fopen("/dev/null", "w");
-  dup2(fileno(sink), 1);
-  f();
-  std::fflush(stdout);
-  dup2(saved, 1);
-  close(saved);
-  std::fclose(sink);
-}
-
 // A state of one K and thread count, initialised and warmed up alike for
 // every thread count (the chain is the same at any thread count).
 struct Bench {
   Bench(int K, int threads) : team(threads) {
-    quiet([&] {
+    with_stdout_silenced([&] {
       loaded = std::make_unique<LoadedState>(debian_large(), K, kSeed);
       fast_init_state(loaded->state(), {false, false, true}, kSeed, team);
     });

@@ -27,6 +27,7 @@
 #include "sampler/train_sweep.h"
 #include "support/literal_sweeps.h"
 #include "support/loaded_state.h"
+#include "support/quiet_stdout.h"
 
 namespace {
 
@@ -83,21 +84,7 @@ struct Bench {
     if (held != nullptr) return;
     held = new_cts(state.model->K, state.model->v, state.corpus);
     held_z = new_assignment(state.corpus);
-    quiet([&] { init_state_gibbs(state.model, held, held_z, state.corpus, 1, 0, 0); });
-  }
-
-  // The initialisation prints its banners; they would break the table.
-  template <class F>
-  static void quiet(F f) {
-    std::fflush(stdout);
-    const int saved = dup(1);
-    std::FILE* sink = std::fopen("/dev/null", "w");
-    dup2(fileno(sink), 1);
-    f();
-    std::fflush(stdout);
-    dup2(saved, 1);
-    close(saved);
-    std::fclose(sink);
+    with_stdout_silenced([&] { init_state_gibbs(state.model, held, held_z, state.corpus, 1, 0, 0); });
   }
 
   LoadedState state;
@@ -215,7 +202,8 @@ void init_state(benchmark::State& st) {
   Model model = *b.state.model;
   Cts* counts = new_cts(model.K, model.v, b.state.corpus);
   assignment* z = new_assignment(b.state.corpus);
-  for (auto _ : st) Bench::quiet([&] { init_state_gibbs(&model, counts, z, b.state.corpus, 0, 0, 1); });
+  for (auto _ : st)
+    with_stdout_silenced([&] { init_state_gibbs(&model, counts, z, b.state.corpus, 0, 0, 1); });
   free_assignment(z, b.state.corpus);
   free_cts(counts, b.state.corpus, model.K);
   per_token(st, static_cast<double>(b.tokens));
