@@ -185,14 +185,6 @@ double fast_training_log_likelihood(const SamplerState& state, ThreadTeam& team)
   return S / static_cast<double>(corpus.total_words);
 }
 
-double fast_held_out_log_likelihood(const SamplerState& held_out, const Cts& trained, ThreadTeam& team) {
-  const Corpus& corpus = held_out.corpus();
-  const double S = blocked_sum(corpus.num_docs, team, [&](DocumentRange docs) {
-    return log_likelihood_sum(&corpus, &held_out.counts(), &trained, &held_out.model(), docs);
-  });
-  return S / static_cast<double>(corpus.total_words);
-}
-
 std::vector<double> fast_held_out_block_sums(const SamplerState& held_out, const Cts& trained,
                                              ThreadTeam& team, int first_block, int end_block) {
   const Corpus& corpus = held_out.corpus();

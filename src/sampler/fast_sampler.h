@@ -36,13 +36,13 @@ void fast_init_state(SamplerState& state, InitOptions options, long seed, Thread
 // documents are shared out among processes in whole blocks.
 constexpr int kDocumentsPerBlock = 256;
 
-// training_log_likelihood and held_out_log_likelihood, summed over fixed
-// blocks of documents in parallel and the blocks' sums added in block order.
+// training_log_likelihood, summed over fixed blocks of documents in parallel
+// and the blocks' sums added in block order.
 double fast_training_log_likelihood(const SamplerState& state, ThreadTeam& team);
-double fast_held_out_log_likelihood(const SamplerState& held_out, const Cts& trained, ThreadTeam& team);
 // The held-out sum of each block first_block..end_block-1, in block order:
 // added one after the other from 0.0 over all blocks and divided by the
-// corpus's words, they give fast_held_out_log_likelihood.
+// corpus's words, they give held_out_log_likelihood's figure, whichever
+// process formed which blocks.
 std::vector<double> fast_held_out_block_sums(const SamplerState& held_out, const Cts& trained,
                                              ThreadTeam& team, int first_block, int end_block);
 

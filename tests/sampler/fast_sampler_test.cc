@@ -361,7 +361,12 @@ FastRun run_fast(int threads) {
   const scythe::Matrix<double>& n = held_out.counts->doc_topic;
   run.held_out_doc_topic.assign(n.begin(), n.end());
   run.training_likelihood = fast_training_log_likelihood(bundle.state(), team);
-  run.held_out_likelihood = fast_held_out_log_likelihood(held_out.state(), counts, team);
+  // As a run forms it: the block sums added in block order.
+  double held_out_sum = 0.0;
+  const int blocks = (held_out_corpus->num_docs + kDocumentsPerBlock - 1) / kDocumentsPerBlock;
+  for (const double block : fast_held_out_block_sums(held_out.state(), counts, team, 0, blocks))
+    held_out_sum += block;
+  run.held_out_likelihood = held_out_sum / static_cast<double>(held_out_corpus->total_words);
   return run;
 }
 
