@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "model/model_files.h"
+#include "support/best_repetitions.h"
 #include "support/loaded_state.h"
 
 namespace {
@@ -116,36 +117,16 @@ constexpr int kThreads = 15;
 BENCHMARK(BM_library_save)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_direct_writer)->Arg(1)->Arg(kThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The console table, then the ratio of the fastest repetitions.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const double seconds = run.GetAdjustedRealTime();
-      const std::string name = run.run_name.function_name + "/" + run.run_name.args;
-      auto found = best_.find(name);
-      if (found == best_.end() || seconds < found->second) best_[name] = seconds;
-    }
-  }
-
-  void print_ratios() const {
-    const auto library = best_.find("BM_library_save/");
-    const auto serial = best_.find("BM_direct_writer/1");
-    const auto parallel = best_.find("BM_direct_writer/" + std::to_string(kThreads));
-    if (library == best_.end() || serial == best_.end() || parallel == best_.end()) return;
-    std::printf("\nfastest repetition of each:\n");
-    std::printf("library save / direct writer on 1 thread: %.1f\n", library->second / serial->second);
-    std::printf("direct writer on 1 thread / on %d threads: %.1f\n", kThreads,
-                serial->second / parallel->second);
-  }
-
- private:
-  std::map<std::string, double> best_;
-};
+// After the table, the ratios of the fastest repetitions.
+void print_ratios(const BestRepetitionsReporter& best) {
+  const double* library = best.best("BM_library_save/");
+  const double* serial = best.best("BM_direct_writer/1");
+  const double* parallel = best.best("BM_direct_writer/" + std::to_string(kThreads));
+  if (library == nullptr || serial == nullptr || parallel == nullptr) return;
+  std::printf("\nfastest repetition of each:\n");
+  std::printf("library save / direct writer on 1 thread: %.1f\n", *library / *serial);
+  std::printf("direct writer on 1 thread / on %d threads: %.1f\n", kThreads, *serial / *parallel);
+}
 
 }  // namespace
 
@@ -173,9 +154,10 @@ int main(int argc, char** argv) {
   }
   std::printf("%u x %u table, %ju bytes\n", table().matrix().rows(), table().matrix().cols(),
               static_cast<uintmax_t>(std::filesystem::file_size(direct)));
-  RatioReporter reporter;
+  BestRepetitionsReporter reporter(
+      [](const benchmark::BenchmarkReporter::Run& run) { return run.GetAdjustedRealTime(); }, true);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
+  print_ratios(reporter);
   benchmark::Shutdown();
   return 0;
 }

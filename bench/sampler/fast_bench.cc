@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "sampler/fast_sampler.h"
+#include "support/best_repetitions.h"
 #include "support/loaded_state.h"
 #include "support/quiet_stdout.h"
 
@@ -73,40 +74,23 @@ std::vector<int> thread_counts() {
   return counts;
 }
 
-class TableReporter : public benchmark::ConsoleReporter {
- public:
-  TableReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
-
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      double& best = best_[run.run_name.args];
-      const double rate = run.counters.at("tokens/s").value;
-      if (rate > best) best = rate;
-    }
+// After the table, the tokens per second of the fastest repetitions.
+void print_table(const BestRepetitionsReporter& best) {
+  auto rate = [&](int K, int threads) {
+    const double* found = best.best("fast_sweep/" + std::to_string(K) + "/" + std::to_string(threads));
+    return found == nullptr ? 0.0 : *found;
+  };
+  std::printf("\nM tokens/s of the fastest repetition\n%6s", "K");
+  for (const int threads : thread_counts()) std::printf(" %9s %-2d", "threads", threads);
+  std::printf(" %9s\n", "speed-up");
+  for (const int K : kKs) {
+    std::printf("%6d", K);
+    for (const int threads : thread_counts()) std::printf(" %12.2f", rate(K, threads) / 1e6);
+    const double one = rate(K, 1);
+    if (one > 0 && thread_counts().size() > 1) std::printf(" %8.1fx", rate(K, all_threads()) / one);
+    std::printf("\n");
   }
-
-  void print_table() const {
-    std::printf("\nM tokens/s of the fastest repetition\n%6s", "K");
-    for (const int threads : thread_counts()) std::printf(" %9s %-2d", "threads", threads);
-    std::printf(" %9s\n", "speed-up");
-    for (const int K : kKs) {
-      std::printf("%6d", K);
-      for (const int threads : thread_counts()) std::printf(" %12.2f", rate(K, threads) / 1e6);
-      const double one = rate(K, 1);
-      if (one > 0 && thread_counts().size() > 1) std::printf(" %8.1fx", rate(K, all_threads()) / one);
-      std::printf("\n");
-    }
-  }
-
- private:
-  double rate(int K, int threads) const {
-    const auto found = best_.find(std::to_string(K) + "/" + std::to_string(threads));
-    return found == best_.end() ? 0.0 : found->second;
-  }
-  std::map<std::string, double> best_;
-};
+}
 
 }  // namespace
 
@@ -123,9 +107,10 @@ int main(int argc, char** argv) {
           ->UseRealTime();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  TableReporter reporter;
+  BestRepetitionsReporter reporter(
+      [](const benchmark::BenchmarkReporter::Run& run) { return run.counters.at("tokens/s").value; }, false);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_table();
+  print_table(reporter);
   benchmark::Shutdown();
   return 0;
 }

@@ -25,6 +25,7 @@
 #include "sampler/scratch.h"
 #include "sampler/sparse_sweep.h"
 #include "sampler/train_sweep.h"
+#include "support/best_repetitions.h"
 #include "support/literal_sweeps.h"
 #include "support/loaded_state.h"
 #include "support/quiet_stdout.h"
@@ -225,56 +226,41 @@ void register_all() {
   }
 }
 
-// The console table, then the ratios of the fastest repetitions.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  // Colours only on a terminal, so that a saved log stays plain text.
-  RatioReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
+// After the table, the ratios of time per token of the fastest repetitions.
+std::string ratio(const BestRepetitionsReporter& best, const std::string& top, const std::string& bottom,
+                  const std::string& k) {
+  const double* a = best.best(top + "/" + k);
+  const double* b = best.best(bottom + "/" + k);
+  if (a == nullptr || b == nullptr) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", *a / *b);
+  return text;
+}
 
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const double seconds = run.counters.at("s/token").value;
-      const std::string name = run.run_name.function_name + "/" + run.run_name.args;
-      auto found = best_.find(name);
-      if (found == best_.end() || seconds < found->second) best_[name] = seconds;
-    }
-  }
+std::string per_topic(const BestRepetitionsReporter& best, const std::string& name, const std::string& k,
+                      int K) {
+  const double* a = best.best(name + "/" + k);
+  if (a == nullptr) return "-";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", *a * 1e9 / K);
+  return text;
+}
 
-  void print_ratios() const {
-    std::printf("\nratios of time per token (fastest repetition of each)\n");
-    std::printf("%6s %12s %14s %18s %16s %14s %14s %12s\n", "K", "sweep/floor", "literal/sweep",
-                "held-out/floor", "likelihood/sweep", "init/sweep", "sparse speed-up", "floor ns/K");
-    for (int K : {20, 50, 100, 200, 1000}) {
-      const std::string k = std::to_string(K);
-      std::printf("%6d %12s %14s %18s %16s %14s %14s %12s\n", K, ratio("train_sweep", "floor", k).c_str(),
-                  ratio("literal_sweep", "train_sweep", k).c_str(),
-                  ratio("held_out_sweep", "held_out_floor", k).c_str(),
-                  ratio("likelihood", "train_sweep", k).c_str(),
-                  ratio("init_state", "train_sweep", k).c_str(),
-                  ratio("train_sweep", "sparse_sweep", k).c_str(), per_topic("floor", k, K).c_str());
-    }
+void print_ratios(const BestRepetitionsReporter& best) {
+  std::printf("\nratios of time per token (fastest repetition of each)\n");
+  std::printf("%6s %12s %14s %18s %16s %14s %14s %12s\n", "K", "sweep/floor", "literal/sweep",
+              "held-out/floor", "likelihood/sweep", "init/sweep", "sparse speed-up", "floor ns/K");
+  for (int K : {20, 50, 100, 200, 1000}) {
+    const std::string k = std::to_string(K);
+    std::printf("%6d %12s %14s %18s %16s %14s %14s %12s\n", K, ratio(best, "train_sweep", "floor", k).c_str(),
+                ratio(best, "literal_sweep", "train_sweep", k).c_str(),
+                ratio(best, "held_out_sweep", "held_out_floor", k).c_str(),
+                ratio(best, "likelihood", "train_sweep", k).c_str(),
+                ratio(best, "init_state", "train_sweep", k).c_str(),
+                ratio(best, "train_sweep", "sparse_sweep", k).c_str(),
+                per_topic(best, "floor", k, K).c_str());
   }
-
- private:
-  std::string ratio(const std::string& top, const std::string& bottom, const std::string& k) const {
-    const auto a = best_.find(top + "/" + k);
-    const auto b = best_.find(bottom + "/" + k);
-    if (a == best_.end() || b == best_.end()) return "-";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", a->second / b->second);
-    return text;
-  }
-  std::string per_topic(const std::string& name, const std::string& k, int K) const {
-    const auto a = best_.find(name + "/" + k);
-    if (a == best_.end()) return "-";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", a->second * 1e9 / K);
-    return text;
-  }
-  std::map<std::string, double> best_;
-};
+}
 
 }  // namespace
 
@@ -287,9 +273,10 @@ int main(int argc, char** argv) {
   register_all();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  BestRepetitionsReporter reporter(
+      [](const benchmark::BenchmarkReporter::Run& run) { return run.counters.at("s/token").value; }, true);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
+  print_ratios(reporter);
   benchmark::Shutdown();
   return 0;
 }
