@@ -27,6 +27,9 @@ double* doc_column(Cts& counts, int K, int d) {
 // do not depend on their order.
 void add_shared(int& count, int change) { __atomic_fetch_add(&count, change, __ATOMIC_RELAXED); }
 
+// Room for one 32-bit uniform per position, drawn in whole blocks of four.
+size_t uniform_room(int length) { return 4 * ((static_cast<size_t>(length) + 3) / 4); }
+
 int blocks_of(int documents) { return (documents + kDocumentsPerBlock - 1) / kDocumentsPerBlock; }
 
 // The sums of `sum_of` over the document blocks first_block..end_block-1, in parallel.
@@ -245,6 +248,8 @@ void ClassFactorValues::start_document(const double* base, double reference, dou
 
 FastThreadBuffers::FastThreadBuffers(int K, int max_length, int word_blocks)
     : draws(static_cast<size_t>(max_length)),
+      uniforms(uniform_room(max_length)),
+      exact(K, max_length),
       doc_counts(static_cast<size_t>(K), 0),
       deltas(K, max_length),
       factor_values(K),
@@ -254,10 +259,15 @@ FastThreadBuffers::FastThreadBuffers(int K, int max_length, int word_blocks)
 }
 
 FastSampler::FastSampler(SamplerState& state, ThreadTeam& team, long seed, int tokens_per_phase)
+    : FastSampler(state, team, seed, tokens_per_phase, fast_kernel_for(state.model().K)) {}
+
+FastSampler::FastSampler(SamplerState& state, ThreadTeam& team, long seed, int tokens_per_phase,
+                         FastKernel kernel)
     : state_(state),
       team_(team),
       seed_(seed),
       constants_(kernel_constants(state.model())),
+      kernel_(kernel),
       phases_(sweep_phases(state.corpus(), tokens_per_phase)),
       word_topics_(state.corpus(), state.z(), state.model().v) {
   const Model& model = state.model();
@@ -310,18 +320,75 @@ void FastSampler::sample_document(int d, int thread) {
   const double c = model.c;
   buffers.factor_values.start_document(class_base_.data() + static_cast<size_t>(y) * K, class_reference_[y],
                                        (c + model.ell * c * c / counts.lambda[d]) / counts.doc_len[d]);
+  if (kernel_ == FastKernel::exact_draw) {
+    draw_positions_exactly(d, buffers);
+    return;
+  }
   ClassFactor factor{buffers.factor_values};
   sample_positions(d, buffers, factor);
+}
+
+void FastSampler::begin_positions(int d, FastThreadBuffers& buffers) {
+  const int* topics = state_.z().z[d].data();
+  int* doc_counts = buffers.doc_counts.data();
+  for (int pos = 0; pos < state_.corpus().docs[d].length; ++pos) ++doc_counts[topics[pos]];
+}
+
+void FastSampler::record_move(int d, int pos, int w, int s, int t, FastThreadBuffers& buffers) {
+  state_.z().z[d][pos] = t;
+  --buffers.doc_counts[s];
+  ++buffers.doc_counts[t];
+  buffers.changed_topics.push_back(s);
+  buffers.changed_topics.push_back(t);
+  // Each position is visited once per sweep: s is its topic of the phase start.
+  buffers.moves[word_block_[w]].push_back({w, word_topics_.slot(d, pos), s, t});
+  --buffers.total_changes[s];
+  ++buffers.total_changes[t];
+}
+
+void FastSampler::end_positions(int d, FastThreadBuffers& buffers) {
+  // The document's column, read nowhere in the sweep, takes the counts of
+  // the topics that changed.
+  double* column = doc_column(state_.counts(), state_.model().K, d);
+  for (const int k : buffers.changed_topics) column[k] = buffers.doc_counts[k];
+  buffers.changed_topics.clear();
+  const int* topics = state_.z().z[d].data();
+  for (int pos = 0; pos < state_.corpus().docs[d].length; ++pos) buffers.doc_counts[topics[pos]] = 0;
+}
+
+void FastSampler::draw_positions_exactly(int d, FastThreadBuffers& buffers) {
+  const document& doc = state_.corpus().docs[d];
+  const Cts& counts = state_.counts();
+  const int* topics = state_.z().z[d].data();
+  begin_positions(d, buffers);
+  ExactConditional& exact = buffers.exact;
+  exact.begin_training_document(constants_, counts.topic_total.data(), buffers.factor_values);
+  PhiloxStream rng(seed_, StreamPurpose::training, sweeps_, static_cast<uint32_t>(d));
+  uint32_t* uniforms = buffers.uniforms.data();
+  rng.next_blocks((doc.length + 3) / 4, uniforms);
+  for (int pos = 0; pos < kPrefetchDistance && pos < doc.length; ++pos)
+    counts.topic_word.prefetch_word(doc.words[pos]);
+  for (int pos = 0; pos < doc.length; ++pos) {
+    const int w = doc.words[pos];
+    const int s = topics[pos];
+    if (pos + kPrefetchDistance < doc.length)
+      counts.topic_word.prefetch_word(doc.words[pos + kPrefetchDistance]);
+    const int t = exact.draw_training(constants_, counts.topic_word, buffers.doc_counts.data(), w, s,
+                                      uniform_of(uniforms[pos]));
+    if (t == s) continue;
+    record_move(d, pos, w, s, t, buffers);
+    exact.moved_training(constants_, counts.topic_total.data(), w, s, t);
+  }
+  end_positions(d, buffers);
 }
 
 template <class Factor>
 void FastSampler::sample_positions(int d, FastThreadBuffers& buffers, Factor& factor) {
   const document& doc = state_.corpus().docs[d];
   Cts& counts = state_.counts();
-  double* column = doc_column(counts, state_.model().K, d);
   int* topics = state_.z().z[d].data();
   int* doc_counts = buffers.doc_counts.data();
-  for (int pos = 0; pos < doc.length; ++pos) ++doc_counts[topics[pos]];
+  begin_positions(d, buffers);
   DocumentDeltas& deltas = buffers.deltas;
   const TrainingView view{counts.topic_word, counts.topic_total.data(), deltas};
   PhiloxStream rng(seed_, StreamPurpose::training, sweeps_, static_cast<uint32_t>(d));
@@ -329,8 +396,6 @@ void FastSampler::sample_positions(int d, FastThreadBuffers& buffers, Factor& fa
   draw_proposals(constants_, word_topics_, doc.words.data(), doc.length, rng, draws);
   for (int pos = 0; pos < kPrefetchDistance && pos < doc.length; ++pos)
     prefetch_position(view, topics, pos, doc.words[pos], draws[pos]);
-  int* total_changes = buffers.total_changes.data();
-  std::vector<int>& changed = buffers.changed_topics;
   for (int pos = 0; pos < doc.length; ++pos) {
     const int w = doc.words[pos];
     const int s = topics[pos];
@@ -339,24 +404,11 @@ void FastSampler::sample_positions(int d, FastThreadBuffers& buffers, Factor& fa
                         draws[pos + kPrefetchDistance]);
     const int t = resample_position(constants_, view, factor.at(s), doc_counts, topics, pos, w, draws[pos]);
     if (t == s) continue;
-    // A move: the topic, the document's counts and its own changes.
-    topics[pos] = t;
-    --doc_counts[s];
-    ++doc_counts[t];
-    changed.push_back(s);
-    changed.push_back(t);
+    record_move(d, pos, w, s, t, buffers);
     deltas.move(w, s, t);
-    // Each position is visited once per sweep: s is its topic of the phase start.
-    buffers.moves[word_block_[w]].push_back({w, word_topics_.slot(d, pos), s, t});
-    --total_changes[s];
-    ++total_changes[t];
     factor.moved(s, t);
   }
-  // The document's column, read nowhere in the sweep, takes the counts of
-  // the topics that changed.
-  for (const int k : changed) column[k] = doc_counts[k];
-  changed.clear();
-  for (int pos = 0; pos < doc.length; ++pos) doc_counts[topics[pos]] = 0;
+  end_positions(d, buffers);
   deltas.clear();
 }
 
@@ -398,13 +450,21 @@ void FastSampler::sweep() {
 
 FastHeldOutSampler::FastHeldOutSampler(SamplerState& state, ThreadTeam& team, long seed,
                                        StreamPurpose purpose)
+    : FastHeldOutSampler(state, team, seed, purpose, fast_kernel_for(state.model().K)) {}
+
+FastHeldOutSampler::FastHeldOutSampler(SamplerState& state, ThreadTeam& team, long seed,
+                                       StreamPurpose purpose, FastKernel kernel)
     : state_(state),
       team_(team),
       seed_(seed),
       purpose_(purpose),
       constants_(kernel_constants(state.model())),
+      kernel_(kernel),
       draws_(static_cast<size_t>(team.size()),
              std::vector<PositionDraws>(static_cast<size_t>(state.corpus().max_length))),
+      uniforms_(static_cast<size_t>(team.size()),
+                std::vector<uint32_t>(uniform_room(state.corpus().max_length))),
+      exact_(static_cast<size_t>(team.size()), ExactConditional(state.model().K, 0)),
       doc_counts_(static_cast<size_t>(team.size()),
                   std::vector<int>(static_cast<size_t>(state.model().K), 0)) {}
 
@@ -419,8 +479,13 @@ void FastHeldOutSampler::sweep(const Cts& trained, const WordTopics& trained_top
   const int K = state_.model().K;
   const HeldOutView view{trained.topic_word, trained.topic_total.data()};
   const NoFactor factor;
+  const bool exactly = kernel_ == FastKernel::exact_draw;
+  if (exactly)
+    for (ExactConditional& exact : exact_) exact.begin_held_out_sweep(constants_, trained.topic_total.data());
   team_.run(docs.end - docs.first, kDocumentsPerChunk, [&](int first, int end, int thread) {
     PositionDraws* draws = draws_[thread].data();
+    uint32_t* uniforms = uniforms_[thread].data();
+    ExactConditional& exact = exact_[thread];
     int* doc_counts = doc_counts_[thread].data();
     for (int d = docs.first + first; d < docs.first + end; ++d) {
       const document& doc = corpus.docs[d];
@@ -428,13 +493,23 @@ void FastHeldOutSampler::sweep(const Cts& trained, const WordTopics& trained_top
       int* topics = state_.z().z[d].data();
       for (int pos = 0; pos < doc.length; ++pos) ++doc_counts[topics[pos]];
       PhiloxStream rng(seed_, purpose_, sweeps_, static_cast<uint32_t>(d));
-      draw_proposals(constants_, trained_topics, doc.words.data(), doc.length, rng, draws);
+      if (exactly)
+        rng.next_blocks((doc.length + 3) / 4, uniforms);
+      else
+        draw_proposals(constants_, trained_topics, doc.words.data(), doc.length, rng, draws);
       for (int pos = 0; pos < doc.length; ++pos) {
         const int s = topics[pos];
-        if (pos + 1 < doc.length)
-          prefetch_position(view, topics, pos + 1, doc.words[pos + 1], draws[pos + 1]);
-        const int t =
-            resample_position(constants_, view, factor, doc_counts, topics, pos, doc.words[pos], draws[pos]);
+        const int w = doc.words[pos];
+        int t;
+        if (exactly) {
+          if (pos + 1 < doc.length) trained.topic_word.prefetch_word(doc.words[pos + 1]);
+          t = exact.draw_held_out(constants_, trained.topic_word, doc_counts, w, s,
+                                  uniform_of(uniforms[pos]));
+        } else {
+          if (pos + 1 < doc.length)
+            prefetch_position(view, topics, pos + 1, doc.words[pos + 1], draws[pos + 1]);
+          t = resample_position(constants_, view, factor, doc_counts, topics, pos, w, draws[pos]);
+        }
         if (t == s) continue;
         topics[pos] = t;
         --doc_counts[s];

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/counts.h"
+#include "sampler/exact_draw.h"
 #include "sampler/fast_kernel.h"
 #include "sampler/init_state.h"
 #include "sampler/learned_factor.h"
@@ -60,8 +61,10 @@ struct TokenMove {
 struct FastThreadBuffers {
   FastThreadBuffers(int K, int max_length, int word_blocks);
   std::vector<PositionDraws> draws;  // the longest document's
-  std::vector<int> doc_counts;       // the topic counts of the document being swept, K
-  std::vector<int> changed_topics;   // the topics of its moves, to and from
+  std::vector<uint32_t> uniforms;    // the exact draw's: one per position of the longest document
+  ExactConditional exact;
+  std::vector<int> doc_counts;      // the topic counts of the document being swept, K
+  std::vector<int> changed_topics;  // the topics of its moves, to and from
   DocumentDeltas deltas;
   ClassFactorValues factor_values;
   std::vector<int> total_changes;             // per topic, over the phase
@@ -80,10 +83,13 @@ struct FastThreadBuffers {
 // write one count; the topic totals' changes are added thread by thread.
 class FastSampler {
  public:
+  // The kernel of fast_kernel_for(K) unless one is given.
   FastSampler(SamplerState& state, ThreadTeam& team, long seed, int tokens_per_phase = kTokensPerPhase);
+  FastSampler(SamplerState& state, ThreadTeam& team, long seed, int tokens_per_phase, FastKernel kernel);
   void sweep();
   // From the next sweep on, each document's factor is the label softmax of
-  // its class (counts.y) under the model's class weights as they are then.
+  // its class (counts.y) under the model's class weights as they are then;
+  // its positions take the Metropolis-Hastings steps whatever the kernel.
   void use_label_softmax();
   // From the next sweep on, samples only this process's share of each phase
   // and takes the other processes' moves from `sharing` (not owned); null
@@ -98,6 +104,15 @@ class FastSampler {
   void sample_document(int d, int thread);
   template <class Factor>
   void sample_positions(int d, FastThreadBuffers& buffers, Factor& factor);
+  void draw_positions_exactly(int d, FastThreadBuffers& buffers);
+  // Counts the document's topics into buffers.doc_counts.
+  void begin_positions(int d, FastThreadBuffers& buffers);
+  // Position pos (word w) of document d moved from s to t: its topic, the
+  // document's counts, its changed topics and the phase's moves (each
+  // kernel keeps the document's view of the counts itself).
+  void record_move(int d, int pos, int w, int s, int t, FastThreadBuffers& buffers);
+  // The document's column takes its changed counts; the buffers are cleared.
+  void end_positions(int d, FastThreadBuffers& buffers);
   void merge_block(int block);
 
   SamplerState& state_;
@@ -105,6 +120,7 @@ class FastSampler {
   long seed_;
   unsigned sweeps_ = 0;
   KernelConstants constants_;
+  FastKernel kernel_;
   std::vector<double> class_base_;       // L x K: L eta_lk - sum over classes of eta_k
   std::vector<double> class_reference_;  // per class: the middle of its class_base_ values
   std::vector<DocumentRange> phases_;
@@ -121,7 +137,10 @@ class FastSampler {
 // independent of the others.
 class FastHeldOutSampler {
  public:
+  // The kernel of fast_kernel_for(K) unless one is given.
   FastHeldOutSampler(SamplerState& state, ThreadTeam& team, long seed, StreamPurpose purpose);
+  FastHeldOutSampler(SamplerState& state, ThreadTeam& team, long seed, StreamPurpose purpose,
+                     FastKernel kernel);
   // `trained_topics` must hold the tokens that trained's topic-word counts
   // describe. Samples the documents `docs` (every document without it).
   void sweep(const Cts& trained, const WordTopics& trained_topics, DocumentRange docs);
@@ -134,7 +153,10 @@ class FastHeldOutSampler {
   StreamPurpose purpose_;
   unsigned sweeps_ = 0;
   KernelConstants constants_;
+  FastKernel kernel_;
   std::vector<std::vector<PositionDraws>> draws_;  // one per thread, the longest document each
+  std::vector<std::vector<uint32_t>> uniforms_;    // one per thread, for the exact draw
+  std::vector<ExactConditional> exact_;            // one per thread
   std::vector<std::vector<int>> doc_counts_;       // one per thread, K each: the document's topic counts
 };
 

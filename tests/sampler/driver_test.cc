@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sampler/fast_kernel_choice.h"
 #include "support/run_program.h"
 #include "support/test_support.h"
 
@@ -24,14 +25,16 @@ using test_support::words_of;
 const std::string kExample = KELVO_EXAMPLES "/debian-small";
 
 // The example settings with another iteration count.
-fs::path write_settings(const fs::path& dir, int gibbs_max_iter) {
+// The example's settings with another iteration count and, if topics > 0, another K.
+fs::path write_settings(const fs::path& dir, int gibbs_max_iter, int topics = 0) {
   std::istringstream example(read_file(kExample + "/settings.txt"));
   const fs::path path = dir / "settings.txt";
   std::ofstream out(path);
-  for (std::string line; std::getline(example, line);)
-    out << (line.rfind("gibbs max iter:", 0) == 0 ? "gibbs max iter: " + std::to_string(gibbs_max_iter)
-                                                  : line)
-        << "\n";
+  for (std::string line; std::getline(example, line);) {
+    if (line.rfind("gibbs max iter:", 0) == 0) line = "gibbs max iter: " + std::to_string(gibbs_max_iter);
+    if (topics > 0 && line.rfind("K:", 0) == 0) line = "K: " + std::to_string(topics);
+    out << line << "\n";
+  }
   return path;
 }
 
@@ -126,6 +129,7 @@ struct SeedCase {
   bool identical;
   std::string options_a = "";
   std::string options_b = "";
+  int topics = 0;  // the example's K
 };
 
 void PrintTo(const SeedCase& c, std::ostream* os) { *os << c.name; }
@@ -140,7 +144,7 @@ TEST_P(Determinism, RunDirectoryAndOutputFollowTheSeed) {
   const SeedCase& c = GetParam();
   TempDir first;
   TempDir second;
-  const fs::path settings = write_settings(first.path(), 10);
+  const fs::path settings = write_settings(first.path(), 10, c.topics);
   const Outcome a = train(first.path(), settings, c.seed_a, c.options_a);
   const Outcome b = train(second.path(), settings, c.seed_b, c.options_b);
   ASSERT_EQ(0, a.status) << a.err;
@@ -173,6 +177,10 @@ INSTANTIATE_TEST_SUITE_P(
                     SeedCase{"fast_one_and_seven_threads", 5, 5, true, "--sampler fast --threads 1",
                              "--sampler fast --threads 7"},
                     SeedCase{"fast_other_seed", 5, 6, false, "--sampler fast", "--sampler fast"},
+                    // Above the K of the exact draw: the Metropolis-Hastings steps.
+                    SeedCase{"fast_many_topics_one_and_seven_threads", 5, 5, true,
+                             "--sampler fast --threads 1", "--sampler fast --threads 7",
+                             kExactDrawMaxTopics + 1},
                     // The learned weights too, and the seed reaches their streams.
                     SeedCase{"fast_learning_one_and_seven_threads", 5, 5, true,
                              "--sampler fast --threads 1 --learn-weights",

@@ -210,9 +210,102 @@ INSTANTIATE_TEST_SUITE_P(sampler, FastKernelStatistical,
                                          KernelCase{"held_out_against_fixed_counts", KernelFactor::none}),
                          [](const testing::TestParamInfo<KernelCase>& param) { return param.param.name; });
 
+struct ExactDrawCase {
+  std::string name;
+  int K;
+  bool training;  // else held out, against fixed counts that do not hold the position
+};
+void PrintTo(const ExactDrawCase& c, std::ostream* os) { *os << c.name; }
+
+class ExactDrawStatistical : public testing::TestWithParam<ExactDrawCase> {};
+
+// The exact draw of one position against the conditional formed from its
+// counts: in training the frozen counts plus the document's own moves (two of
+// them of the position's own word, one of another word), the position taken
+// out of its topic, and the class factor; held out the fixed counts. K below
+// and above one row of the draw's groups of eight.
+TEST_P(ExactDrawStatistical, DrawsFollowTheConditional) {
+  const int K = GetParam().K;
+  const bool training = GetParam().training;
+  const int v = 5;
+  const int w = 2;
+  const int s = 1;
+  const KernelConstants c{K, 0.7, 0.3, v * 0.3, K * 0.7, K * 0.3};
+  TopicWordTable frozen(K, v);
+  std::vector<int> frozen_totals(static_cast<size_t>(K), 0);
+  std::vector<int> doc_counts(static_cast<size_t>(K), 0);
+  for (int k = 0; k < K; ++k) {
+    for (int word = 0; word < v; ++word) frozen(k, word) = (3 * k + 5 * word) % 7 + (word == w && k == s);
+    for (int word = 0; word < v; ++word) frozen_totals[k] += frozen(k, word);
+    doc_counts[k] = (k * k) % 4 + 1 + (k == s);
+  }
+  std::vector<double> base(static_cast<size_t>(K));
+  for (int k = 0; k < K; ++k) base[k] = std::sin(1.0 + k);
+  ClassFactorValues factor(K);
+  factor.start_document(base.data(), 0.2, 1.5);
+
+  ExactConditional exact(K, 8);
+  std::vector<int> word_changes(static_cast<size_t>(K), 0);
+  std::vector<int> total_changes(static_cast<size_t>(K), 0);
+  if (training) {
+    exact.begin_training_document(c, frozen_totals.data(), factor);
+    // Moves of earlier positions: the word's from 0 to 3 and from 3 to K-1,
+    // another word's from 2 to 0.
+    const int moves[3][3] = {{w, 0, 3}, {w, 3, K - 1}, {4, 2, 0}};
+    for (const auto& move : moves) {
+      exact.moved_training(c, frozen_totals.data(), move[0], move[1], move[2]);
+      if (move[0] == w) {
+        --word_changes[move[1]];
+        ++word_changes[move[2]];
+      }
+      --total_changes[move[1]];
+      ++total_changes[move[2]];
+      --doc_counts[move[1]];
+      ++doc_counts[move[2]];
+    }
+  } else {
+    exact.begin_held_out_sweep(c, frozen_totals.data());
+  }
+  std::vector<double> p(static_cast<size_t>(K));
+  double sum = 0.0;
+  for (int k = 0; k < K; ++k) {
+    const int own = training && k == s;
+    p[k] = (c.alpha + doc_counts[k] - (k == s)) * (c.gamma + frozen(k, w) + word_changes[k] - own) /
+           (frozen_totals[k] + total_changes[k] - own + c.v_gamma) * (training ? factor(k) : 1.0);
+    sum += p[k];
+  }
+  for (double& x : p) x /= sum;
+
+  PhiloxStream rng(9, StreamPurpose::training, 1, 0);
+  std::vector<long> observed(static_cast<size_t>(K), 0);
+  for (int draw = 0; draw < 400000; ++draw) {
+    const double u = uniform_of(rng.next_u32());
+    const int k = training ? exact.draw_training(c, frozen, doc_counts.data(), w, s, u)
+                           : exact.draw_held_out(c, frozen, doc_counts.data(), w, s, u);
+    ASSERT_TRUE(k >= 0 && k < K) << k;
+    ++observed[k];
+  }
+  double statistic = 0.0;
+  EXPECT_TRUE(fits(observed, p, &statistic)) << "chi-square " << statistic;
+  // The extreme uniforms, where rounding could carry a draw past the last topic.
+  for (const double u : {0.0, 1.0 - 0x1p-32}) {
+    const int k = training ? exact.draw_training(c, frozen, doc_counts.data(), w, s, u)
+                           : exact.draw_held_out(c, frozen, doc_counts.data(), w, s, u);
+    EXPECT_TRUE(k >= 0 && k < K) << "u " << u << ": " << k;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(sampler, ExactDrawStatistical,
+                         testing::Values(ExactDrawCase{"training_K_6", 6, true},
+                                         ExactDrawCase{"training_K_21", 21, true},
+                                         ExactDrawCase{"held_out_K_6", 6, false},
+                                         ExactDrawCase{"held_out_K_21", 21, false}),
+                         [](const testing::TestParamInfo<ExactDrawCase>& param) { return param.param.name; });
+
 struct JointCase {
   std::string name;
   std::vector<int> words[2];  // two documents of two positions
+  FastKernel kernel;
 };
 void PrintTo(const JointCase& c, std::ostream* os) { *os << c.name; }
 
@@ -237,7 +330,7 @@ TEST_P(FastSamplerStatistical, OnePhasePerDocumentTargetsTheJointPosterior) {
   quiet_fast_init(bundle.state(), {false, false, true}, 5, team);
   const Model& model = *bundle.model;
   const Cts& counts = *bundle.counts;
-  FastSampler sampler(bundle.state(), team, 5, 1);
+  FastSampler sampler(bundle.state(), team, 5, 1, GetParam().kernel);
   ASSERT_EQ(2u, sampler.phases().size());
 
   std::vector<std::vector<double>> term(2, std::vector<double>(static_cast<size_t>(K)));
@@ -283,10 +376,14 @@ TEST_P(FastSamplerStatistical, OnePhasePerDocumentTargetsTheJointPosterior) {
   EXPECT_EQ("", counts_mismatch(*corpus, counts, recount(*corpus, *bundle.z, K, v, false)));
 }
 
-INSTANTIATE_TEST_SUITE_P(sampler, FastSamplerStatistical,
-                         testing::Values(JointCase{"distinct_words", {{0, 1}, {1, 2}}},
-                                         JointCase{"word_twice_in_a_document", {{0, 0}, {0, 1}}}),
-                         [](const testing::TestParamInfo<JointCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    sampler, FastSamplerStatistical,
+    testing::Values(JointCase{"distinct_words", {{0, 1}, {1, 2}}, FastKernel::metropolis_hastings},
+                    JointCase{"word_twice_in_a_document", {{0, 0}, {0, 1}}, FastKernel::metropolis_hastings},
+                    JointCase{"distinct_words_exact_draw", {{0, 1}, {1, 2}}, FastKernel::exact_draw},
+                    JointCase{
+                        "word_twice_in_a_document_exact_draw", {{0, 0}, {0, 1}}, FastKernel::exact_draw}),
+    [](const testing::TestParamInfo<JointCase>& param) { return param.param.name; });
 
 // The interleaved blocks are Philox4x32-10's, block after block, for every
 // length of a last group (1 to 4 blocks), and single draws go on after them.
@@ -332,7 +429,7 @@ struct FastRun {
   double held_out_likelihood;
 };
 
-FastRun run_fast(int threads) {
+FastRun run_fast(int threads, FastKernel kernel) {
   CorpusPtr corpus = load_debian_small();
   CorpusPtr held_out_corpus = make_corpus(40, {9, 30, 2}, kDebianSmallV, kDebianSmallL);
   const int K = 20;
@@ -341,8 +438,8 @@ FastRun run_fast(int threads) {
   ThreadTeam team(threads);
   quiet_fast_init(bundle.state(), {false, false, true}, 21, team);
   quiet_fast_init(held_out.state(), {true, false, false}, 21, team);
-  FastSampler sampler(bundle.state(), team, 21, 300);
-  FastHeldOutSampler held_out_sampler(held_out.state(), team, 21, StreamPurpose::held_out);
+  FastSampler sampler(bundle.state(), team, 21, 300, kernel);
+  FastHeldOutSampler held_out_sampler(held_out.state(), team, 21, StreamPurpose::held_out, kernel);
   EXPECT_GT(sampler.phases().size(), 20u);
   for (int sweep = 0; sweep < 4; ++sweep) {
     sampler.sweep();
@@ -370,24 +467,42 @@ FastRun run_fast(int threads) {
   return run;
 }
 
-class FastThreads : public testing::TestWithParam<int> {};
+struct ThreadsCase {
+  int threads;
+  FastKernel kernel;
+};
+
+class FastThreads : public testing::TestWithParam<ThreadsCase> {};
 
 TEST_P(FastThreads, SameResultsAsOneThread) {
-  static const FastRun one = run_fast(1);
-  const FastRun other = run_fast(GetParam());
-  EXPECT_EQ(one.z, other.z);
-  EXPECT_EQ(one.held_out_z, other.held_out_z);
-  EXPECT_EQ(one.topic_word, other.topic_word);
-  EXPECT_EQ(one.topic_total, other.topic_total);
-  EXPECT_EQ(one.held_out_doc_topic, other.held_out_doc_topic);
+  const FastKernel kernel = GetParam().kernel;
+  static const FastRun one[2] = {run_fast(1, FastKernel::metropolis_hastings),
+                                 run_fast(1, FastKernel::exact_draw)};
+  const FastRun& first = one[kernel == FastKernel::exact_draw];
+  const FastRun other = run_fast(GetParam().threads, kernel);
+  EXPECT_EQ(first.z, other.z);
+  EXPECT_EQ(first.held_out_z, other.held_out_z);
+  EXPECT_EQ(first.topic_word, other.topic_word);
+  EXPECT_EQ(first.topic_total, other.topic_total);
+  EXPECT_EQ(first.held_out_doc_topic, other.held_out_doc_topic);
   // Bit for bit: the sums are added in the same order.
-  EXPECT_EQ(one.training_likelihood, other.training_likelihood);
-  EXPECT_EQ(one.held_out_likelihood, other.held_out_likelihood);
+  EXPECT_EQ(first.training_likelihood, other.training_likelihood);
+  EXPECT_EQ(first.held_out_likelihood, other.held_out_likelihood);
 }
 
-INSTANTIATE_TEST_SUITE_P(sampler, FastThreads, testing::Values(2, 3, 7, 15),
-                         [](const testing::TestParamInfo<int>& param) {
-                           return "threads_" + std::to_string(param.param);
+std::vector<ThreadsCase> threads_cases() {
+  std::vector<ThreadsCase> cases;
+  for (const FastKernel kernel : {FastKernel::metropolis_hastings, FastKernel::exact_draw})
+    for (const int threads : {2, 3, 7, 15}) cases.push_back({threads, kernel});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(sampler, FastThreads, testing::ValuesIn(threads_cases()),
+                         [](const testing::TestParamInfo<ThreadsCase>& param) {
+                           return std::string(param.param.kernel == FastKernel::exact_draw
+                                                  ? "exact_draw_"
+                                                  : "metropolis_hastings_") +
+                                  "threads_" + std::to_string(param.param.threads);
                          });
 
 // The fixed-block sum is the sequential one but for the order of additions.

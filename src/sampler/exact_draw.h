@@ -1,0 +1,80 @@
+#pragma once
+// The fast sampler's draw for few topics: each position from its whole
+// collapsed conditional over the document's view of the counts,
+//   pi(k) = (alpha + n_dk) (gamma + n_wk) / (n_k + v gamma) * F_d(k),
+// all counts without the position. It costs O(K) a position where the two
+// Metropolis-Hastings steps cost O(1), but it is an exact draw: a sweep moves
+// the chain as far as a sweep of the exact sampler, where the two steps need
+// almost three times the sweeps to reach the same log-likelihood. Up to
+// kExactDrawMaxTopics topics that makes it the faster way to a fitted model.
+#include <cstdint>
+#include <vector>
+
+#include "sampler/fast_kernel.h"
+#include "sampler/fast_kernel_choice.h"
+
+// One sampling thread's buffers (O(K + longest document)). In training it
+// keeps the per-document part of the conditional itself: the topic totals'
+// changes of the document's moves, g_k = F_d(k) / (n_k + v gamma) and
+// g'_k = F_d(k) / (n_k - 1 + v gamma) (the position's own topic, without it)
+// over the frozen totals plus those changes, and the moves, chained word by
+// word, which the counts of a word that occurs again need.
+class ExactConditional {
+ public:
+  ExactConditional(int K, int max_length);
+
+  // A training document whose class factor is `factor` (its values for any
+  // topic, on any common scale), against the frozen topic totals.
+  void begin_training_document(const KernelConstants& c, const int* frozen_totals, ClassFactorValues& factor);
+  // The topic drawn, with u in [0, 1), for position topic s and word w of a
+  // training document whose topic counts (with the position) are
+  // doc_counts, against the frozen topic-word counts.
+  int draw_training(const KernelConstants& c, const TopicWordTable& frozen, const int* doc_counts, int w,
+                    int s, double u);
+  // A move of word w of the training document from topic `from` to `to`.
+  void moved_training(const KernelConstants& c, const int* frozen_totals, int w, int from, int to);
+
+  // The same against fixed trained counts, which do not hold the position;
+  // g_k does not change within the sweep.
+  void begin_held_out_sweep(const KernelConstants& c, const int* trained_totals);
+  int draw_held_out(const KernelConstants& c, const TopicWordTable& trained, const int* doc_counts, int w,
+                    int s, double u);
+
+ private:
+  struct Move {
+    int from;
+    int to;
+    int previous;  // the word's move before this one, -1 for none
+  };
+  // The place of word w in the table of the document's moved words.
+  size_t place_of(int w) const;
+  // A bit per word (word ids folded onto the bits): false when no position
+  // of word w has moved in this document, which answers most words without
+  // the table.
+  size_t word_bit(int w) const { return static_cast<size_t>(w) & word_mask_; }
+  bool may_have_moved(int w) const {
+    const size_t bit = word_bit(w);
+    return (moved_bits_[bit >> 6] >> (bit & 63)) & 1;
+  }
+  void set_per_total(const KernelConstants& c, const int* frozen_totals, int k);
+  // The topic at u of the weights in weights_, whose sums over the topics
+  // k = g mod 8 are group_sums_[g].
+  int pick(double u);
+
+  int K_;
+  int padded_K_;                        // K rounded up to whole rows of 8
+  std::vector<double> factor_;          // F_d(k)
+  std::vector<int> total_changes_;      // the document's, per topic
+  std::vector<double> per_total_;       // g_k
+  std::vector<double> per_total_less_;  // g'_k
+  std::vector<double> weights_;         // pi(k) unnormalised, 0 beyond K
+  double group_sums_[8];
+  std::vector<int> word_changes_;    // per topic: the document's changes of one word's counts, else 0
+  std::vector<Move> moves_;          // the document's, in order
+  size_t mask_;                      // of the moved words' table
+  std::vector<int> moved_words_;     // word, -1: empty
+  std::vector<int> last_move_;       // per place: the word's last move
+  std::vector<size_t> used_places_;  // for the next document
+  size_t word_mask_;
+  std::vector<uint64_t> moved_bits_;
+};
