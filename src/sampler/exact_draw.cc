@@ -34,7 +34,7 @@ ExactConditional::ExactConditional(int K, int max_length)
       factor_(static_cast<size_t>(K), 1.0),
       total_changes_(static_cast<size_t>(K), 0),
       per_total_(static_cast<size_t>(K), 0.0),
-      per_total_less_(static_cast<size_t>(K), 0.0),
+      doc_part_(static_cast<size_t>(K), 0.0),
       weights_(static_cast<size_t>(padded_K_), 0.0),
       word_changes_(static_cast<size_t>(K), 0) {
   // At most one moved word a position: a load of at most a half.
@@ -59,13 +59,13 @@ size_t ExactConditional::place_of(int w) const {
 }
 
 void ExactConditional::set_per_total(const KernelConstants& c, const int* frozen_totals, int k) {
-  const double total = frozen_totals[k] + total_changes_[k] + c.v_gamma;
-  per_total_[k] = factor_[k] / total;
-  per_total_less_[k] = factor_[k] / (total - 1.0);
+  per_total_[k] = factor_[k] / (frozen_totals[k] + total_changes_[k] + c.v_gamma);
+  doc_part_[k] = (c.alpha + doc_counts_[k]) * per_total_[k];
 }
 
 void ExactConditional::begin_training_document(const KernelConstants& c, const int* frozen_totals,
-                                               ClassFactorValues& factor) {
+                                               const double* inverse_totals, ClassFactorValues& factor,
+                                               const int* doc_counts) {
   for (const Move& move : moves_) total_changes_[move.from] = total_changes_[move.to] = 0;
   moves_.clear();
   for (const size_t at : used_places_) {
@@ -73,9 +73,13 @@ void ExactConditional::begin_training_document(const KernelConstants& c, const i
     moved_words_[at] = -1;
   }
   used_places_.clear();
+  doc_counts_ = doc_counts;
+  frozen_totals_ = frozen_totals;
+  // The document's own changes are none yet: the phase's totals.
   for (int k = 0; k < K_; ++k) {
     factor_[k] = factor(k);
-    set_per_total(c, frozen_totals, k);
+    per_total_[k] = factor_[k] * inverse_totals[k];
+    doc_part_[k] = (c.alpha + doc_counts[k]) * per_total_[k];
   }
 }
 
@@ -97,14 +101,13 @@ void ExactConditional::moved_training(const KernelConstants& c, const int* froze
   last_move_[at] = static_cast<int>(moves_.size()) - 1;
 }
 
-int ExactConditional::draw_training(const KernelConstants& c, const TopicWordTable& frozen,
-                                    const int* doc_counts, int w, int s, double u) {
+int ExactConditional::draw_training(const KernelConstants& c, const TopicWordTable& frozen, int w, int s,
+                                    double u) {
   const int* word_counts = frozen.word(w);
   double* weights = weights_.data();
   double* sums = group_sums_;
-  const double* per_total = per_total_.data();
-  fill_weights(K_, weights, sums,
-               [&](int k) { return (c.alpha + doc_counts[k]) * (c.gamma + word_counts[k]) * per_total[k]; });
+  const double* doc_part = doc_part_.data();
+  fill_weights(K_, weights, sums, [&](int k) { return (c.gamma + word_counts[k]) * doc_part[k]; });
   auto set_weight = [&](int k, double x) {
     sums[k % kGroups] += x - weights[k];
     weights[k] = x;
@@ -122,12 +125,11 @@ int ExactConditional::draw_training(const KernelConstants& c, const TopicWordTab
   }
   for (int m = first_move; m >= 0; m = moves_[m].previous) {
     for (const int k : {moves_[m].from, moves_[m].to})
-      set_weight(k,
-                 (c.alpha + doc_counts[k]) * (c.gamma + (word_counts[k] + word_changes_[k])) * per_total[k]);
+      set_weight(k, (c.gamma + (word_counts[k] + word_changes_[k])) * doc_part[k]);
   }
   // The position's own topic, without the position.
-  set_weight(s, (c.alpha + (doc_counts[s] - 1)) * (c.gamma + (word_counts[s] + word_changes_[s] - 1)) *
-                    per_total_less_[s]);
+  set_weight(s, (c.alpha + (doc_counts_[s] - 1)) * (c.gamma + (word_counts[s] + word_changes_[s] - 1)) *
+                    factor_[s] / (frozen_totals_[s] + total_changes_[s] - 1 + c.v_gamma));
   for (int m = first_move; m >= 0; m = moves_[m].previous)
     word_changes_[moves_[m].from] = word_changes_[moves_[m].to] = 0;
   return pick(u);
@@ -137,15 +139,24 @@ void ExactConditional::begin_held_out_sweep(const KernelConstants& c, const int*
   for (int k = 0; k < K_; ++k) per_total_[k] = 1.0 / (trained_totals[k] + c.v_gamma);
 }
 
-int ExactConditional::draw_held_out(const KernelConstants& c, const TopicWordTable& trained,
-                                    const int* doc_counts, int w, int s, double u) {
+void ExactConditional::begin_held_out_document(const KernelConstants& c, const int* doc_counts) {
+  doc_counts_ = doc_counts;
+  for (int k = 0; k < K_; ++k) doc_part_[k] = (c.alpha + doc_counts[k]) * per_total_[k];
+}
+
+void ExactConditional::moved_held_out(const KernelConstants& c, int from, int to) {
+  doc_part_[from] = (c.alpha + doc_counts_[from]) * per_total_[from];
+  doc_part_[to] = (c.alpha + doc_counts_[to]) * per_total_[to];
+}
+
+int ExactConditional::draw_held_out(const KernelConstants& c, const TopicWordTable& trained, int w, int s,
+                                    double u) {
   const int* word_counts = trained.word(w);
   double* weights = weights_.data();
-  const double* per_total = per_total_.data();
-  fill_weights(K_, weights, group_sums_,
-               [&](int k) { return (c.alpha + doc_counts[k]) * (c.gamma + word_counts[k]) * per_total[k]; });
+  const double* doc_part = doc_part_.data();
+  fill_weights(K_, weights, group_sums_, [&](int k) { return (c.gamma + word_counts[k]) * doc_part[k]; });
   // The position's own topic, without the position.
-  const double own = (c.alpha + (doc_counts[s] - 1)) * (c.gamma + word_counts[s]) * per_total[s];
+  const double own = (c.alpha + (doc_counts_[s] - 1)) * (c.gamma + word_counts[s]) * per_total_[s];
   group_sums_[s % kGroups] += own - weights[s];
   weights[s] = own;
   return pick(u);

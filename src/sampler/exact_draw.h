@@ -13,32 +13,38 @@
 #include "sampler/fast_kernel.h"
 #include "sampler/fast_kernel_choice.h"
 
-// One sampling thread's buffers (O(K + longest document)). In training it
-// keeps the per-document part of the conditional itself: the topic totals'
-// changes of the document's moves, g_k = F_d(k) / (n_k + v gamma) and
-// g'_k = F_d(k) / (n_k - 1 + v gamma) (the position's own topic, without it)
-// over the frozen totals plus those changes, and the moves, chained word by
+// One sampling thread's buffers (O(K + longest document)). It keeps the
+// per-document part of the conditional, a_k = (alpha + n_dk) F_d(k) /
+// (n_k + v gamma), so that a position's weights are (gamma + n_wk) a_k, and
+// up to date with the document's moves: in training over the frozen topic
+// totals plus the document's changes, and with the moves, chained word by
 // word, which the counts of a word that occurs again need.
+// The document's topic counts are the caller's, read when a document begins
+// and when a move is told.
 class ExactConditional {
  public:
   ExactConditional(int K, int max_length);
 
   // A training document whose class factor is `factor` (its values for any
-  // topic, on any common scale), against the frozen topic totals.
-  void begin_training_document(const KernelConstants& c, const int* frozen_totals, ClassFactorValues& factor);
-  // The topic drawn, with u in [0, 1), for position topic s and word w of a
-  // training document whose topic counts (with the position) are
-  // doc_counts, against the frozen topic-word counts.
-  int draw_training(const KernelConstants& c, const TopicWordTable& frozen, const int* doc_counts, int w,
-                    int s, double u);
-  // A move of word w of the training document from topic `from` to `to`.
+  // topic, on any common scale) and whose topic counts (every position in
+  // its topic) are doc_counts, against the frozen topic totals.
+  // inverse_totals[k] = 1 / (frozen_totals[k] + v gamma).
+  void begin_training_document(const KernelConstants& c, const int* frozen_totals,
+                               const double* inverse_totals, ClassFactorValues& factor,
+                               const int* doc_counts);
+  // The topic drawn, with u in [0, 1), for the position of topic s and word
+  // w of the training document, against the frozen topic-word counts.
+  int draw_training(const KernelConstants& c, const TopicWordTable& frozen, int w, int s, double u);
+  // A move of word w of the training document from topic `from` to `to`,
+  // already in its topic counts.
   void moved_training(const KernelConstants& c, const int* frozen_totals, int w, int from, int to);
 
-  // The same against fixed trained counts, which do not hold the position;
-  // g_k does not change within the sweep.
+  // The same against fixed trained counts, which do not hold the position:
+  // the totals' part once per sweep, then document by document.
   void begin_held_out_sweep(const KernelConstants& c, const int* trained_totals);
-  int draw_held_out(const KernelConstants& c, const TopicWordTable& trained, const int* doc_counts, int w,
-                    int s, double u);
+  void begin_held_out_document(const KernelConstants& c, const int* doc_counts);
+  int draw_held_out(const KernelConstants& c, const TopicWordTable& trained, int w, int s, double u);
+  void moved_held_out(const KernelConstants& c, int from, int to);
 
  private:
   struct Move {
@@ -62,11 +68,13 @@ class ExactConditional {
   int pick(double u);
 
   int K_;
-  int padded_K_;                        // K rounded up to whole rows of 8
-  std::vector<double> factor_;          // F_d(k)
-  std::vector<int> total_changes_;      // the document's, per topic
-  std::vector<double> per_total_;       // g_k
-  std::vector<double> per_total_less_;  // g'_k
+  int padded_K_;                    // K rounded up to whole rows of 8
+  std::vector<double> factor_;      // F_d(k)
+  std::vector<int> total_changes_;  // the document's, per topic
+  const int* doc_counts_ = nullptr;
+  const int* frozen_totals_ = nullptr;  // in training
+  std::vector<double> per_total_;       // F_d(k) / (n_k + v gamma)
+  std::vector<double> doc_part_;        // a_k
   std::vector<double> weights_;         // pi(k) unnormalised, 0 beyond K
   double group_sums_[8];
   std::vector<int> word_changes_;    // per topic: the document's changes of one word's counts, else 0

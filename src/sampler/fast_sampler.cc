@@ -268,6 +268,7 @@ FastSampler::FastSampler(SamplerState& state, ThreadTeam& team, long seed, int t
       seed_(seed),
       constants_(kernel_constants(state.model())),
       kernel_(kernel),
+      inverse_totals_(static_cast<size_t>(state.model().K), 0.0),
       phases_(sweep_phases(state.corpus(), tokens_per_phase)),
       word_topics_(state.corpus(), state.z(), state.model().v) {
   const Model& model = state.model();
@@ -362,7 +363,8 @@ void FastSampler::draw_positions_exactly(int d, FastThreadBuffers& buffers) {
   const int* topics = state_.z().z[d].data();
   begin_positions(d, buffers);
   ExactConditional& exact = buffers.exact;
-  exact.begin_training_document(constants_, counts.topic_total.data(), buffers.factor_values);
+  exact.begin_training_document(constants_, counts.topic_total.data(), inverse_totals_.data(),
+                                buffers.factor_values, buffers.doc_counts.data());
   PhiloxStream rng(seed_, StreamPurpose::training, sweeps_, static_cast<uint32_t>(d));
   uint32_t* uniforms = buffers.uniforms.data();
   rng.next_blocks((doc.length + 3) / 4, uniforms);
@@ -373,8 +375,7 @@ void FastSampler::draw_positions_exactly(int d, FastThreadBuffers& buffers) {
     const int s = topics[pos];
     if (pos + kPrefetchDistance < doc.length)
       counts.topic_word.prefetch_word(doc.words[pos + kPrefetchDistance]);
-    const int t = exact.draw_training(constants_, counts.topic_word, buffers.doc_counts.data(), w, s,
-                                      uniform_of(uniforms[pos]));
+    const int t = exact.draw_training(constants_, counts.topic_word, w, s, uniform_of(uniforms[pos]));
     if (t == s) continue;
     record_move(d, pos, w, s, t, buffers);
     exact.moved_training(constants_, counts.topic_total.data(), w, s, t);
@@ -433,6 +434,8 @@ void FastSampler::sweep() {
   for (size_t index = 0; index < phases_.size(); ++index) {
     const DocumentRange phase =
         sharing_ != nullptr ? sharing_->share_of(static_cast<int>(index), phases_[index]) : phases_[index];
+    if (kernel_ == FastKernel::exact_draw)
+      for (int k = 0; k < K; ++k) inverse_totals_[k] = 1.0 / (topic_total[k] + constants_.v_gamma);
     team_.run(phase.end - phase.first, kDocumentsPerChunk, [&](int first, int end, int thread) {
       for (int d = phase.first + first; d < phase.first + end; ++d) sample_document(d, thread);
     });
@@ -493,18 +496,19 @@ void FastHeldOutSampler::sweep(const Cts& trained, const WordTopics& trained_top
       int* topics = state_.z().z[d].data();
       for (int pos = 0; pos < doc.length; ++pos) ++doc_counts[topics[pos]];
       PhiloxStream rng(seed_, purpose_, sweeps_, static_cast<uint32_t>(d));
-      if (exactly)
+      if (exactly) {
         rng.next_blocks((doc.length + 3) / 4, uniforms);
-      else
+        exact.begin_held_out_document(constants_, doc_counts);
+      } else {
         draw_proposals(constants_, trained_topics, doc.words.data(), doc.length, rng, draws);
+      }
       for (int pos = 0; pos < doc.length; ++pos) {
         const int s = topics[pos];
         const int w = doc.words[pos];
         int t;
         if (exactly) {
           if (pos + 1 < doc.length) trained.topic_word.prefetch_word(doc.words[pos + 1]);
-          t = exact.draw_held_out(constants_, trained.topic_word, doc_counts, w, s,
-                                  uniform_of(uniforms[pos]));
+          t = exact.draw_held_out(constants_, trained.topic_word, w, s, uniform_of(uniforms[pos]));
         } else {
           if (pos + 1 < doc.length)
             prefetch_position(view, topics, pos + 1, doc.words[pos + 1], draws[pos + 1]);
@@ -516,6 +520,7 @@ void FastHeldOutSampler::sweep(const Cts& trained, const WordTopics& trained_top
         ++doc_counts[t];
         column[s] -= 1.0;
         column[t] += 1.0;
+        if (exactly) exact.moved_held_out(constants_, s, t);
       }
       for (int pos = 0; pos < doc.length; ++pos) doc_counts[topics[pos]] = 0;
     }

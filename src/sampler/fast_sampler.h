@@ -121,7 +121,9 @@ class FastSampler {
   unsigned sweeps_ = 0;
   KernelConstants constants_;
   FastKernel kernel_;
-  std::vector<double> class_base_;       // L x K: L eta_lk - sum over classes of eta_k
+  std::vector<double>
+      inverse_totals_;              // with the exact draw: 1 / (n_k + v gamma) of the phase's frozen totals
+  std::vector<double> class_base_;  // L x K: L eta_lk - sum over classes of eta_k
   std::vector<double> class_reference_;  // per class: the middle of its class_base_ values
   std::vector<DocumentRange> phases_;
   PhaseSharing* sharing_ = nullptr;

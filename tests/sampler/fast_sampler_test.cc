@@ -248,12 +248,13 @@ TEST_P(ExactDrawStatistical, DrawsFollowTheConditional) {
   std::vector<int> word_changes(static_cast<size_t>(K), 0);
   std::vector<int> total_changes(static_cast<size_t>(K), 0);
   if (training) {
-    exact.begin_training_document(c, frozen_totals.data(), factor);
+    std::vector<double> inverse_totals(static_cast<size_t>(K));
+    for (int k = 0; k < K; ++k) inverse_totals[k] = 1.0 / (frozen_totals[k] + c.v_gamma);
+    exact.begin_training_document(c, frozen_totals.data(), inverse_totals.data(), factor, doc_counts.data());
     // Moves of earlier positions: the word's from 0 to 3 and from 3 to K-1,
     // another word's from 2 to 0.
     const int moves[3][3] = {{w, 0, 3}, {w, 3, K - 1}, {4, 2, 0}};
     for (const auto& move : moves) {
-      exact.moved_training(c, frozen_totals.data(), move[0], move[1], move[2]);
       if (move[0] == w) {
         --word_changes[move[1]];
         ++word_changes[move[2]];
@@ -262,9 +263,15 @@ TEST_P(ExactDrawStatistical, DrawsFollowTheConditional) {
       ++total_changes[move[2]];
       --doc_counts[move[1]];
       ++doc_counts[move[2]];
+      exact.moved_training(c, frozen_totals.data(), move[0], move[1], move[2]);
     }
   } else {
     exact.begin_held_out_sweep(c, frozen_totals.data());
+    exact.begin_held_out_document(c, doc_counts.data());
+    // A move of an earlier position.
+    --doc_counts[2];
+    ++doc_counts[0];
+    exact.moved_held_out(c, 2, 0);
   }
   std::vector<double> p(static_cast<size_t>(K));
   double sum = 0.0;
@@ -280,8 +287,8 @@ TEST_P(ExactDrawStatistical, DrawsFollowTheConditional) {
   std::vector<long> observed(static_cast<size_t>(K), 0);
   for (int draw = 0; draw < 400000; ++draw) {
     const double u = uniform_of(rng.next_u32());
-    const int k = training ? exact.draw_training(c, frozen, doc_counts.data(), w, s, u)
-                           : exact.draw_held_out(c, frozen, doc_counts.data(), w, s, u);
+    const int k =
+        training ? exact.draw_training(c, frozen, w, s, u) : exact.draw_held_out(c, frozen, w, s, u);
     ASSERT_TRUE(k >= 0 && k < K) << k;
     ++observed[k];
   }
@@ -289,8 +296,8 @@ TEST_P(ExactDrawStatistical, DrawsFollowTheConditional) {
   EXPECT_TRUE(fits(observed, p, &statistic)) << "chi-square " << statistic;
   // The extreme uniforms, where rounding could carry a draw past the last topic.
   for (const double u : {0.0, 1.0 - 0x1p-32}) {
-    const int k = training ? exact.draw_training(c, frozen, doc_counts.data(), w, s, u)
-                           : exact.draw_held_out(c, frozen, doc_counts.data(), w, s, u);
+    const int k =
+        training ? exact.draw_training(c, frozen, w, s, u) : exact.draw_held_out(c, frozen, w, s, u);
     EXPECT_TRUE(k >= 0 && k < K) << "u " << u << ": " << k;
   }
 }
