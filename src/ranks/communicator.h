@@ -53,6 +53,21 @@ class Communicator {
 
   virtual void barrier() = 0;
 
+  // The ranks that share memory with this one, called a machine (the ranks
+  // of one host, or fewer of them in runs of KELVO_SHARED_RANKS): their
+  // number and this rank's place among them.
+  virtual int machine_rank() const = 0;
+  virtual int machine_size() const = 0;
+  // Per rank of the job, the number of its machine, the same on every rank;
+  // machines are numbered in the order of their lowest ranks.
+  virtual std::vector<int> machines() const = 0;
+  // One block of `bytes` bytes for all the ranks of this machine, which
+  // every rank of the job asks for at the same point; it lives as long as
+  // the communicator. Its content is undefined.
+  virtual void* share_memory(size_t bytes) = 0;
+  // Returns once every rank of this machine has called it.
+  virtual void machine_barrier() = 0;
+
   // Ends the whole job: prints `line` on this rank's standard error, then
   // stops every rank with exit status 1. The other ranks print nothing.
   [[noreturn]] virtual void abort_job(const std::string& line) = 0;

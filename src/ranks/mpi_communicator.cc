@@ -9,6 +9,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "files/fail.h"
 #include "ranks/launch.h"
@@ -43,9 +46,40 @@ void abort_with_fixed_message(std::FILE* stream, const std::string& line) {
   std::_Exit(1);
 }
 
+// One window of memory shared by the ranks of a machine: the machine's rank
+// 0 allocates all of it, the others map the same pages.
+class MpiSharedBlock {
+ public:
+  MpiSharedBlock(MPI_Comm machine, size_t bytes) {
+    int machine_rank = 0;
+    MPI_Comm_rank(machine, &machine_rank);
+    void* own = nullptr;
+    const MPI_Aint mine = machine_rank == 0 ? static_cast<MPI_Aint>(bytes) : 0;
+    // A failed allocation is told in one line of ours, not in MPI's words.
+    MPI_Comm_set_errhandler(machine, MPI_ERRORS_RETURN);
+    const int status = MPI_Win_allocate_shared(mine, 1, MPI_INFO_NULL, machine, &own, &window_);
+    MPI_Comm_set_errhandler(machine, MPI_ERRORS_ARE_FATAL);
+    if (status != MPI_SUCCESS)
+      abort_world("error: shared memory: cannot allocate " + std::to_string(bytes) +
+                  " bytes for the ranks of one machine");
+    MPI_Aint size = 0;
+    int unit = 1;
+    MPI_Win_shared_query(window_, 0, &size, &unit, &data_);
+  }
+  ~MpiSharedBlock() { MPI_Win_free(&window_); }
+  MpiSharedBlock(const MpiSharedBlock&) = delete;
+  MpiSharedBlock& operator=(const MpiSharedBlock&) = delete;
+  void* data() const { return data_; }
+
+ private:
+  MPI_Win window_ = MPI_WIN_NULL;
+  void* data_ = nullptr;
+};
+
 class MpiCommunicator : public Communicator {
  public:
-  MpiCommunicator() {
+  // At most `shared_ranks` ranks of one host share memory (0: all of them).
+  explicit MpiCommunicator(int shared_ranks) {
     MPI_Comm_dup(MPI_COMM_WORLD, &comm_);
     MPI_Comm_rank(comm_, &rank_);
     MPI_Comm_size(comm_, &size_);
@@ -53,11 +87,14 @@ class MpiCommunicator : public Communicator {
     MPI_Type_commit(&change_type_);
     set_fail_handler(abort_on_failure);
     set_fixed_message_handler(abort_with_fixed_message);
+    open_machine(shared_ranks);
   }
   ~MpiCommunicator() override {
     set_fail_handler(nullptr);
     set_fixed_message_handler(nullptr);
+    blocks_.clear();  // every rank frees its machine's windows in the same order
     MPI_Type_free(&change_type_);
+    MPI_Comm_free(&machine_);
     MPI_Comm_free(&comm_);
     MPI_Finalize();
   }
@@ -92,6 +129,15 @@ class MpiCommunicator : public Communicator {
 
   void barrier() override { MPI_Barrier(comm_); }
 
+  int machine_rank() const override { return machine_rank_; }
+  int machine_size() const override { return machine_size_; }
+  std::vector<int> machines() const override { return machines_; }
+  void* share_memory(size_t bytes) override {
+    blocks_.push_back(std::make_unique<MpiSharedBlock>(machine_, bytes));
+    return blocks_.back()->data();
+  }
+  void machine_barrier() override { MPI_Barrier(machine_); }
+
   [[noreturn]] void abort_job(const std::string& line) override { abort_world(line); }
 
  private:
@@ -123,7 +169,35 @@ class MpiCommunicator : public Communicator {
     MPI_Allgatherv(mine.data(), sizes[rank_], type, every.data(), sizes.data(), offsets.data(), type, comm_);
   }
 
+  // The ranks of this host that can share memory, in runs of `shared_ranks`
+  // of them when that is above 0; every rank learns every rank's machine.
+  void open_machine(int shared_ranks) {
+    MPI_Comm host = MPI_COMM_NULL;
+    MPI_Comm_split_type(comm_, MPI_COMM_TYPE_SHARED, rank_, MPI_INFO_NULL, &host);
+    int host_rank = 0;
+    MPI_Comm_rank(host, &host_rank);
+    MPI_Comm_split(host, shared_ranks > 0 ? host_rank / shared_ranks : 0, rank_, &machine_);
+    MPI_Comm_free(&host);
+    MPI_Comm_rank(machine_, &machine_rank_);
+    MPI_Comm_size(machine_, &machine_size_);
+    int lowest = rank_;  // the machine's rank 0 is its lowest rank
+    MPI_Bcast(&lowest, 1, MPI_INT, 0, machine_);
+    std::vector<int> lowest_of(static_cast<size_t>(size_));
+    MPI_Allgather(&lowest, 1, MPI_INT, lowest_of.data(), 1, MPI_INT, comm_);
+    std::vector<int> number_of_lowest(static_cast<size_t>(size_), -1);
+    int machines = 0;
+    for (const int first : lowest_of) {
+      if (number_of_lowest[first] < 0) number_of_lowest[first] = machines++;
+      machines_.push_back(number_of_lowest[first]);
+    }
+  }
+
   MPI_Comm comm_ = MPI_COMM_NULL;
+  MPI_Comm machine_ = MPI_COMM_NULL;
+  int machine_rank_ = 0;
+  int machine_size_ = 1;
+  std::vector<int> machines_;
+  std::vector<std::unique_ptr<MpiSharedBlock>> blocks_;
   MPI_Datatype change_type_ = MPI_DATATYPE_NULL;
   int rank_ = 0;
   int size_ = 1;
@@ -131,9 +205,9 @@ class MpiCommunicator : public Communicator {
 
 }  // namespace
 
-std::unique_ptr<Communicator> open_mpi_communicator(int* argc, char*** argv) {
+std::unique_ptr<Communicator> open_mpi_communicator(int* argc, char*** argv, int shared_ranks) {
   int initialised = 0;
   MPI_Initialized(&initialised);
   if (!initialised) MPI_Init(argc, argv);
-  return std::make_unique<MpiCommunicator>();
+  return std::make_unique<MpiCommunicator>(shared_ranks);
 }
