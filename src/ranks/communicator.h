@@ -42,9 +42,11 @@ class Communicator {
   // Every rank's list, rank 0's first, on every rank, into `every` (its
   // capacity reused from phase to phase).
   virtual void all_changes(const std::vector<CountChange>& mine, std::vector<CountChange>& every) = 0;
-  // Every rank's moves, rank 0's first, on every rank, into `every` (its
-  // capacity reused likewise).
-  virtual void all_moves(const std::vector<TopicMove>& mine, std::vector<TopicMove>& every) = 0;
+  // Every rank's moves into `every` (its capacity reused likewise) on the
+  // first rank of each machine (machine_rank() 0), nothing on the other
+  // ranks: a machine's lists, rank after rank, for each machine in turn.
+  // Each machine's moves cross to every other machine once.
+  virtual void machine_moves(const std::vector<TopicMove>& mine, std::vector<TopicMove>& every) = 0;
   // Every rank's values, rank 0's first, on every rank.
   virtual std::vector<double> all_values(const std::vector<double>& mine) = 0;
 

@@ -94,6 +94,7 @@ class MpiCommunicator : public Communicator {
     set_fixed_message_handler(nullptr);
     blocks_.clear();  // every rank frees its machine's windows in the same order
     MPI_Type_free(&change_type_);
+    if (leaders_ != MPI_COMM_NULL) MPI_Comm_free(&leaders_);
     MPI_Comm_free(&machine_);
     MPI_Comm_free(&comm_);
     MPI_Finalize();
@@ -109,15 +110,18 @@ class MpiCommunicator : public Communicator {
 
   void all_changes(const std::vector<CountChange>& mine, std::vector<CountChange>& every) override {
     static_assert(sizeof(CountChange) == 3 * sizeof(int32_t), "CountChange travels as three int32");
-    gather(mine, every, change_type_, "count changes");
+    gather(comm_, mine, every, change_type_, "count changes");
   }
-  void all_moves(const std::vector<TopicMove>& mine, std::vector<TopicMove>& every) override {
+  void machine_moves(const std::vector<TopicMove>& mine, std::vector<TopicMove>& every) override {
     static_assert(sizeof(TopicMove) == 3 * sizeof(int32_t), "TopicMove travels as three int32");
-    gather(mine, every, change_type_, "topic moves");
+    // First to the machine's first rank, then between the first ranks.
+    gather_to_first(machine_, machine_rank_, mine, machine_moves_, change_type_, "topic moves");
+    every.clear();
+    if (machine_rank_ == 0) gather(leaders_, machine_moves_, every, change_type_, "topic moves");
   }
   std::vector<double> all_values(const std::vector<double>& mine) override {
     std::vector<double> every;
-    gather(mine, every, MPI_DOUBLE, "partial sums");
+    gather(comm_, mine, every, MPI_DOUBLE, "partial sums");
     return every;
   }
 
@@ -148,14 +152,12 @@ class MpiCommunicator : public Communicator {
                     MPI_SUM, comm_);
   }
 
-  // Every rank's items in rank order; one list of at most INT_MAX items in all.
-  template <class T>
-  void gather(const std::vector<T>& mine, std::vector<T>& every, MPI_Datatype type, const char* what) {
-    long long my_count = static_cast<long long>(mine.size());
-    std::vector<long long> counts(static_cast<size_t>(size_));
-    MPI_Allgather(&my_count, 1, MPI_LONG_LONG, counts.data(), 1, MPI_LONG_LONG, comm_);
-    std::vector<int> sizes(counts.size());
-    std::vector<int> offsets(counts.size());
+  // The sizes and offsets of lists of `counts` items laid one after the
+  // other: one list of at most INT_MAX items in all.
+  void lay_out(const std::vector<long long>& counts, std::vector<int>& sizes, std::vector<int>& offsets,
+               const char* what) {
+    sizes.resize(counts.size());
+    offsets.resize(counts.size());
     long long total = 0;
     for (size_t r = 0; r < counts.size(); ++r) {
       if (total + counts[r] > INT_MAX)
@@ -165,8 +167,43 @@ class MpiCommunicator : public Communicator {
       sizes[r] = static_cast<int>(counts[r]);
       total += counts[r];
     }
-    every.resize(static_cast<size_t>(total));
-    MPI_Allgatherv(mine.data(), sizes[rank_], type, every.data(), sizes.data(), offsets.data(), type, comm_);
+  }
+
+  // Every rank's items of `comm` in rank order, on every rank of it.
+  template <class T>
+  void gather(MPI_Comm comm, const std::vector<T>& mine, std::vector<T>& every, MPI_Datatype type,
+              const char* what) {
+    int rank = 0;
+    int size = 1;
+    MPI_Comm_rank(comm, &rank);
+    MPI_Comm_size(comm, &size);
+    long long my_count = static_cast<long long>(mine.size());
+    std::vector<long long> counts(static_cast<size_t>(size));
+    MPI_Allgather(&my_count, 1, MPI_LONG_LONG, counts.data(), 1, MPI_LONG_LONG, comm);
+    std::vector<int> sizes;
+    std::vector<int> offsets;
+    lay_out(counts, sizes, offsets, what);
+    every.resize(static_cast<size_t>(offsets.back()) + static_cast<size_t>(sizes.back()));
+    MPI_Allgatherv(mine.data(), sizes[rank], type, every.data(), sizes.data(), offsets.data(), type, comm);
+  }
+
+  // Every rank's items of `comm` in rank order, on its rank 0 only.
+  template <class T>
+  void gather_to_first(MPI_Comm comm, int rank, const std::vector<T>& mine, std::vector<T>& every,
+                       MPI_Datatype type, const char* what) {
+    int size = 1;
+    MPI_Comm_size(comm, &size);
+    long long my_count = static_cast<long long>(mine.size());
+    std::vector<long long> counts(static_cast<size_t>(size));
+    MPI_Gather(&my_count, 1, MPI_LONG_LONG, counts.data(), 1, MPI_LONG_LONG, 0, comm);
+    std::vector<int> sizes;
+    std::vector<int> offsets;
+    if (rank == 0) {
+      lay_out(counts, sizes, offsets, what);
+      every.resize(static_cast<size_t>(offsets.back()) + static_cast<size_t>(sizes.back()));
+    }
+    MPI_Gatherv(mine.data(), static_cast<int>(mine.size()), type, every.data(), sizes.data(), offsets.data(),
+                type, 0, comm);
   }
 
   // The ranks of this host that can share memory, in runs of `shared_ranks`
@@ -180,6 +217,7 @@ class MpiCommunicator : public Communicator {
     MPI_Comm_free(&host);
     MPI_Comm_rank(machine_, &machine_rank_);
     MPI_Comm_size(machine_, &machine_size_);
+    MPI_Comm_split(comm_, machine_rank_ == 0 ? 0 : MPI_UNDEFINED, rank_, &leaders_);
     int lowest = rank_;  // the machine's rank 0 is its lowest rank
     MPI_Bcast(&lowest, 1, MPI_INT, 0, machine_);
     std::vector<int> lowest_of(static_cast<size_t>(size_));
@@ -194,6 +232,8 @@ class MpiCommunicator : public Communicator {
 
   MPI_Comm comm_ = MPI_COMM_NULL;
   MPI_Comm machine_ = MPI_COMM_NULL;
+  MPI_Comm leaders_ = MPI_COMM_NULL;      // the machines' first ranks; null on the others
+  std::vector<TopicMove> machine_moves_;  // a machine's lists, on its first rank
   int machine_rank_ = 0;
   int machine_size_ = 1;
   std::vector<int> machines_;

@@ -12,7 +12,9 @@ class SerialCommunicator : public Communicator {
   void all_changes(const std::vector<CountChange>& mine, std::vector<CountChange>& every) override {
     every = mine;
   }
-  void all_moves(const std::vector<TopicMove>& mine, std::vector<TopicMove>& every) override { every = mine; }
+  void machine_moves(const std::vector<TopicMove>& mine, std::vector<TopicMove>& every) override {
+    every = mine;
+  }
   std::vector<double> all_values(const std::vector<double>& mine) override { return mine; }
   void broadcast_bytes(void* /*data*/, size_t /*bytes*/, int /*root*/) override {}
   void barrier() override {}

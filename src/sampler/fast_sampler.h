@@ -90,6 +90,10 @@ class FastSampler {
   // may move the counts into memory shared with them; null samples every
   // document.
   void share_phases(PhaseSharing* sharing);
+  // Over processes the sweeps keep only this process's own documents' topics
+  // and document counts current: brings every document's up to date, for
+  // whatever reads them after a sweep. Does nothing without sharing.
+  void complete_documents();
   // The training tokens' topics word by word, in step with the counts after
   // every sweep: the word proposal of a held-out sweep.
   const WordTopics& word_topics() const { return word_topics_; }
