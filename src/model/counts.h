@@ -3,6 +3,7 @@
 // of every word position.
 #include <scythestat/matrix.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -15,12 +16,25 @@
 // reads all topics of one word.
 class TopicWordTable {
  public:
-  TopicWordTable(int K, int v) : K_(K), v_(v), counts_(static_cast<size_t>(K) * static_cast<size_t>(v), 0) {}
-  int& operator()(int k, int w) { return counts_[index(k, w)]; }
-  int operator()(int k, int w) const { return counts_[index(k, w)]; }
+  TopicWordTable(int K, int v)
+      : K_(K), v_(v), own_(static_cast<size_t>(K) * static_cast<size_t>(v), 0), cells_(own_.data()) {}
+  // A copy holds the counts in memory of its own.
+  TopicWordTable(const TopicWordTable& other)
+      : K_(other.K_), v_(other.v_), own_(other.cells_, other.cells_ + other.size()), cells_(own_.data()) {}
+  TopicWordTable& operator=(const TopicWordTable& other) {
+    if (this != &other) {
+      K_ = other.K_;
+      v_ = other.v_;
+      own_.assign(other.cells_, other.cells_ + other.size());
+      cells_ = own_.data();
+    }
+    return *this;
+  }
+  int& operator()(int k, int w) { return cells_[index(k, w)]; }
+  int operator()(int k, int w) const { return cells_[index(k, w)]; }
   // The K counts of word w, topic 0 first.
-  int* word(int w) { return counts_.data() + index(0, w); }
-  const int* word(int w) const { return counts_.data() + index(0, w); }
+  int* word(int w) { return cells_ + index(0, w); }
+  const int* word(int w) const { return cells_ + index(0, w); }
   // Asks the processor to start loading the K counts of word w, one request
   // per 64-byte line, so that a sweep can fetch the next position's word
   // while it samples the current one.
@@ -30,7 +44,18 @@ class TopicWordTable {
   }
   int topics() const { return K_; }
   int words() const { return v_; }
-  void clear() { counts_.assign(counts_.size(), 0); }
+  size_t size() const { return static_cast<size_t>(K_) * static_cast<size_t>(v_); }
+  void clear() { std::fill(cells_, cells_ + size(), 0); }
+
+  // From now on the counts live in `storage` (size() ints, which other
+  // processes may share), and the table's own memory is given up. `copy`:
+  // the counts are copied there first; without it, `storage` holds them
+  // already. `storage` must outlive the table's use of it.
+  void move_to(int* storage, bool copy) {
+    if (copy) std::copy(cells_, cells_ + size(), storage);
+    std::vector<int, HugePageAllocator<int>>().swap(own_);
+    cells_ = storage;
+  }
 
  private:
   size_t index(int k, int w) const {
@@ -38,7 +63,8 @@ class TopicWordTable {
   }
   int K_;
   int v_;
-  std::vector<int, HugePageAllocator<int>> counts_;
+  std::vector<int, HugePageAllocator<int>> own_;
+  int* cells_;  // own_'s, or the storage of move_to
 };
 
 struct Cts {

@@ -42,9 +42,11 @@ class Communicator {
   // Every rank's list, rank 0's first, on every rank, into `every` (its
   // capacity reused from phase to phase).
   virtual void all_changes(const std::vector<CountChange>& mine, std::vector<CountChange>& every) = 0;
-  // Every rank's moves, rank 0's first, on every rank, into `every` (its
-  // capacity reused likewise).
-  virtual void all_moves(const std::vector<TopicMove>& mine, std::vector<TopicMove>& every) = 0;
+  // Every rank's moves into `every` (its capacity reused likewise) on the
+  // first rank of each machine (machine_rank() 0), nothing on the other
+  // ranks: a machine's lists, rank after rank, for each machine in turn.
+  // Each machine's moves cross to every other machine once.
+  virtual void machine_moves(const std::vector<TopicMove>& mine, std::vector<TopicMove>& every) = 0;
   // Every rank's values, rank 0's first, on every rank.
   virtual std::vector<double> all_values(const std::vector<double>& mine) = 0;
 
@@ -52,6 +54,21 @@ class Communicator {
   virtual void broadcast_bytes(void* data, size_t bytes, int root) = 0;
 
   virtual void barrier() = 0;
+
+  // The ranks that share memory with this one, called a machine (the ranks
+  // of one host, or fewer of them in runs of KELVO_SHARED_RANKS): their
+  // number and this rank's place among them.
+  virtual int machine_rank() const = 0;
+  virtual int machine_size() const = 0;
+  // Per rank of the job, the number of its machine, the same on every rank;
+  // machines are numbered in the order of their lowest ranks.
+  virtual std::vector<int> machines() const = 0;
+  // One block of `bytes` bytes for all the ranks of this machine, which
+  // every rank of the job asks for at the same point; it lives as long as
+  // the communicator. Its content is undefined.
+  virtual void* share_memory(size_t bytes) = 0;
+  // Returns once every rank of this machine has called it.
+  virtual void machine_barrier() = 0;
 
   // Ends the whole job: prints `line` on this rank's standard error, then
   // stops every rank with exit status 1. The other ranks print nothing.

@@ -83,6 +83,16 @@ std::string refusal_of(const LaunchEnvironment& launch, bool with_mpi, const std
 
 }  // namespace
 
+int shared_ranks_limit(const LaunchEnvironment& launch) {
+  const char* text = std::getenv("KELVO_SHARED_RANKS");
+  if (text == nullptr) return 0;
+  const long limit = whole_number(text);
+  if (limit >= 1) return static_cast<int>(limit);
+  // One line for the job, as for a refused launch.
+  if (launch.rank > 0) std::exit(1);
+  fail(std::string("KELVO_SHARED_RANKS=") + text, "not a whole number of at least 1");
+}
+
 std::string single_process_refusal(const LaunchEnvironment& launch, bool with_mpi) {
   return refusal_of(launch, with_mpi, "this program runs as one process; start it without mpirun");
 }
@@ -103,7 +113,7 @@ void stop_unless_single_process(const std::string& refusal_with_mpi) {
 std::unique_ptr<Communicator> open_communicator(int* argc, char*** argv) {
   const LaunchEnvironment launch = launch_environment();
 #ifdef KELVO_HAVE_MPI
-  if (launch.launched) return open_mpi_communicator(argc, argv);
+  if (launch.launched) return open_mpi_communicator(argc, argv, shared_ranks_limit(launch));
 #else
   (void)launch;
   (void)argc;

@@ -36,6 +36,13 @@ void stop_unless_single_process();
 // ranks in some of its modes only.
 void stop_unless_single_process(const std::string& refusal_with_mpi);
 
+// How many ranks of one host may share memory at most, from
+// KELVO_SHARED_RANKS (0 when unset: all of them). A smaller figure makes one
+// host look like several machines, whose ranks exchange moves as machines
+// do. A value that is not a whole number of at least 1 stops the job with
+// one line, as a refused launch does.
+int shared_ranks_limit(const LaunchEnvironment& launch);
+
 // The communicator of this process: MPI's when the build has MPI and a
 // launcher started the process (MPI is then initialised and finalised with
 // the object), the serial one of size 1 otherwise. A build without MPI

@@ -9,6 +9,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "files/fail.h"
 #include "ranks/launch.h"
@@ -43,9 +46,40 @@ void abort_with_fixed_message(std::FILE* stream, const std::string& line) {
   std::_Exit(1);
 }
 
+// One window of memory shared by the ranks of a machine: the machine's rank
+// 0 allocates all of it, the others map the same pages.
+class MpiSharedBlock {
+ public:
+  MpiSharedBlock(MPI_Comm machine, size_t bytes) {
+    int machine_rank = 0;
+    MPI_Comm_rank(machine, &machine_rank);
+    void* own = nullptr;
+    const MPI_Aint mine = machine_rank == 0 ? static_cast<MPI_Aint>(bytes) : 0;
+    // A failed allocation is told in one line of ours, not in MPI's words.
+    MPI_Comm_set_errhandler(machine, MPI_ERRORS_RETURN);
+    const int status = MPI_Win_allocate_shared(mine, 1, MPI_INFO_NULL, machine, &own, &window_);
+    MPI_Comm_set_errhandler(machine, MPI_ERRORS_ARE_FATAL);
+    if (status != MPI_SUCCESS)
+      abort_world("error: shared memory: cannot allocate " + std::to_string(bytes) +
+                  " bytes for the ranks of one machine");
+    MPI_Aint size = 0;
+    int unit = 1;
+    MPI_Win_shared_query(window_, 0, &size, &unit, &data_);
+  }
+  ~MpiSharedBlock() { MPI_Win_free(&window_); }
+  MpiSharedBlock(const MpiSharedBlock&) = delete;
+  MpiSharedBlock& operator=(const MpiSharedBlock&) = delete;
+  void* data() const { return data_; }
+
+ private:
+  MPI_Win window_ = MPI_WIN_NULL;
+  void* data_ = nullptr;
+};
+
 class MpiCommunicator : public Communicator {
  public:
-  MpiCommunicator() {
+  // At most `shared_ranks` ranks of one host share memory (0: all of them).
+  explicit MpiCommunicator(int shared_ranks) {
     MPI_Comm_dup(MPI_COMM_WORLD, &comm_);
     MPI_Comm_rank(comm_, &rank_);
     MPI_Comm_size(comm_, &size_);
@@ -53,11 +87,15 @@ class MpiCommunicator : public Communicator {
     MPI_Type_commit(&change_type_);
     set_fail_handler(abort_on_failure);
     set_fixed_message_handler(abort_with_fixed_message);
+    open_machine(shared_ranks);
   }
   ~MpiCommunicator() override {
     set_fail_handler(nullptr);
     set_fixed_message_handler(nullptr);
+    blocks_.clear();  // every rank frees its machine's windows in the same order
     MPI_Type_free(&change_type_);
+    if (leaders_ != MPI_COMM_NULL) MPI_Comm_free(&leaders_);
+    MPI_Comm_free(&machine_);
     MPI_Comm_free(&comm_);
     MPI_Finalize();
   }
@@ -72,15 +110,18 @@ class MpiCommunicator : public Communicator {
 
   void all_changes(const std::vector<CountChange>& mine, std::vector<CountChange>& every) override {
     static_assert(sizeof(CountChange) == 3 * sizeof(int32_t), "CountChange travels as three int32");
-    gather(mine, every, change_type_, "count changes");
+    gather(comm_, mine, every, change_type_, "count changes");
   }
-  void all_moves(const std::vector<TopicMove>& mine, std::vector<TopicMove>& every) override {
+  void machine_moves(const std::vector<TopicMove>& mine, std::vector<TopicMove>& every) override {
     static_assert(sizeof(TopicMove) == 3 * sizeof(int32_t), "TopicMove travels as three int32");
-    gather(mine, every, change_type_, "topic moves");
+    // First to the machine's first rank, then between the first ranks.
+    gather_to_first(machine_, machine_rank_, mine, machine_moves_, change_type_, "topic moves");
+    every.clear();
+    if (machine_rank_ == 0) gather(leaders_, machine_moves_, every, change_type_, "topic moves");
   }
   std::vector<double> all_values(const std::vector<double>& mine) override {
     std::vector<double> every;
-    gather(mine, every, MPI_DOUBLE, "partial sums");
+    gather(comm_, mine, every, MPI_DOUBLE, "partial sums");
     return every;
   }
 
@@ -92,6 +133,15 @@ class MpiCommunicator : public Communicator {
 
   void barrier() override { MPI_Barrier(comm_); }
 
+  int machine_rank() const override { return machine_rank_; }
+  int machine_size() const override { return machine_size_; }
+  std::vector<int> machines() const override { return machines_; }
+  void* share_memory(size_t bytes) override {
+    blocks_.push_back(std::make_unique<MpiSharedBlock>(machine_, bytes));
+    return blocks_.back()->data();
+  }
+  void machine_barrier() override { MPI_Barrier(machine_); }
+
   [[noreturn]] void abort_job(const std::string& line) override { abort_world(line); }
 
  private:
@@ -102,14 +152,12 @@ class MpiCommunicator : public Communicator {
                     MPI_SUM, comm_);
   }
 
-  // Every rank's items in rank order; one list of at most INT_MAX items in all.
-  template <class T>
-  void gather(const std::vector<T>& mine, std::vector<T>& every, MPI_Datatype type, const char* what) {
-    long long my_count = static_cast<long long>(mine.size());
-    std::vector<long long> counts(static_cast<size_t>(size_));
-    MPI_Allgather(&my_count, 1, MPI_LONG_LONG, counts.data(), 1, MPI_LONG_LONG, comm_);
-    std::vector<int> sizes(counts.size());
-    std::vector<int> offsets(counts.size());
+  // The sizes and offsets of lists of `counts` items laid one after the
+  // other: one list of at most INT_MAX items in all.
+  void lay_out(const std::vector<long long>& counts, std::vector<int>& sizes, std::vector<int>& offsets,
+               const char* what) {
+    sizes.resize(counts.size());
+    offsets.resize(counts.size());
     long long total = 0;
     for (size_t r = 0; r < counts.size(); ++r) {
       if (total + counts[r] > INT_MAX)
@@ -119,11 +167,77 @@ class MpiCommunicator : public Communicator {
       sizes[r] = static_cast<int>(counts[r]);
       total += counts[r];
     }
-    every.resize(static_cast<size_t>(total));
-    MPI_Allgatherv(mine.data(), sizes[rank_], type, every.data(), sizes.data(), offsets.data(), type, comm_);
+  }
+
+  // Every rank's items of `comm` in rank order, on every rank of it.
+  template <class T>
+  void gather(MPI_Comm comm, const std::vector<T>& mine, std::vector<T>& every, MPI_Datatype type,
+              const char* what) {
+    int rank = 0;
+    int size = 1;
+    MPI_Comm_rank(comm, &rank);
+    MPI_Comm_size(comm, &size);
+    long long my_count = static_cast<long long>(mine.size());
+    std::vector<long long> counts(static_cast<size_t>(size));
+    MPI_Allgather(&my_count, 1, MPI_LONG_LONG, counts.data(), 1, MPI_LONG_LONG, comm);
+    std::vector<int> sizes;
+    std::vector<int> offsets;
+    lay_out(counts, sizes, offsets, what);
+    every.resize(static_cast<size_t>(offsets.back()) + static_cast<size_t>(sizes.back()));
+    MPI_Allgatherv(mine.data(), sizes[rank], type, every.data(), sizes.data(), offsets.data(), type, comm);
+  }
+
+  // Every rank's items of `comm` in rank order, on its rank 0 only.
+  template <class T>
+  void gather_to_first(MPI_Comm comm, int rank, const std::vector<T>& mine, std::vector<T>& every,
+                       MPI_Datatype type, const char* what) {
+    int size = 1;
+    MPI_Comm_size(comm, &size);
+    long long my_count = static_cast<long long>(mine.size());
+    std::vector<long long> counts(static_cast<size_t>(size));
+    MPI_Gather(&my_count, 1, MPI_LONG_LONG, counts.data(), 1, MPI_LONG_LONG, 0, comm);
+    std::vector<int> sizes;
+    std::vector<int> offsets;
+    if (rank == 0) {
+      lay_out(counts, sizes, offsets, what);
+      every.resize(static_cast<size_t>(offsets.back()) + static_cast<size_t>(sizes.back()));
+    }
+    MPI_Gatherv(mine.data(), static_cast<int>(mine.size()), type, every.data(), sizes.data(), offsets.data(),
+                type, 0, comm);
+  }
+
+  // The ranks of this host that can share memory, in runs of `shared_ranks`
+  // of them when that is above 0; every rank learns every rank's machine.
+  void open_machine(int shared_ranks) {
+    MPI_Comm host = MPI_COMM_NULL;
+    MPI_Comm_split_type(comm_, MPI_COMM_TYPE_SHARED, rank_, MPI_INFO_NULL, &host);
+    int host_rank = 0;
+    MPI_Comm_rank(host, &host_rank);
+    MPI_Comm_split(host, shared_ranks > 0 ? host_rank / shared_ranks : 0, rank_, &machine_);
+    MPI_Comm_free(&host);
+    MPI_Comm_rank(machine_, &machine_rank_);
+    MPI_Comm_size(machine_, &machine_size_);
+    MPI_Comm_split(comm_, machine_rank_ == 0 ? 0 : MPI_UNDEFINED, rank_, &leaders_);
+    int lowest = rank_;  // the machine's rank 0 is its lowest rank
+    MPI_Bcast(&lowest, 1, MPI_INT, 0, machine_);
+    std::vector<int> lowest_of(static_cast<size_t>(size_));
+    MPI_Allgather(&lowest, 1, MPI_INT, lowest_of.data(), 1, MPI_INT, comm_);
+    std::vector<int> number_of_lowest(static_cast<size_t>(size_), -1);
+    int machines = 0;
+    for (const int first : lowest_of) {
+      if (number_of_lowest[first] < 0) number_of_lowest[first] = machines++;
+      machines_.push_back(number_of_lowest[first]);
+    }
   }
 
   MPI_Comm comm_ = MPI_COMM_NULL;
+  MPI_Comm machine_ = MPI_COMM_NULL;
+  MPI_Comm leaders_ = MPI_COMM_NULL;      // the machines' first ranks; null on the others
+  std::vector<TopicMove> machine_moves_;  // a machine's lists, on its first rank
+  int machine_rank_ = 0;
+  int machine_size_ = 1;
+  std::vector<int> machines_;
+  std::vector<std::unique_ptr<MpiSharedBlock>> blocks_;
   MPI_Datatype change_type_ = MPI_DATATYPE_NULL;
   int rank_ = 0;
   int size_ = 1;
@@ -131,9 +245,9 @@ class MpiCommunicator : public Communicator {
 
 }  // namespace
 
-std::unique_ptr<Communicator> open_mpi_communicator(int* argc, char*** argv) {
+std::unique_ptr<Communicator> open_mpi_communicator(int* argc, char*** argv, int shared_ranks) {
   int initialised = 0;
   MPI_Initialized(&initialised);
   if (!initialised) MPI_Init(argc, argv);
-  return std::make_unique<MpiCommunicator>();
+  return std::make_unique<MpiCommunicator>(shared_ranks);
 }

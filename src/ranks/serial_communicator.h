@@ -12,9 +12,19 @@ class SerialCommunicator : public Communicator {
   void all_changes(const std::vector<CountChange>& mine, std::vector<CountChange>& every) override {
     every = mine;
   }
-  void all_moves(const std::vector<TopicMove>& mine, std::vector<TopicMove>& every) override { every = mine; }
+  void machine_moves(const std::vector<TopicMove>& mine, std::vector<TopicMove>& every) override {
+    every = mine;
+  }
   std::vector<double> all_values(const std::vector<double>& mine) override { return mine; }
   void broadcast_bytes(void* /*data*/, size_t /*bytes*/, int /*root*/) override {}
   void barrier() override {}
+  int machine_rank() const override { return 0; }
+  int machine_size() const override { return 1; }
+  std::vector<int> machines() const override { return {0}; }
+  void* share_memory(size_t bytes) override;
+  void machine_barrier() override {}
   [[noreturn]] void abort_job(const std::string& line) override;
+
+ private:
+  std::vector<std::vector<unsigned char>> blocks_;  // of share_memory
 };

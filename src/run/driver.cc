@@ -119,10 +119,12 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
   FastSampler sampler(state, team, seed);
   std::unique_ptr<LearnedTraining> learned;
   if (plan.learn_weights) learned = std::make_unique<LearnedTraining>(plan, state, sampler, team, seed);
-  RankPhaseSharing sharing(comm, state.corpus(), team);
+  RankPhaseSharing sharing(comm, state.corpus(), sampler.phases(), team);
   if (comm.size() > 1) sampler.share_phases(&sharing);
-  // Every rank holds the same state; rank 0 alone forms the figures it prints.
+  // Every rank holds the same counts; rank 0 alone prints the figures.
   const bool reports = writes_output(comm);
+  const BlockRange training_blocks =
+      block_shares(state.corpus(), comm.size())[static_cast<size_t>(comm.rank())];
   // Each rank samples its own blocks of the held-out documents and sums
   // their log-likelihood; the block sums are added in block order.
   std::unique_ptr<FastHeldOutSampler> held_out_sampler;
@@ -144,7 +146,14 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
                               documents_of(held_out->corpus(), held_out_blocks));
     reporter.sweep_time(i, seconds_since(start));
     if (i % 3 == 0) {
-      if (reports) reporter.training_likelihood(i, fast_training_log_likelihood(state, team));
+      // Each rank sums its blocks of the training documents (the held-out
+      // form with the state's own counts), from their topics brought up to date.
+      sampler.complete_documents();
+      const double training = ordered_sum(
+          comm,
+          fast_held_out_block_sums(state, state.counts(), team, training_blocks.first, training_blocks.end));
+      if (reports)
+        reporter.training_likelihood(i, training / static_cast<double>(state.corpus().total_words));
       if (held_out != nullptr) {
         const double S =
             ordered_sum(comm, fast_held_out_block_sums(*held_out, state.counts(), team, held_out_blocks.first,
@@ -155,6 +164,7 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
     ++i;
   } while (i <= plan.settings.gibbs_max_iter);
   if (learned != nullptr) learned->store_posterior_mean();
+  if (reports) sampler.complete_documents();  // for the run's files
 }
 
 // The prediction passes of the fast sampler against the restored counts,

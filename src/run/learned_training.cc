@@ -69,6 +69,7 @@ void LearnedTraining::iterate(Worker& worker) {
 void LearnedTraining::iterate_fast() {
   ++iteration_;
   fast_->sweep();
+  fast_->complete_documents();
   parallel_document_features(state_, *team_, features_);
   parallel_step_->sample(static_cast<uint32_t>(iteration_), features_, state_.model().eta);
   keep_draw();

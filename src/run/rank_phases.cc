@@ -5,12 +5,21 @@
 
 #include "sampler/fast_sampler.h"
 
-DocumentRange rank_share(const Corpus& corpus, DocumentRange docs, int rank, int ranks) {
+namespace {
+
+// Documents a thread takes at a time when it looks for this rank's moves.
+constexpr int kDocumentsPerRun = 32;
+
+}  // namespace
+
+std::vector<DocumentRange> rank_shares(const Corpus& corpus, DocumentRange docs, int ranks) {
   std::vector<int64_t> tokens;
   tokens.reserve(static_cast<size_t>(docs.end - docs.first));
   for (int d = docs.first; d < docs.end; ++d) tokens.push_back(corpus.docs[d].length);
-  const BlockRange share = split_blocks(tokens, ranks)[static_cast<size_t>(rank)];
-  return {docs.first + share.first, docs.first + share.end};
+  std::vector<DocumentRange> shares;
+  for (const BlockRange share : split_blocks(tokens, ranks))
+    shares.push_back({docs.first + share.first, docs.first + share.end});
+  return shares;
 }
 
 std::vector<BlockRange> block_shares(const Corpus& corpus, int ranks) {
@@ -49,62 +58,173 @@ void gather_documents(Communicator& comm, const std::vector<DocumentRange>& shar
     for (int& topic : z[d]) topic = static_cast<int>(every[at++]);
 }
 
-RankPhaseSharing::RankPhaseSharing(Communicator& comm, const Corpus& corpus, ThreadTeam& team)
-    : comm_(comm), corpus_(corpus), team_(team), total_changes_(static_cast<size_t>(team.size())) {}
-
-DocumentRange RankPhaseSharing::share_of(int /*index*/, DocumentRange phase) {
-  return rank_share(corpus_, phase, comm_.rank(), comm_.size());
+RankPhaseSharing::RankPhaseSharing(Communicator& comm, const Corpus& corpus,
+                                   const std::vector<DocumentRange>& phases, ThreadTeam& team)
+    : comm_(comm),
+      corpus_(corpus),
+      team_(team),
+      machines_(comm.machines()),
+      own_(static_cast<size_t>(corpus.num_docs), 0),
+      topics_start_(static_cast<size_t>(corpus.num_docs) + 1, 0),
+      thread_totals_(static_cast<size_t>(team.size())) {
+  for (const int machine : machines_) other_machines_ = other_machines_ || machine != machines_.front();
+  for (const DocumentRange phase : phases) {
+    shares_.push_back(rank_shares(corpus, phase, comm.size()));
+    const DocumentRange mine = shares_.back()[static_cast<size_t>(comm.rank())];
+    for (int d = mine.first; d < mine.end; ++d) own_[d] = 1;
+  }
+  for (int d = 0; d < corpus.num_docs; ++d)
+    topics_start_[d + 1] = topics_start_[d] + static_cast<size_t>(corpus.docs[d].length);
 }
 
-void RankPhaseSharing::before_merge(int /*index*/, DocumentRange mine, SamplerState& state,
-                                    WordTopics& tokens) {
-  assignment& z = state.z();
-  // A position moved when its topic left the one its token held at the phase start.
-  mine_.clear();
-  for (int d = mine.first; d < mine.end; ++d) {
-    const int* topics = z.z[d].data();
-    for (int pos = 0; pos < corpus_.docs[d].length; ++pos)
-      if (topics[pos] != tokens.topic_at(tokens.slot(d, pos))) mine_.push_back({d, pos, topics[pos]});
-  }
-  comm_.all_moves(mine_, every_);
-
-  // Every rank lists its moves in document order, so each document's moves
-  // are consecutive: a thread takes whole documents, and only the shared
-  // counts need atomic additions (integer sums, in any order).
-  document_starts_.clear();
-  for (size_t at = 0; at < every_.size(); ++at) {
-    const int d = every_[at].document;
-    if (d >= mine.first && d < mine.end) continue;  // this rank merges its own
-    if (document_starts_.empty() || every_[document_starts_.back()].document != d)
-      document_starts_.push_back(at);
-  }
-  const size_t groups = document_starts_.size();
-  Cts& counts = state.counts();
+bool RankPhaseSharing::attach(SamplerState& state, WordTopics& tokens) {
+  state_ = &state;
   const int K = state.model().K;
-  double* doc_topic = counts.doc_topic.getArray();
-  for (std::vector<int>& changes : total_changes_) changes.assign(static_cast<size_t>(K), 0);
-  team_.run(static_cast<int>(groups), 16, [&](int first, int end, int thread) {
-    int* total = total_changes_[thread].data();
-    for (int g = first; g < end; ++g) {
-      const int d = every_[document_starts_[g]].document;
-      double* column = doc_topic + static_cast<size_t>(d) * static_cast<size_t>(K + 1);
-      std::vector<int>& topics = z.z[d];
-      for (size_t at = document_starts_[g]; at < every_.size() && every_[at].document == d; ++at) {
-        const int pos = every_[at].position;
-        const int from = topics[pos];
-        const int to = every_[at].topic;
-        const int w = corpus_.docs[d].words[pos];
-        column[from] -= 1.0;
-        column[to] += 1.0;
-        topics[pos] = to;
-        __atomic_fetch_add(&counts.topic_word(from, w), -1, __ATOMIC_RELAXED);
-        __atomic_fetch_add(&counts.topic_word(to, w), 1, __ATOMIC_RELAXED);
-        --total[from];
-        ++total[to];
-        tokens.topic_at(tokens.slot(d, pos)) = to;
+  for (std::vector<int>& totals : thread_totals_) totals.assign(static_cast<size_t>(K), 0);
+  // Every rank holds the same counts, tokens and topics: the machine's first
+  // rank puts them in the shared block, and each rank gives up its own
+  // counts and tokens.
+  TopicWordTable& table = state.counts().topic_word;
+  const size_t positions = topics_start_.back();
+  const size_t cells = table.size() + tokens.tokens() + positions +
+                       static_cast<size_t>(comm_.machine_size()) * static_cast<size_t>(K);
+  int* shared = static_cast<int*>(comm_.share_memory(cells * sizeof(int)));
+  const bool first = comm_.machine_rank() == 0;
+  table.move_to(shared, first);
+  tokens.move_to(shared + table.size(), first);
+  topics_ = shared + table.size() + tokens.tokens();
+  total_changes_ = topics_ + positions;
+  if (first)
+    for (int d = 0; d < corpus_.num_docs; ++d)
+      std::copy(state.z().z[d].begin(), state.z().z[d].end(), topics_ + topics_start_[d]);
+  comm_.machine_barrier();
+  return comm_.machine_size() > 1;
+}
+
+DocumentRange RankPhaseSharing::share_of(int index, DocumentRange /*phase*/) {
+  return shares_[static_cast<size_t>(index)][static_cast<size_t>(comm_.rank())];
+}
+
+void RankPhaseSharing::before_merge(int index, DocumentRange mine, SamplerState& state, WordTopics& tokens) {
+  // Every rank of the machine has sampled against the frozen counts: from
+  // here on they may change.
+  if (comm_.machine_size() > 1) comm_.machine_barrier();
+  // This rank's moves: its positions whose topic left the shared one, which
+  // takes it. Their changes to the totals are told to the machine's other
+  // ranks; the moves themselves to the other machines.
+  const int K = state.model().K;
+  const assignment& z = state.z();
+  const int runs = (mine.end - mine.first + kDocumentsPerRun - 1) / kDocumentsPerRun;
+  if (moves_of_run_.size() < static_cast<size_t>(runs)) moves_of_run_.resize(static_cast<size_t>(runs));
+  team_.run(mine.end - mine.first, kDocumentsPerRun, [&](int first, int end, int thread) {
+    std::vector<TopicMove>& found = moves_of_run_[static_cast<size_t>(first / kDocumentsPerRun)];
+    found.clear();
+    int* total = thread_totals_[thread].data();
+    for (int d = mine.first + first; d < mine.first + end; ++d) {
+      const int* topics = z.z[d].data();
+      int* shared = topics_ + topics_start_[d];
+      for (int pos = 0; pos < corpus_.docs[d].length; ++pos) {
+        if (topics[pos] == shared[pos]) continue;
+        --total[shared[pos]];
+        ++total[topics[pos]];
+        if (other_machines_) found.push_back({d, pos, topics[pos]});
+        shared[pos] = topics[pos];
       }
     }
   });
-  for (const std::vector<int>& changes : total_changes_)
-    for (int k = 0; k < K; ++k) counts.topic_total[k] += changes[k];
+  int* changes = total_changes_ + static_cast<size_t>(comm_.machine_rank()) * static_cast<size_t>(K);
+  std::fill(changes, changes + K, 0);
+  for (std::vector<int>& total : thread_totals_)
+    for (int k = 0; k < K; ++k) {
+      changes[k] += total[k];
+      total[k] = 0;
+    }
+  if (!other_machines_) return;
+  mine_.clear();
+  for (int run = 0; run < runs; ++run)
+    mine_.insert(mine_.end(), moves_of_run_[run].begin(), moves_of_run_[run].end());
+  comm_.machine_moves(mine_, every_);
+  if (comm_.machine_rank() == 0) add_other_machines(index, state, tokens, changes);
+}
+
+void RankPhaseSharing::add_other_machines(int index, SamplerState& state, WordTopics& tokens, int* changes) {
+  // Each rank lists its moves in document order, so each document's moves
+  // are consecutive: a thread takes whole documents, and only the counts
+  // need atomic additions (integer sums, in any order).
+  const std::vector<DocumentRange>& shares = shares_[static_cast<size_t>(index)];
+  const int my_machine = machines_[static_cast<size_t>(comm_.rank())];
+  document_starts_.clear();
+  for (size_t at = 0; at < every_.size(); ++at) {
+    const int d = every_[at].document;
+    if (!document_starts_.empty() && every_[document_starts_.back()].document == d) continue;
+    const auto owner = std::partition_point(shares.begin(), shares.end(),
+                                            [d](const DocumentRange share) { return share.end <= d; });
+    if (machines_[static_cast<size_t>(owner - shares.begin())] != my_machine) document_starts_.push_back(at);
+  }
+  const int K = state.model().K;
+  TopicWordTable& table = state.counts().topic_word;
+  team_.run(static_cast<int>(document_starts_.size()), 16, [&](int first, int end, int thread) {
+    int* total = thread_totals_[thread].data();
+    for (int g = first; g < end; ++g) {
+      const int d = every_[document_starts_[g]].document;
+      int* shared = topics_ + topics_start_[d];
+      for (size_t at = document_starts_[g]; at < every_.size() && every_[at].document == d; ++at) {
+        const int pos = every_[at].position;
+        const int from = shared[pos];
+        const int to = every_[at].topic;
+        const int w = corpus_.docs[d].words[pos];
+        __atomic_fetch_add(&table(from, w), -1, __ATOMIC_RELAXED);
+        __atomic_fetch_add(&table(to, w), 1, __ATOMIC_RELAXED);
+        tokens.topic_at(tokens.slot(d, pos)) = to;
+        shared[pos] = to;
+        --total[from];
+        ++total[to];
+      }
+    }
+  });
+  std::vector<int>& topic_total = state.counts().topic_total;
+  for (std::vector<int>& total : thread_totals_)
+    for (int k = 0; k < K; ++k) {
+      changes[k] += total[k];
+      topic_total[k] += total[k];
+      total[k] = 0;
+    }
+}
+
+void RankPhaseSharing::after_merge(int /*index*/) {
+  // Every rank of the machine has merged and told its changes to the totals.
+  // No rank tells the next phase's before the machine's next barrier, which
+  // this rank reaches only once it has added these.
+  if (comm_.machine_size() == 1) return;
+  comm_.machine_barrier();
+  const int K = state_->model().K;
+  std::vector<int>& topic_total = state_->counts().topic_total;
+  for (int r = 0; r < comm_.machine_size(); ++r) {
+    if (r == comm_.machine_rank()) continue;  // this rank's own moves are merged by its sampler
+    const int* changes = total_changes_ + static_cast<size_t>(r) * static_cast<size_t>(K);
+    for (int k = 0; k < K; ++k) topic_total[k] += changes[k];
+  }
+}
+
+void RankPhaseSharing::complete_documents(SamplerState& state) {
+  // Between sweeps no rank writes the shared topics: each writes its own
+  // only after the machine's first barrier of the next phase, which this
+  // rank has not reached.
+  const int K = state.model().K;
+  double* doc_topic = state.counts().doc_topic.getArray();
+  assignment& z = state.z();
+  team_.run(corpus_.num_docs, 16, [&](int first, int end, int /*thread*/) {
+    for (int d = first; d < end; ++d) {
+      if (own_[d] != 0) continue;
+      double* column = doc_topic + static_cast<size_t>(d) * static_cast<size_t>(K + 1);
+      int* topics = z.z[d].data();
+      const int* shared = topics_ + topics_start_[d];
+      for (int pos = 0; pos < corpus_.docs[d].length; ++pos) {
+        if (topics[pos] == shared[pos]) continue;
+        column[topics[pos]] -= 1.0;
+        column[shared[pos]] += 1.0;
+        topics[pos] = shared[pos];
+      }
+    }
+  });
 }

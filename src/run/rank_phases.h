@@ -1,10 +1,19 @@
 #pragma once
 // The fast sampler's phases over ranks: each rank samples a share of every
 // phase's documents, consecutive documents of about equal tokens (rank 0
-// first, fixed by the data and the number of ranks), and every rank applies
-// every other rank's moves of the phase. A document's draws come from its own
-// stream (seed, sweep, document), so they do not depend on which rank samples
-// it, and every rank ends each phase with the state one process would have.
+// first, fixed by the data and the number of ranks). The ranks of one
+// machine hold the topic-word counts, the word proposal's tokens and every
+// position's topic once, in memory they share: each merges its own moves into
+// them (atomic integer sums) and tells the others its changes to the topic
+// totals; a barrier of the machine closes the sampling and the merge of each
+// phase. Between machines the first rank of each gathers its machine's moves
+// (document, position, topic) and exchanges them with the other machines'
+// first ranks, which add them to their machine's memory. A rank's own topics
+// and document counts stay current; the other documents' are brought up to
+// date from the shared topics when they are read. A document's draws come
+// from its own stream (seed, sweep, document), so they do not depend on which
+// rank samples it, and every rank ends each phase with the counts one
+// process would have.
 #include <vector>
 
 #include "ranks/communicator.h"
@@ -13,23 +22,43 @@
 
 class RankPhaseSharing : public PhaseSharing {
  public:
-  // The other ranks' moves are applied on `team`'s threads.
-  RankPhaseSharing(Communicator& comm, const Corpus& corpus, ThreadTeam& team);
+  // For the sampler's phases `phases`; the work on the shared memory runs on
+  // `team`'s threads.
+  RankPhaseSharing(Communicator& comm, const Corpus& corpus, const std::vector<DocumentRange>& phases,
+                   ThreadTeam& team);
+  bool attach(SamplerState& state, WordTopics& tokens) override;
   DocumentRange share_of(int index, DocumentRange phase) override;
   void before_merge(int index, DocumentRange mine, SamplerState& state, WordTopics& tokens) override;
+  void after_merge(int index) override;
+  void complete_documents(SamplerState& state) override;
 
  private:
+  // On a machine's first rank: adds the moves of the other machines' ranks
+  // in every_ to the machine's memory, and their changes to the topic totals
+  // to `changes` and this rank's totals.
+  void add_other_machines(int index, SamplerState& state, WordTopics& tokens, int* changes);
+
   Communicator& comm_;
   const Corpus& corpus_;
   ThreadTeam& team_;
+  std::vector<std::vector<DocumentRange>> shares_;  // per phase, every rank's share
+  std::vector<int> machines_;                       // per rank: its machine
+  bool other_machines_ = false;                     // some rank is on another machine
+  std::vector<char> own_;                           // per document: sampled by this rank
+  std::vector<size_t> topics_start_;                // D + 1: where each document's topics begin in topics_
+  SamplerState* state_ = nullptr;                   // that of attach
+  int* topics_ = nullptr;         // the machine's: every position's topic, document after document
+  int* total_changes_ = nullptr;  // the machine's: per rank of it, its K changes to the totals in the phase
+  std::vector<std::vector<int>> thread_totals_;       // per thread, K each
+  std::vector<std::vector<TopicMove>> moves_of_run_;  // this rank's, per run of documents
   std::vector<TopicMove> mine_;
-  std::vector<size_t> document_starts_;          // where the received moves of each document begin
-  std::vector<std::vector<int>> total_changes_;  // per thread, K each
-  std::vector<TopicMove> every_;                 // kept between phases for its capacity
+  std::vector<TopicMove> every_;         // the machines' moves, kept between phases for its capacity
+  std::vector<size_t> document_starts_;  // where another machine's moves of each document begin in every_
 };
 
-// This rank's share of the documents `docs` of `corpus` among `ranks` ranks.
-DocumentRange rank_share(const Corpus& corpus, DocumentRange docs, int rank, int ranks);
+// Every rank's share of the documents `docs` of `corpus` among `ranks` ranks
+// (index = rank).
+std::vector<DocumentRange> rank_shares(const Corpus& corpus, DocumentRange docs, int ranks);
 
 // Documents sampled independently of each other (held-out and predicted
 // ones) are shared out in whole blocks of the fast sampler's log-likelihood

@@ -413,13 +413,28 @@ void FastSampler::sample_positions(int d, FastThreadBuffers& buffers, Factor& fa
   deltas.clear();
 }
 
+void FastSampler::share_phases(PhaseSharing* sharing) {
+  sharing_ = sharing;
+  merges_concurrently_ = sharing != nullptr && sharing->attach(state_, word_topics_);
+}
+
+void FastSampler::complete_documents() {
+  if (sharing_ != nullptr) sharing_->complete_documents(state_);
+}
+
 void FastSampler::merge_block(int block) {
   TopicWordTable& topic_word = state_.counts().topic_word;
   for (const std::unique_ptr<FastThreadBuffers>& buffers : buffers_) {
     std::vector<TokenMove>& moves = buffers->moves[block];
     for (const TokenMove& move : moves) {
-      --topic_word(move.from, move.word);
-      ++topic_word(move.to, move.word);
+      if (merges_concurrently_) {
+        add_shared(topic_word(move.from, move.word), -1);
+        add_shared(topic_word(move.to, move.word), 1);
+      } else {
+        --topic_word(move.from, move.word);
+        ++topic_word(move.to, move.word);
+      }
+      // Only this position's process writes its token.
       word_topics_.topic_at(move.slot) = move.to;
     }
     moves.clear();
@@ -448,6 +463,7 @@ void FastSampler::sweep() {
       for (int k = 0; k < K; ++k) topic_total[k] += changes[k];
       changes.assign(changes.size(), 0);
     }
+    if (sharing_ != nullptr) sharing_->after_merge(static_cast<int>(index));
   }
 }
 

@@ -92,9 +92,14 @@ class FastSampler {
   // its positions take the Metropolis-Hastings steps whatever the kernel.
   void use_label_softmax();
   // From the next sweep on, samples only this process's share of each phase
-  // and takes the other processes' moves from `sharing` (not owned); null
-  // samples every document.
-  void share_phases(PhaseSharing* sharing) { sharing_ = sharing; }
+  // and takes the other processes' moves from `sharing` (not owned), which
+  // may move the counts into memory shared with them; null samples every
+  // document.
+  void share_phases(PhaseSharing* sharing);
+  // Over processes the sweeps keep only this process's own documents' topics
+  // and document counts current: brings every document's up to date, for
+  // whatever reads them after a sweep. Does nothing without sharing.
+  void complete_documents();
   // The training tokens' topics word by word, in step with the counts after
   // every sweep: the word proposal of a held-out sweep.
   const WordTopics& word_topics() const { return word_topics_; }
@@ -127,6 +132,7 @@ class FastSampler {
   std::vector<double> class_reference_;  // per class: the middle of its class_base_ values
   std::vector<DocumentRange> phases_;
   PhaseSharing* sharing_ = nullptr;
+  bool merges_concurrently_ = false;  // other processes merge into the same counts at once
   WordTopics word_topics_;
   std::vector<int> word_block_;                              // per word: the block that merges its moves
   std::vector<std::unique_ptr<FastThreadBuffers>> buffers_;  // one per thread

@@ -1,21 +1,38 @@
 #pragma once
 // The fast sampler's phases shared out among processes. Each process samples
-// its share of every phase's documents against the same frozen counts; before
-// it merges its own documents' moves it is handed the others' moves of the
-// phase, so that every process ends the phase with the same state as one
-// process sampling the whole phase.
+// its share of every phase's documents against the same frozen counts, and
+// every process ends each phase with the counts one process sampling the
+// whole phase would have. Processes of one machine may hold the topic-word
+// counts, the word proposal's tokens and every position's topic once, in
+// memory they share: each merges its own moves into them.
 #include "sampler/state.h"
 #include "sampler/word_topics.h"
 
 class PhaseSharing {
  public:
   virtual ~PhaseSharing() = default;
+  // Called once, before the first phase, with the state and tokens the
+  // sweeps use: may move the topic-word counts and the tokens' topics into
+  // memory shared with other processes. Returns whether other processes then
+  // merge into them at the same time as this one, which must then add
+  // atomically.
+  virtual bool attach(SamplerState& state, WordTopics& tokens) = 0;
   // The documents of phase number `index` (documents `phase`) this process
   // samples: a range fixed by the data and the number of processes only.
   virtual DocumentRange share_of(int index, DocumentRange phase) = 0;
   // Called when this process has sampled `mine` (its share of phase `index`)
-  // and before it merges them: `tokens` still holds every token's topic of
-  // the phase start. Applies the other processes' moves of the phase to the
-  // topics, document counts, topic-word counts, topic totals and `tokens`.
+  // and before it merges them: `tokens` still holds the topics of this
+  // process's positions at the phase start. Adds to the topic-word counts,
+  // the topic totals and `tokens` the moves of the phase that no process
+  // sharing them merges itself.
   virtual void before_merge(int index, DocumentRange mine, SamplerState& state, WordTopics& tokens) = 0;
+  // Called when this process has merged phase `index`: returns once every
+  // process that shares its counts has merged too, with the other
+  // processes' changes of the phase added to the topic totals, so that the
+  // next phase starts from the same frozen counts everywhere.
+  virtual void after_merge(int index) = 0;
+  // The sweeps keep only this process's own documents' topics and document
+  // counts current: called between sweeps, brings every document's up to
+  // date.
+  virtual void complete_documents(SamplerState& state) = 0;
 };

@@ -1,5 +1,7 @@
 #include "sampler/word_topics.h"
 
+#include <algorithm>
+
 WordTopics::WordTopics(const Corpus& corpus, const assignment& z, int v)
     : offsets_(static_cast<size_t>(v) + 1, 0), doc_offsets_(static_cast<size_t>(corpus.num_docs) + 1, 0) {
   for (int d = 0; d < corpus.num_docs; ++d) {
@@ -8,7 +10,8 @@ WordTopics::WordTopics(const Corpus& corpus, const assignment& z, int v)
     for (int i = 0; i < doc.length; ++i) ++offsets_[doc.words[i] + 1];
   }
   for (int w = 0; w < v; ++w) offsets_[w + 1] += offsets_[w];
-  topics_.resize(static_cast<size_t>(offsets_[v]));
+  own_topics_.resize(static_cast<size_t>(offsets_[v]));
+  topics_ = own_topics_.data();
   slots_.resize(static_cast<size_t>(doc_offsets_[corpus.num_docs]));
   std::vector<int> filled(offsets_.begin(), offsets_.end() - 1);
   for (int d = 0; d < corpus.num_docs; ++d) {
@@ -28,7 +31,14 @@ WordTopics::WordTopics(const TopicWordTable& counts) : offsets_(static_cast<size
     for (int k = 0; k < K; ++k) tokens += counts(k, w);
     offsets_[w + 1] = offsets_[w] + tokens;
   }
-  topics_.reserve(static_cast<size_t>(offsets_.back()));
+  own_topics_.reserve(static_cast<size_t>(offsets_.back()));
   for (int w = 0; w < counts.words(); ++w)
-    for (int k = 0; k < K; ++k) topics_.insert(topics_.end(), static_cast<size_t>(counts(k, w)), k);
+    for (int k = 0; k < K; ++k) own_topics_.insert(own_topics_.end(), static_cast<size_t>(counts(k, w)), k);
+  topics_ = own_topics_.data();
+}
+
+void WordTopics::move_to(int* storage, bool copy) {
+  if (copy) std::copy(topics_, topics_ + tokens(), storage);
+  std::vector<int, HugePageAllocator<int>>().swap(own_topics_);
+  topics_ = storage;
 }

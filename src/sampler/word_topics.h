@@ -16,16 +16,27 @@ class WordTopics {
   // The tokens that the topic-word counts describe, n_wk tokens of topic k
   // for word w, topic 0 first; without slots.
   explicit WordTopics(const TopicWordTable& counts);
+  WordTopics(const WordTopics&) = delete;
+  WordTopics& operator=(const WordTopics&) = delete;
 
   int tokens_of(int w) const { return offsets_[w + 1] - offsets_[w]; }
-  const int* topics_of(int w) const { return topics_.data() + offsets_[w]; }
+  const int* topics_of(int w) const { return topics_ + offsets_[w]; }
   // The slot of position i of document d (corpus-built only).
   int slot(int d, int i) const { return slots_[doc_offsets_[d] + i]; }
   int& topic_at(int slot) { return topics_[slot]; }
+  // Every token, all words' one after the other.
+  size_t tokens() const { return static_cast<size_t>(offsets_.back()); }
+
+  // From now on the tokens' topics live in `storage` (tokens() ints, which
+  // other processes may share), and the own memory is given up. `copy`: the
+  // topics are copied there first; without it, `storage` holds them already.
+  // `storage` must outlive that use.
+  void move_to(int* storage, bool copy);
 
  private:
   std::vector<int> offsets_;  // v + 1: word w's tokens are offsets_[w]..offsets_[w+1]-1
-  std::vector<int, HugePageAllocator<int>> topics_;
+  std::vector<int, HugePageAllocator<int>> own_topics_;
+  int* topics_ = nullptr;         // own_topics_'s, or the storage of move_to
   std::vector<int> doc_offsets_;  // D + 1
   std::vector<int> slots_;        // per position, in document order
 };

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -108,6 +107,66 @@ INSTANTIATE_TEST_SUITE_P(ranks, RanksAgreeTest, testing::Values(1, 2, 3),
                          [](const testing::TestParamInfo<int>& param) {
                            return std::to_string(param.param) + "_ranks";
                          });
+
+// The ranks of one host share memory, all of them or runs of
+// KELVO_SHARED_RANKS, each run then a machine of its own.
+struct MachineCase {
+  const char* name;
+  int ranks;                 // 0: without mpirun
+  const char* shared_ranks;  // nullptr: unset
+  std::vector<std::string> lines;
+};
+
+void PrintTo(const MachineCase& c, std::ostream* os) { *os << c.name; }
+
+const MachineCase machine_cases[] = {
+    {"alone", 0, nullptr, {"rank 0: machine 0, sees 0"}},
+    {"one_host",
+     3,
+     nullptr,
+     {"rank 0: machine 0, sees 0 1 2", "rank 1: machine 0, sees 0 1 2", "rank 2: machine 0, sees 0 1 2"}},
+    {"two_per_machine",
+     3,
+     "2",
+     {"rank 0: machine 0, sees 0 1", "rank 1: machine 0, sees 0 1", "rank 2: machine 1, sees 2"}},
+    {"one_per_machine",
+     3,
+     "1",
+     {"rank 0: machine 0, sees 0", "rank 1: machine 1, sees 1", "rank 2: machine 2, sees 2"}},
+};
+
+class MachineTest : public testing::TestWithParam<MachineCase> {};
+
+TEST_P(MachineTest, RanksSeeTheWritesOfTheirMachineOnly) {
+  const MachineCase& c = GetParam();
+  if (c.ranks > 0) SKIP_WITHOUT_MPI();
+  TempDir dir;
+  Variables variables = c.ranks > 0 ? mpirun_variables : Variables{};
+  if (c.shared_ranks != nullptr) variables.emplace_back("KELVO_SHARED_RANKS", c.shared_ranks);
+  const std::vector<std::string> probe = {RANK_PROBE, "machines"};
+  const Outcome job = run(dir.path(), c.ranks > 0 ? under_mpirun(c.ranks, probe) : probe, variables);
+  ASSERT_EQ(job.status, 0) << job.err;
+  EXPECT_EQ(job.err, "");
+  EXPECT_EQ(lines_of(job.out), c.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(ranks, MachineTest, testing::ValuesIn(machine_cases),
+                         [](const testing::TestParamInfo<MachineCase>& param) { return param.param.name; });
+
+TEST(Machines, ASharedRanksLimitBelowOneStopsTheJobWithOneLine) {
+  SKIP_WITHOUT_MPI();
+  TempDir dir;
+  for (const char* limit : {"0", "two"}) {
+    Variables variables = mpirun_variables;
+    variables.emplace_back("KELVO_SHARED_RANKS", limit);
+    const Outcome job = run(dir.path(), under_mpirun(2, {RANK_PROBE, "machines"}), variables);
+    EXPECT_NE(job.status, 0);
+    EXPECT_EQ(job.out, "");
+    EXPECT_EQ(lines_of(job.err), std::vector<std::string>{std::string("error: KELVO_SHARED_RANKS=") + limit +
+                                                          ": not a whole number of at least 1"})
+        << job.err;
+  }
+}
 
 const char* const good_share = "2\n0 3 1 2 3\n1 2 4 4\n";
 
@@ -357,8 +416,30 @@ std::string comparable(const std::string& out, const std::string& name) {
   return kept;
 }
 
-// The number of ranks, and whether the runs learn the class weights.
-class FastRanksAgreeTest : public testing::TestWithParam<std::tuple<int, bool>> {};
+// The number of ranks, whether the runs learn the class weights, and how many
+// ranks share one machine's counts (KELVO_SHARED_RANKS; nullptr: every rank
+// of the host): with fewer than all, the machines exchange their moves.
+struct FastRanksCase {
+  int ranks;
+  bool learned;
+  const char* shared_ranks;
+};
+
+void PrintTo(const FastRanksCase& c, std::ostream* os) {
+  *os << c.ranks << " ranks" << (c.learned ? ", learning weights" : "")
+      << (c.shared_ranks != nullptr ? std::string(", ") + c.shared_ranks + " per machine" : "");
+}
+
+std::vector<FastRanksCase> fast_ranks_cases() {
+  std::vector<FastRanksCase> cases;
+  for (int ranks = 1; ranks <= 3; ++ranks)
+    for (bool learned : {false, true}) cases.push_back({ranks, learned, nullptr});
+  for (bool learned : {false, true}) cases.push_back({3, learned, "2"});
+  cases.push_back({2, false, "1"});
+  return cases;
+}
+
+class FastRanksAgreeTest : public testing::TestWithParam<FastRanksCase> {};
 
 // Training with held-out documents, then a prediction of the training file and
 // one of another file: the same run directory and the same lines as one
@@ -366,8 +447,10 @@ class FastRanksAgreeTest : public testing::TestWithParam<std::tuple<int, bool>> 
 // rank draws the same weights from the same streams.
 TEST_P(FastRanksAgreeTest, SameRunDirectoryAsOneProcess) {
   SKIP_WITHOUT_MPI();
-  const auto [ranks, learned] = GetParam();
+  const auto [ranks, learned, shared_ranks] = GetParam();
   FastRanks data(4, learned);
+  Variables variables = mpirun_variables;
+  if (shared_ranks != nullptr) variables.emplace_back("KELVO_SHARED_RANKS", shared_ranks);
   fs::create_directory(data.out("alone"));
   fs::create_directory(data.out("ranked"));
   using Step = std::vector<std::string> (*)(const FastRanks&, const std::string&);
@@ -380,7 +463,7 @@ TEST_P(FastRanksAgreeTest, SameRunDirectoryAsOneProcess) {
     std::vector<std::string> alone_args = step(data, "alone");
     const Outcome alone = run(data.path(), alone_args);
     ASSERT_EQ(alone.status, 0) << alone.out << alone.err;
-    const Outcome ranked = run(data.path(), under_mpirun(ranks, step(data, "ranked")), mpirun_variables);
+    const Outcome ranked = run(data.path(), under_mpirun(ranks, step(data, "ranked")), variables);
     ASSERT_EQ(ranked.status, 0) << ranked.out << ranked.err;
     EXPECT_EQ(ranked.err, "");
     EXPECT_EQ(comparable(ranked.out, data.out("ranked").string()),
@@ -391,11 +474,14 @@ TEST_P(FastRanksAgreeTest, SameRunDirectoryAsOneProcess) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(ranks, FastRanksAgreeTest,
-                         testing::Combine(testing::Values(1, 2, 3), testing::Bool()),
-                         [](const testing::TestParamInfo<std::tuple<int, bool>>& param) {
-                           return std::to_string(std::get<0>(param.param)) + "_ranks" +
-                                  (std::get<1>(param.param) ? "_learning_weights" : "");
+INSTANTIATE_TEST_SUITE_P(ranks, FastRanksAgreeTest, testing::ValuesIn(fast_ranks_cases()),
+                         [](const testing::TestParamInfo<FastRanksCase>& param) {
+                           const FastRanksCase& c = param.param;
+                           return std::to_string(c.ranks) + "_ranks" +
+                                  (c.learned ? "_learning_weights" : "") +
+                                  (c.shared_ranks != nullptr
+                                       ? std::string("_") + c.shared_ranks + "_per_machine"
+                                       : "");
                          });
 
 // A rank that dies or cannot read its input ends the whole job: a nonzero

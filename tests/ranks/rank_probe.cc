@@ -3,6 +3,8 @@
 //   rank_probe read DIR             rank r reads the corpus file DIR/share<r>.txt
 //   rank_probe kill RANK            RANK dies by SIGKILL between two exchanges
 //   rank_probe abort RANK           RANK ends the job through abort_job
+//   rank_probe machines             each rank's machine and the ranks whose
+//                                   writes it sees in its machine's shared block
 // The results of `sums` must not depend on the number of ranks; its first
 // line alone names it.
 #include <csignal>
@@ -116,6 +118,27 @@ void end_one_rank(Communicator& comm, const std::string& how, int victim) {
   if (writes_output(comm)) std::printf("every rank came through\n");
 }
 
+// Each rank writes its rank into its machine's block at its place there; once
+// the machine's ranks have all written, each reads the block back.
+void machines(Communicator& comm) {
+  auto* block = static_cast<int32_t*>(comm.share_memory(sizeof(int32_t) * comm.machine_size()));
+  block[comm.machine_rank()] = comm.rank();
+  comm.machine_barrier();
+  std::vector<double> seen;
+  for (int r = 0; r < comm.machine_size(); ++r) seen.push_back(block[r]);
+  seen.resize(static_cast<size_t>(comm.size()), -1.0);  // as wide as the widest machine can be
+  const std::vector<double> every = comm.all_values(seen);
+  if (!writes_output(comm)) return;
+  const std::vector<int> machine_of = comm.machines();
+  for (int r = 0; r < comm.size(); ++r) {
+    std::printf("rank %d: machine %d, sees", r, machine_of[static_cast<size_t>(r)]);
+    for (int i = 0; i < comm.size(); ++i)
+      if (every[static_cast<size_t>(r * comm.size() + i)] >= 0)
+        std::printf(" %d", static_cast<int>(every[static_cast<size_t>(r * comm.size() + i)]));
+    std::printf("\n");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,8 +150,10 @@ int main(int argc, char** argv) {
     read_share(*comm, argv[2]);
   } else if ((mode == "kill" || mode == "abort") && argc > 2) {
     end_one_rank(*comm, mode, std::atoi(argv[2]));
+  } else if (mode == "machines") {
+    machines(*comm);
   } else {
-    comm->abort_job("usage: rank_probe sums | read DIR | kill RANK | abort RANK");
+    comm->abort_job("usage: rank_probe sums | read DIR | kill RANK | abort RANK | machines");
   }
   return 0;
 }

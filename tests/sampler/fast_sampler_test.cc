@@ -436,7 +436,33 @@ struct FastRun {
   double held_out_likelihood;
 };
 
-FastRun run_fast(int threads, FastKernel kernel) {
+// One process's sharing that only moves the counts and the tokens into
+// memory outside the state, as the ranks of one machine move them into memory
+// they share, and has the sampler merge into them atomically.
+class OutsideStorage : public PhaseSharing {
+ public:
+  bool attach(SamplerState& state, WordTopics& tokens) override {
+    TopicWordTable& table = state.counts().topic_word;
+    storage_.assign(table.size() + tokens.tokens(), -1);
+    table.move_to(storage_.data(), true);
+    tokens.move_to(storage_.data() + table.size(), true);
+    return true;
+  }
+  DocumentRange share_of(int /*index*/, DocumentRange phase) override { return phase; }
+  void before_merge(int /*index*/, DocumentRange /*mine*/, SamplerState& /*state*/,
+                    WordTopics& /*tokens*/) override {
+    ++before_merges;
+  }
+  void after_merge(int /*index*/) override { ++after_merges; }
+  void complete_documents(SamplerState& /*state*/) override {}
+  int before_merges = 0;
+  int after_merges = 0;
+
+ private:
+  std::vector<int> storage_;
+};
+
+FastRun run_fast(int threads, FastKernel kernel, bool outside_storage = false) {
   CorpusPtr corpus = load_debian_small();
   CorpusPtr held_out_corpus = make_corpus(40, {9, 30, 2}, kDebianSmallV, kDebianSmallL);
   const int K = 20;
@@ -446,6 +472,8 @@ FastRun run_fast(int threads, FastKernel kernel) {
   quiet_fast_init(bundle.state(), {false, false, true}, 21, team);
   quiet_fast_init(held_out.state(), {true, false, false}, 21, team);
   FastSampler sampler(bundle.state(), team, 21, 300, kernel);
+  OutsideStorage storage;
+  if (outside_storage) sampler.share_phases(&storage);
   FastHeldOutSampler held_out_sampler(held_out.state(), team, 21, StreamPurpose::held_out, kernel);
   EXPECT_GT(sampler.phases().size(), 20u);
   for (int sweep = 0; sweep < 4; ++sweep) {
@@ -454,6 +482,10 @@ FastRun run_fast(int threads, FastKernel kernel) {
     EXPECT_EQ("",
               counts_mismatch(*corpus, *bundle.counts, recount(*corpus, *bundle.z, K, kDebianSmallV, false)))
         << "after sweep " << sweep;
+  }
+  if (outside_storage) {
+    EXPECT_EQ(storage.before_merges, 4 * static_cast<int>(sampler.phases().size()));
+    EXPECT_EQ(storage.after_merges, storage.before_merges);
   }
   const Cts& counts = *bundle.counts;
   FastRun run;
@@ -474,6 +506,23 @@ FastRun run_fast(int threads, FastKernel kernel) {
   return run;
 }
 
+void expect_same(const FastRun& one, const FastRun& other) {
+  EXPECT_EQ(one.z, other.z);
+  EXPECT_EQ(one.held_out_z, other.held_out_z);
+  EXPECT_EQ(one.topic_word, other.topic_word);
+  EXPECT_EQ(one.topic_total, other.topic_total);
+  EXPECT_EQ(one.held_out_doc_topic, other.held_out_doc_topic);
+  // Bit for bit: the sums are added in the same order.
+  EXPECT_EQ(one.training_likelihood, other.training_likelihood);
+  EXPECT_EQ(one.held_out_likelihood, other.held_out_likelihood);
+}
+
+const FastRun& one_thread_run(FastKernel kernel) {
+  static const FastRun one[2] = {run_fast(1, FastKernel::metropolis_hastings),
+                                 run_fast(1, FastKernel::exact_draw)};
+  return one[kernel == FastKernel::exact_draw];
+}
+
 struct ThreadsCase {
   int threads;
   FastKernel kernel;
@@ -482,19 +531,15 @@ struct ThreadsCase {
 class FastThreads : public testing::TestWithParam<ThreadsCase> {};
 
 TEST_P(FastThreads, SameResultsAsOneThread) {
-  const FastKernel kernel = GetParam().kernel;
-  static const FastRun one[2] = {run_fast(1, FastKernel::metropolis_hastings),
-                                 run_fast(1, FastKernel::exact_draw)};
-  const FastRun& first = one[kernel == FastKernel::exact_draw];
-  const FastRun other = run_fast(GetParam().threads, kernel);
-  EXPECT_EQ(first.z, other.z);
-  EXPECT_EQ(first.held_out_z, other.held_out_z);
-  EXPECT_EQ(first.topic_word, other.topic_word);
-  EXPECT_EQ(first.topic_total, other.topic_total);
-  EXPECT_EQ(first.held_out_doc_topic, other.held_out_doc_topic);
-  // Bit for bit: the sums are added in the same order.
-  EXPECT_EQ(first.training_likelihood, other.training_likelihood);
-  EXPECT_EQ(first.held_out_likelihood, other.held_out_likelihood);
+  expect_same(one_thread_run(GetParam().kernel), run_fast(GetParam().threads, GetParam().kernel));
+}
+
+// Counts and tokens outside the state (as in memory that processes share),
+// merged with atomic additions: the same results, and the sharing's steps
+// are taken once per phase.
+TEST(FastSampler, CountsInOutsideStorageGiveTheSameResults) {
+  for (const FastKernel kernel : {FastKernel::metropolis_hastings, FastKernel::exact_draw})
+    expect_same(one_thread_run(kernel), run_fast(3, kernel, true));
 }
 
 std::vector<ThreadsCase> threads_cases() {
