@@ -4,7 +4,7 @@
 // kExactDrawMaxTopics topics, where it reaches a fitted model sooner, the two
 // Metropolis-Hastings steps (sampler/fast_kernel.h) above.
 
-constexpr int kExactDrawMaxTopics = 100;
+constexpr int kExactDrawMaxTopics = 200;
 
 enum class FastKernel { metropolis_hastings, exact_draw };
 
