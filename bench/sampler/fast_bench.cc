@@ -1,10 +1,13 @@
 // The fast sampler's training sweep on the large corpus (L = 10): tokens per
-// second at K = 200 and 1000, on one thread and on every core, each after
-// the same warm-up sweeps from the same initialisation. Wall time: the
+// second at K = 200 (both kernels: the exact draw a run takes there, and the
+// two Metropolis-Hastings steps) and 1000 (the steps), on one thread and on
+// every core, each after the same warm-up sweeps from the same
+// initialisation. Wall time: the
 // threads' processor times would add up. A table at the end gives the
 // fastest repetition of each and the speed-up of all threads over one.
 //
 //   fast_bench [--benchmark_repetitions=3] [--benchmark_filter=fast_sweep/200/]
+//   (arguments K / threads / kernel, kernel 0 the two steps, 1 the exact draw)
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -24,7 +27,18 @@ namespace {
 
 constexpr int kWarmSweeps = 10;  // sweeps before any measurement: the early ones move most positions
 constexpr long kSeed = 12345;
-const int kKs[] = {200, 1000};
+struct KernelAt {
+  int K;
+  FastKernel kernel;
+};
+const KernelAt kRuns[] = {{200, FastKernel::exact_draw},
+                          {200, FastKernel::metropolis_hastings},
+                          {1000, FastKernel::metropolis_hastings}};
+
+int kernel_argument(FastKernel kernel) { return kernel == FastKernel::exact_draw ? 1 : 0; }
+const char* kernel_name(FastKernel kernel) {
+  return kernel == FastKernel::exact_draw ? "exact draw" : "two steps";
+}
 
 int all_threads() {
   const int cores = static_cast<int>(std::thread::hardware_concurrency());
@@ -34,12 +48,12 @@ int all_threads() {
 // A state of one K and thread count, initialised and warmed up alike for
 // every thread count (the chain is the same at any thread count).
 struct Bench {
-  Bench(int K, int threads) : team(threads) {
+  Bench(int K, int threads, FastKernel kernel) : team(threads) {
     with_stdout_silenced([&] {
       loaded = std::make_unique<LoadedState>(debian_large(), K, kSeed);
       fast_init_state(loaded->state(), {false, false, true}, kSeed, team);
     });
-    sampler = std::make_unique<FastSampler>(loaded->state(), team, kSeed);
+    sampler = std::make_unique<FastSampler>(loaded->state(), team, kSeed, kTokensPerPhase, kernel);
     for (int i = 0; i < kWarmSweeps; ++i) sampler->sweep();
   }
   std::unique_ptr<LoadedState> loaded;
@@ -48,21 +62,24 @@ struct Bench {
 };
 
 // One state at a time, so that the K = 1000 tables are not held twice.
-Bench& bench_for(int K, int threads) {
+Bench& bench_for(int K, int threads, FastKernel kernel) {
   static std::unique_ptr<Bench> current;
   static int current_K = 0;
   static int current_threads = 0;
-  if (!current || current_K != K || current_threads != threads) {
+  static FastKernel current_kernel = FastKernel::exact_draw;
+  if (!current || current_K != K || current_threads != threads || current_kernel != kernel) {
     current.reset();
-    current = std::make_unique<Bench>(K, threads);
+    current = std::make_unique<Bench>(K, threads, kernel);
     current_K = K;
     current_threads = threads;
+    current_kernel = kernel;
   }
   return *current;
 }
 
 void fast_sweep(benchmark::State& st) {
-  Bench& b = bench_for(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)));
+  Bench& b = bench_for(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)),
+                       st.range(2) == 1 ? FastKernel::exact_draw : FastKernel::metropolis_hastings);
   for (auto _ : st) b.sampler->sweep();
   st.counters["tokens/s"] = benchmark::Counter(static_cast<double>(b.loaded->corpus->total_words),
                                                benchmark::Counter::kIsIterationInvariantRate);
@@ -76,18 +93,19 @@ std::vector<int> thread_counts() {
 
 // After the table, the tokens per second of the fastest repetitions.
 void print_table(const BestRepetitionsReporter& best) {
-  auto rate = [&](int K, int threads) {
-    const double* found = best.best("fast_sweep/" + std::to_string(K) + "/" + std::to_string(threads));
+  auto rate = [&](const KernelAt& run, int threads) {
+    const double* found = best.best("fast_sweep/" + std::to_string(run.K) + "/" + std::to_string(threads) +
+                                    "/" + std::to_string(kernel_argument(run.kernel)));
     return found == nullptr ? 0.0 : *found;
   };
-  std::printf("\nM tokens/s of the fastest repetition\n%6s", "K");
+  std::printf("\nM tokens/s of the fastest repetition\n%6s %-11s", "K", "kernel");
   for (const int threads : thread_counts()) std::printf(" %9s %-2d", "threads", threads);
   std::printf(" %9s\n", "speed-up");
-  for (const int K : kKs) {
-    std::printf("%6d", K);
-    for (const int threads : thread_counts()) std::printf(" %12.2f", rate(K, threads) / 1e6);
-    const double one = rate(K, 1);
-    if (one > 0 && thread_counts().size() > 1) std::printf(" %8.1fx", rate(K, all_threads()) / one);
+  for (const KernelAt& run : kRuns) {
+    std::printf("%6d %-11s", run.K, kernel_name(run.kernel));
+    for (const int threads : thread_counts()) std::printf(" %12.2f", rate(run, threads) / 1e6);
+    const double one = rate(run, 1);
+    if (one > 0 && thread_counts().size() > 1) std::printf(" %8.1fx", rate(run, all_threads()) / one);
     std::printf("\n");
   }
 }
@@ -99,10 +117,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fast_bench: the large corpus (%s) is missing\n", debian_large().data_dir.c_str());
     return 1;
   }
-  for (const int K : kKs)
+  for (const KernelAt& run : kRuns)
     for (const int threads : thread_counts())
       benchmark::RegisterBenchmark("fast_sweep", fast_sweep)
-          ->Args({K, threads})
+          ->Args({run.K, threads, kernel_argument(run.kernel)})
           ->Unit(benchmark::kMillisecond)
           ->UseRealTime();
   benchmark::Initialize(&argc, argv);
