@@ -210,6 +210,34 @@ INSTANTIATE_TEST_SUITE_P(sampler, FastKernelStatistical,
                                          KernelCase{"held_out_against_fixed_counts", KernelFactor::none}),
                          [](const testing::TestParamInfo<KernelCase>& param) { return param.param.name; });
 
+// The estimate of the class factor's ratio decides exactly as the
+// exponentials do: far from the boundary by the estimate, near it by the
+// exponentials themselves, on both sides and at the boundary itself.
+TEST(ClassFactor, AcceptsExactlyWhenTheExponentialsDo) {
+  for (double x = -299.5; x < 300.0; x += 0.37) {
+    const double relative = estimate_exp(x) / std::exp(x) - 1.0;
+    ASSERT_LT(std::fabs(relative), 1e-5) << "x = " << x;
+  }
+  const int K = 5;
+  const std::vector<double> base = {-3.0, 0.0, 0.25, 40.0, -90.0};
+  ClassFactorValues values(K);
+  const ClassFactor factor{values};
+  for (const double scale : {0.01, 1.0, 3.0, 7.0}) {
+    values.start_document(base.data(), 0.0, scale);
+    for (int t = 0; t < K; ++t) {
+      for (int cur = 0; cur < K; ++cur) {
+        const double num = 2.5;
+        const double boundary = num * factor.ratio(t, cur);
+        for (const double step : {-1e-2, -1e-4, -1e-6, -1e-12, 0.0, 1e-12, 1e-6, 1e-4, 1e-2}) {
+          const double lhs = boundary * (1.0 + step);
+          EXPECT_EQ(lhs < boundary, factor.accepts(lhs, num, t, cur))
+              << "scale " << scale << ", " << cur << " -> " << t << ", step " << step;
+        }
+      }
+    }
+  }
+}
+
 struct JointCase {
   std::string name;
   std::vector<int> words[2];  // two documents of two positions
