@@ -17,7 +17,7 @@ constexpr int kDocumentsPerChunk = 16;
 // decides nothing but the balance.
 constexpr int kWordBlocks = 256;
 // Positions ahead of the one stepped whose counts are asked for.
-constexpr int kPrefetchDistance = 4;
+constexpr int kPrefetchDistance = 8;
 
 double* doc_column(Cts& counts, int K, int d) {
   return counts.doc_topic.getArray() + static_cast<size_t>(d) * static_cast<size_t>(K + 1);
