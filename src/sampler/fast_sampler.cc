@@ -18,6 +18,8 @@ constexpr int kDocumentsPerChunk = 16;
 constexpr int kWordBlocks = 256;
 // Positions ahead of the one stepped whose counts are asked for.
 constexpr int kPrefetchDistance = 8;
+// Moves ahead of the one merged whose counts are asked for.
+constexpr size_t kMergePrefetchDistance = 8;
 
 double* doc_column(Cts& counts, int K, int d) {
   return counts.doc_topic.getArray() + static_cast<size_t>(d) * static_cast<size_t>(K + 1);
@@ -364,7 +366,16 @@ void FastSampler::merge_block(int block) {
   TopicWordTable& topic_word = state_.counts().topic_word;
   for (const std::unique_ptr<FastThreadBuffers>& buffers : buffers_) {
     std::vector<TokenMove>& moves = buffers->moves[block];
-    for (const TokenMove& move : moves) {
+    const size_t count = moves.size();
+    for (size_t i = 0; i < count; ++i) {
+      // The counts and tokens of the moves ahead, last read by other threads.
+      if (i + kMergePrefetchDistance < count) {
+        const TokenMove& ahead = moves[i + kMergePrefetchDistance];
+        __builtin_prefetch(&topic_word(ahead.from, ahead.word), 1);
+        __builtin_prefetch(&topic_word(ahead.to, ahead.word), 1);
+        __builtin_prefetch(&word_topics_.topic_at(ahead.slot), 1);
+      }
+      const TokenMove& move = moves[i];
       --topic_word(move.from, move.word);
       ++topic_word(move.to, move.word);
       word_topics_.topic_at(move.slot) = move.to;
