@@ -8,7 +8,7 @@ WordTopics::WordTopics(const Corpus& corpus, const assignment& z, int v)
     for (int i = 0; i < doc.length; ++i) ++offsets_[doc.words[i] + 1];
   }
   for (int w = 0; w < v; ++w) offsets_[w + 1] += offsets_[w];
-  topics_.resize(static_cast<size_t>(offsets_[v]));
+  topics_.resize(static_cast<size_t>(offsets_[v]) + 1);  // and the spare token
   slots_.resize(static_cast<size_t>(doc_offsets_[corpus.num_docs]));
   std::vector<int> filled(offsets_.begin(), offsets_.end() - 1);
   for (int d = 0; d < corpus.num_docs; ++d) {
@@ -28,7 +28,8 @@ WordTopics::WordTopics(const TopicWordTable& counts) : offsets_(static_cast<size
     for (int k = 0; k < K; ++k) tokens += counts(k, w);
     offsets_[w + 1] = offsets_[w] + tokens;
   }
-  topics_.reserve(static_cast<size_t>(offsets_.back()));
+  topics_.reserve(static_cast<size_t>(offsets_.back()) + 1);
   for (int w = 0; w < counts.words(); ++w)
     for (int k = 0; k < K; ++k) topics_.insert(topics_.end(), static_cast<size_t>(counts(k, w)), k);
+  topics_.push_back(0);  // the spare token
 }

@@ -25,6 +25,8 @@ class WordTopics {
 
  private:
   std::vector<int> offsets_;  // v + 1: word w's tokens are offsets_[w]..offsets_[w+1]-1
+  // Then one spare token of topic 0, so that the first token of any word,
+  // even of one without tokens, can be read.
   std::vector<int, HugePageAllocator<int>> topics_;
   std::vector<int> doc_offsets_;  // D + 1
   std::vector<int> slots_;        // per position, in document order
