@@ -86,13 +86,13 @@ bool RankPhaseSharing::attach(SamplerState& state, WordTopics& tokens) {
   // counts and tokens.
   TopicWordTable& table = state.counts().topic_word;
   const size_t positions = topics_start_.back();
-  const size_t cells = table.size() + tokens.tokens() + positions +
+  const size_t cells = table.size() + tokens.storage_size() + positions +
                        static_cast<size_t>(comm_.machine_size()) * static_cast<size_t>(K);
   int* shared = static_cast<int*>(comm_.share_memory(cells * sizeof(int)));
   const bool first = comm_.machine_rank() == 0;
   table.move_to(shared, first);
   tokens.move_to(shared + table.size(), first);
-  topics_ = shared + table.size() + tokens.tokens();
+  topics_ = shared + table.size() + tokens.storage_size();
   total_changes_ = topics_ + positions;
   if (first)
     for (int d = 0; d < corpus_.num_docs; ++d)

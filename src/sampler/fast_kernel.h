@@ -18,6 +18,7 @@
 // ratios use the reverse proposal q(s | t): each step leaves pi invariant.
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "model/counts.h"
@@ -116,6 +117,35 @@ struct NoFactor {
   double ratio(int /*t*/, int /*cur*/) const { return 1.0; }
 };
 
+// exp(x) for |x| <= kEstimateRange to within a relative error far below
+// kEstimateError, which covers it, the rounding of the two exponentials whose
+// ratio it stands for and of the products compared: 2^n 2^f for the nearest
+// integer n to y = x log2(e) and f = y - n, 2^f = exp(f ln 2) by its Taylor
+// polynomial of degree 5 (|f ln 2| <= 0.35: a relative error below 1e-5), its
+// terms in pairs so that the chain of dependent operations stays short.
+constexpr double kEstimateRange = 300.0;
+constexpr double kEstimateError = 1e-4;
+inline double estimate_exp(double x) {
+  // Clamped (a NaN to the lower end), so that every x gives a finite number.
+  x = -kEstimateRange < x ? x : -kEstimateRange;
+  x = x < kEstimateRange ? x : kEstimateRange;
+  constexpr double kRound = 6755399441055744.0;  // 1.5 2^52: adding it rounds to an integer
+  constexpr double kLn2 = 0.6931471805599453;
+  constexpr double c2 = kLn2 * kLn2 / 2;
+  constexpr double c3 = c2 * kLn2 / 3;
+  constexpr double c4 = c3 * kLn2 / 4;
+  constexpr double c5 = c4 * kLn2 / 5;
+  const double y = x * 1.4426950408889634;
+  const double n = (y + kRound) - kRound;
+  const double f = y - n;
+  const double f2 = f * f;
+  const double p = (1.0 + kLn2 * f) + f2 * ((c2 + c3 * f) + f2 * (c4 + c5 * f));
+  const uint64_t bits = static_cast<uint64_t>(static_cast<int64_t>(n) + 1023) << 52;
+  double two_n;
+  std::memcpy(&two_n, &bits, sizeof two_n);
+  return p * two_n;
+}
+
 // exp(scale (base_k - reference)) for the topics a document's steps ask for,
 // each formed once per document: a document of N positions asks for up to
 // 4 N values, most of them again and again. One per sampling thread.
@@ -133,6 +163,8 @@ class ClassFactorValues {
     }
     return values_[k];
   }
+  // scale (base_t - base_cur): the logarithm of operator()(t) / operator()(cur).
+  double log_ratio(int t, int cur) const { return scale_ * (base_[t] - base_[cur]); }
 
  private:
   const double* base_ = nullptr;
@@ -149,9 +181,39 @@ class ClassFactorValues {
 struct ClassFactor {
   ClassFactorValues& values;
   double ratio(int t, int cur) const { return values(t) / values(cur); }
+  // lhs < num ratio(t, cur), decided against an estimate of the ratio
+  // without a call of exp when the two sides lie further apart than its
+  // error: the same decision as the exact comparison, at a fraction of the
+  // cost (a document asks for about two new exponentials per position).
+  [[gnu::always_inline]] bool accepts(double lhs, double num, int t, int cur) const {
+    const double x = values.log_ratio(t, cur);
+    const double estimate = num * estimate_exp(x);
+    const bool below = lhs < estimate * (1.0 - kEstimateError);
+    // Bitwise: one branch, nearly always the same way, instead of three.
+    const bool decided =
+        (x > -kEstimateRange) & (x < kEstimateRange) & (below | (lhs >= estimate * (1.0 + kEstimateError)));
+    if (__builtin_expect(!decided, 0)) return lhs < num * ratio(t, cur);
+    return below;
+  }
   const ClassFactor& at(int /*s*/) const { return *this; }
   void moved(int /*from*/, int /*to*/) const {}
 };
+
+// chosen ? a : b, formed without a branch.
+template <class T>
+[[gnu::always_inline]] inline T select(bool chosen, T a, T b) {
+  return chosen ? a : b;
+}
+
+// lhs < num F_d(t) / F_d(cur), the test of a proposal t from cur.
+template <class Factor>
+[[gnu::always_inline]] inline bool accepts(const Factor& factor, double lhs, double num, int t, int cur) {
+  return t == cur || lhs < num * factor.ratio(t, cur);
+}
+[[gnu::always_inline]] inline bool accepts(const ClassFactor& factor, double lhs, double num, int t,
+                                           int cur) {
+  return factor.accepts(lhs, num, t, cur);
+}
 
 // The random part of one position's step, drawn before the document's
 // positions are visited: both proposals can be drawn without knowing the
@@ -174,7 +236,11 @@ void draw_proposals(const KernelConstants& c, const WordTopics& proposal_tokens,
 
 // The new topic of position `pos` (word w) of a document whose topic counts
 // are doc_counts (with the position) and whose topics are `topics`: one word
-// proposal and one document proposal, each accepted or not.
+// proposal and one document proposal, each accepted or not. A proposal of
+// the current topic goes through the same test: its ratio is 1 (numerator and
+// denominator are the same product) and accepting it keeps the topic, so the
+// outcome is the same as skipping it, without a branch the processor cannot
+// predict; so are the outcomes of the tests taken as selects.
 template <class View, class Factor>
 inline __attribute__((always_inline)) int resample_position(const KernelConstants& c, const View& view,
                                                             const Factor& factor, const int* doc_counts,
@@ -184,24 +250,26 @@ inline __attribute__((always_inline)) int resample_position(const KernelConstant
   auto doc_part = [&](int k) { return c.alpha + (doc_counts[k] - (k == s)); };
   auto word_part = [&](int k) { return c.gamma + view.word_count(w, k, s); };
   auto denominator = [&](int k) { return view.total(k, s) + c.v_gamma; };
-  int cur = s;
-  // Word proposal: pi(t) q_w(cur) / (pi(cur) q_w(t)).
+  // Word proposal: pi(t) q_w(s) / (pi(s) q_w(t)).
   int t = draws.word_topic;
-  if (t != cur) {
-    const double num =
-        doc_part(t) * word_part(t) * denominator(cur) * (view.proposal_count(w, cur, s) + c.gamma);
-    const double den =
-        doc_part(cur) * word_part(cur) * denominator(t) * (view.proposal_count(w, t, s) + c.gamma);
-    if (uniform_of(draws.word_accept) * den < num * factor.ratio(t, cur)) cur = t;
+  const double word_s = word_part(s);
+  const double denominator_s = denominator(s);
+  const double word_t = word_part(t);
+  const double denominator_t = denominator(t);
+  {
+    const double num = doc_part(t) * word_t * denominator_s * (view.proposal_count(w, s, s) + c.gamma);
+    const double den = doc_part(s) * word_s * denominator_t * (view.proposal_count(w, t, s) + c.gamma);
+    const bool accepted = accepts(factor, uniform_of(draws.word_accept) * den, num, t, s);
+    t = select(accepted, t, s);
   }
+  const int cur = t;
+  const double word_cur = select(cur == s, word_s, word_t);
+  const double denominator_cur = select(cur == s, denominator_s, denominator_t);
   // Document proposal: the document parts cancel.
   t = draws.doc_choice < 0 ? -1 - draws.doc_choice : draws.doc_choice == pos ? cur : topics[draws.doc_choice];
-  if (t != cur) {
-    const double num = word_part(t) * denominator(cur);
-    const double den = word_part(cur) * denominator(t);
-    if (uniform_of(draws.doc_accept) * den < num * factor.ratio(t, cur)) cur = t;
-  }
-  return cur;
+  const double num = word_part(t) * denominator_cur;
+  const double den = word_cur * denominator(t);
+  return select(accepts(factor, uniform_of(draws.doc_accept) * den, num, t, cur), t, cur);
 }
 
 // Asks for the counts that the step of a position will read first.

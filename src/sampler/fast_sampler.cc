@@ -17,7 +17,9 @@ constexpr int kDocumentsPerChunk = 16;
 // decides nothing but the balance.
 constexpr int kWordBlocks = 256;
 // Positions ahead of the one stepped whose counts are asked for.
-constexpr int kPrefetchDistance = 4;
+constexpr int kPrefetchDistance = 8;
+// Moves ahead of the one merged whose counts are asked for.
+constexpr size_t kMergePrefetchDistance = 8;
 
 double* doc_column(Cts& counts, int K, int d) {
   return counts.doc_topic.getArray() + static_cast<size_t>(d) * static_cast<size_t>(K + 1);
@@ -62,16 +64,69 @@ KernelConstants kernel_constants(const Model& model) {
   return {model.K, model.alpha, model.gamma, v_gamma, model.K * model.alpha, model.K * model.gamma};
 }
 
+namespace {
+
+// The uniform topics of a document's proposals, each drawn as
+// PhiloxStream::below(K) draws it, one after the other from the stream; the
+// blocks of draws are formed several at a time with their rounds interleaved,
+// only as many as the topics need. A topic is formed for every position
+// whether it is taken or not, so that the proposals' loop does not branch on
+// the kind of proposal.
+class UniformTopics {
+ public:
+  // `needed`: the topics to be taken, as far as known.
+  UniformTopics(PhiloxStream& rng, uint32_t K, int needed) : rng_(rng), K_(K), remaining_(needed) {}
+  // A topic, used up if `taken`; 0 and nothing used if not and the stream
+  // holds no more that will be taken.
+  uint32_t topic_if(bool taken) {
+    if (at_ == size_ && remaining_ > 0) refill();
+    const uint64_t product = uint64_t{values_[at_]} * K_;
+    at_ += taken ? 1 : 0;
+    if (__builtin_expect(taken && static_cast<uint32_t>(product) < K_, 0)) return redrawn(product);
+    return static_cast<uint32_t>(product >> 32);
+  }
+
+ private:
+  static constexpr int kBlocks = 16;
+  void refill() {
+    const int blocks = (remaining_ + 3) / 4 < kBlocks ? (remaining_ + 3) / 4 : kBlocks;
+    rng_.next_blocks(blocks, values_);
+    at_ = 0;
+    size_ = 4 * blocks;
+    values_[size_] = 0;
+    remaining_ -= size_;
+  }
+  // below's rejection of the uneven remainder, which draws again.
+  uint32_t redrawn(uint64_t product) {
+    const uint32_t threshold = static_cast<uint32_t>(-K_) % K_;
+    while (static_cast<uint32_t>(product) < threshold) {
+      ++remaining_;
+      if (at_ == size_) refill();
+      product = uint64_t{values_[at_++]} * K_;
+    }
+    return static_cast<uint32_t>(product >> 32);
+  }
+
+  PhiloxStream& rng_;
+  uint32_t K_;
+  int remaining_;  // topics to be taken beyond those drawn
+  uint32_t values_[4 * kBlocks + 1] = {};
+  int at_ = 0;
+  int size_ = 0;
+};
+
+}  // namespace
+
 void draw_proposals(const KernelConstants& c, const WordTopics& proposal_tokens, const int* words, int length,
                     PhiloxStream& rng, PositionDraws* draws) {
   constexpr int kBatch = 64;
   constexpr int kUniform = INT_MIN;  // a uniform topic, drawn in the second pass
   const double doc_mass = length + c.K_alpha;
-  const auto K = static_cast<uint32_t>(c.K);
   // First a block of four draws per position: the word proposal's token
   // (asking for its topic), the document proposal's position, the two
   // acceptance uniforms; ...
   uint32_t raw[4 * kBatch];
+  int uniform_topics = 0;
   for (int first = 0; first < length; first += kBatch) {
     const int n = length - first < kBatch ? length - first : kBatch;
     rng.next_blocks(n, raw);
@@ -82,26 +137,32 @@ void draw_proposals(const KernelConstants& c, const WordTopics& proposal_tokens,
       const double u = uniform_of(raw[4 * i]) * (tokens + c.K_gamma);
       const double v = uniform_of(raw[4 * i + 1]) * doc_mass;
       PositionDraws& draw = draws[pos];
-      if (u < tokens) {
-        draw.word_topic = static_cast<int>(u);
-        __builtin_prefetch(proposal_tokens.topics_of(w) + draw.word_topic);
-      } else {
-        draw.word_topic = kUniform;
-      }
-      // Both arms formed, so that the unpredictable choice is a select.
+      // Both arms formed, so that the unpredictable choices are selects.
+      const bool of_token = u < tokens;
+      const int token = of_token ? static_cast<int>(u) : 0;
+      __builtin_prefetch(proposal_tokens.topics_of(w) + token);
+      draw.word_topic = of_token ? token : kUniform;
       const int position = static_cast<int>(v);
-      draw.doc_choice = v < length ? position : kUniform;
+      const bool of_position = v < length;
+      draw.doc_choice = of_position ? position : kUniform;
+      uniform_topics += (of_token ? 0 : 1) + (of_position ? 0 : 1);
       draw.word_accept = raw[4 * i + 2];
       draw.doc_accept = raw[4 * i + 3];
     }
   }
-  // ... then the uniform topics, from the draws after those blocks, and the
-  // tokens' topics, read once they have arrived.
+  // ... then the uniform topics in position order, from the draws after
+  // those blocks, and the tokens' topics, read once they have arrived (the
+  // first token of a word that has none is the index's spare one).
+  UniformTopics uniform(rng, static_cast<uint32_t>(c.K), uniform_topics);
   for (int pos = 0; pos < length; ++pos) {
     PositionDraws& draw = draws[pos];
-    draw.word_topic = draw.word_topic == kUniform ? static_cast<int>(rng.below(K))
-                                                  : proposal_tokens.topics_of(words[pos])[draw.word_topic];
-    if (draw.doc_choice == kUniform) draw.doc_choice = -1 - static_cast<int>(rng.below(K));
+    const bool word_uniform = draw.word_topic == kUniform;
+    const int token_topic = proposal_tokens.topics_of(words[pos])[word_uniform ? 0 : draw.word_topic];
+    const auto word_topic = static_cast<int>(uniform.topic_if(word_uniform));
+    draw.word_topic = word_uniform ? word_topic : token_topic;
+    const bool doc_uniform = draw.doc_choice == kUniform;
+    const auto doc_topic = static_cast<int>(uniform.topic_if(doc_uniform));
+    draw.doc_choice = doc_uniform ? -1 - doc_topic : draw.doc_choice;
   }
 }
 
@@ -426,7 +487,16 @@ void FastSampler::merge_block(int block) {
   TopicWordTable& topic_word = state_.counts().topic_word;
   for (const std::unique_ptr<FastThreadBuffers>& buffers : buffers_) {
     std::vector<TokenMove>& moves = buffers->moves[block];
-    for (const TokenMove& move : moves) {
+    const size_t count = moves.size();
+    for (size_t i = 0; i < count; ++i) {
+      // The counts and tokens of the moves ahead, last read by other threads.
+      if (i + kMergePrefetchDistance < count) {
+        const TokenMove& ahead = moves[i + kMergePrefetchDistance];
+        __builtin_prefetch(&topic_word(ahead.from, ahead.word), 1);
+        __builtin_prefetch(&topic_word(ahead.to, ahead.word), 1);
+        __builtin_prefetch(&word_topics_.topic_at(ahead.slot), 1);
+      }
+      const TokenMove& move = moves[i];
       if (merges_concurrently_) {
         add_shared(topic_word(move.from, move.word), -1);
         add_shared(topic_word(move.to, move.word), 1);

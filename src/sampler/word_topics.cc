@@ -10,7 +10,7 @@ WordTopics::WordTopics(const Corpus& corpus, const assignment& z, int v)
     for (int i = 0; i < doc.length; ++i) ++offsets_[doc.words[i] + 1];
   }
   for (int w = 0; w < v; ++w) offsets_[w + 1] += offsets_[w];
-  own_topics_.resize(static_cast<size_t>(offsets_[v]));
+  own_topics_.resize(static_cast<size_t>(offsets_[v]) + 1);  // and the spare token
   topics_ = own_topics_.data();
   slots_.resize(static_cast<size_t>(doc_offsets_[corpus.num_docs]));
   std::vector<int> filled(offsets_.begin(), offsets_.end() - 1);
@@ -31,14 +31,15 @@ WordTopics::WordTopics(const TopicWordTable& counts) : offsets_(static_cast<size
     for (int k = 0; k < K; ++k) tokens += counts(k, w);
     offsets_[w + 1] = offsets_[w] + tokens;
   }
-  own_topics_.reserve(static_cast<size_t>(offsets_.back()));
+  own_topics_.reserve(static_cast<size_t>(offsets_.back()) + 1);
   for (int w = 0; w < counts.words(); ++w)
     for (int k = 0; k < K; ++k) own_topics_.insert(own_topics_.end(), static_cast<size_t>(counts(k, w)), k);
+  own_topics_.push_back(0);  // the spare token
   topics_ = own_topics_.data();
 }
 
 void WordTopics::move_to(int* storage, bool copy) {
-  if (copy) std::copy(topics_, topics_ + tokens(), storage);
+  if (copy) std::copy(topics_, topics_ + storage_size(), storage);
   std::vector<int, HugePageAllocator<int>>().swap(own_topics_);
   topics_ = storage;
 }

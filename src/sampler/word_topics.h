@@ -26,8 +26,10 @@ class WordTopics {
   int& topic_at(int slot) { return topics_[slot]; }
   // Every token, all words' one after the other.
   size_t tokens() const { return static_cast<size_t>(offsets_.back()); }
+  // The ints the tokens' topics take: the tokens and the spare one.
+  size_t storage_size() const { return tokens() + 1; }
 
-  // From now on the tokens' topics live in `storage` (tokens() ints, which
+  // From now on the tokens' topics live in `storage` (storage_size() ints, which
   // other processes may share), and the own memory is given up. `copy`: the
   // topics are copied there first; without it, `storage` holds them already.
   // `storage` must outlive that use.
@@ -35,6 +37,8 @@ class WordTopics {
 
  private:
   std::vector<int> offsets_;  // v + 1: word w's tokens are offsets_[w]..offsets_[w+1]-1
+  // Then one spare token of topic 0, so that the first token of any word,
+  // even of one without tokens, can be read.
   std::vector<int, HugePageAllocator<int>> own_topics_;
   int* topics_ = nullptr;         // own_topics_'s, or the storage of move_to
   std::vector<int> doc_offsets_;  // D + 1

@@ -309,6 +309,99 @@ INSTANTIATE_TEST_SUITE_P(sampler, ExactDrawStatistical,
                                          ExactDrawCase{"held_out_K_21", 21, false}),
                          [](const testing::TestParamInfo<ExactDrawCase>& param) { return param.param.name; });
 
+// The estimate of the class factor's ratio decides exactly as the
+// exponentials do: far from the boundary by the estimate, near it by the
+// exponentials themselves, on both sides and at the boundary itself.
+TEST(ClassFactor, AcceptsExactlyWhenTheExponentialsDo) {
+  for (double x = -299.5; x < 300.0; x += 0.37) {
+    const double relative = estimate_exp(x) / std::exp(x) - 1.0;
+    ASSERT_LT(std::fabs(relative), 1e-5) << "x = " << x;
+  }
+  const int K = 5;
+  const std::vector<double> base = {-3.0, 0.0, 0.25, 40.0, -90.0};
+  ClassFactorValues values(K);
+  const ClassFactor factor{values};
+  for (const double scale : {0.01, 1.0, 3.0, 7.0}) {
+    values.start_document(base.data(), 0.0, scale);
+    for (int t = 0; t < K; ++t) {
+      for (int cur = 0; cur < K; ++cur) {
+        const double num = 2.5;
+        const double boundary = num * factor.ratio(t, cur);
+        for (const double step : {-1e-2, -1e-4, -1e-6, -1e-12, 0.0, 1e-12, 1e-6, 1e-4, 1e-2}) {
+          const double lhs = boundary * (1.0 + step);
+          EXPECT_EQ(lhs < boundary, factor.accepts(lhs, num, t, cur))
+              << "scale " << scale << ", " << cur << " -> " << t << ", step " << step;
+        }
+      }
+    }
+  }
+}
+
+// draw_proposals as it reads: the positions' blocks, then the uniform
+// topics one after the other with PhiloxStream::below, the tokens' topics
+// by index.
+std::vector<PositionDraws> proposals_one_by_one(const KernelConstants& c, const WordTopics& tokens,
+                                                const std::vector<int>& words, PhiloxStream& rng) {
+  const int length = static_cast<int>(words.size());
+  std::vector<uint32_t> raw(4 * words.size());
+  rng.next_blocks(length, raw.data());
+  std::vector<PositionDraws> draws(words.size());
+  std::vector<bool> word_uniform(words.size());
+  std::vector<bool> doc_uniform(words.size());
+  for (int pos = 0; pos < length; ++pos) {
+    const int n = tokens.tokens_of(words[pos]);
+    const double u = uniform_of(raw[4 * pos]) * (n + c.K_gamma);
+    const double v = uniform_of(raw[4 * pos + 1]) * (length + c.K_alpha);
+    word_uniform[pos] = !(u < n);
+    doc_uniform[pos] = !(v < length);
+    draws[pos] = {word_uniform[pos] ? 0 : tokens.topics_of(words[pos])[static_cast<int>(u)],
+                  doc_uniform[pos] ? 0 : static_cast<int>(v), raw[4 * pos + 2], raw[4 * pos + 3]};
+  }
+  const auto K = static_cast<uint32_t>(c.K);
+  for (int pos = 0; pos < length; ++pos) {
+    if (word_uniform[pos]) draws[pos].word_topic = static_cast<int>(rng.below(K));
+    if (doc_uniform[pos]) draws[pos].doc_choice = -1 - static_cast<int>(rng.below(K));
+  }
+  return draws;
+}
+
+// The proposals are those of the stream in that order, for documents of one
+// and of several batches of positions, with a word without tokens, and with
+// a K at which below draws again a quarter of the time (2^32 mod K = K / 2 - 1).
+TEST(DrawProposals, TakeTheStreamsDrawsInPositionOrder) {
+  const int v = 7;
+  CorpusPtr corpus = make_corpus(5, {40, 3, 90}, v - 1, 2);  // word v - 1 has no tokens
+  assignment z;
+  for (const document& doc : corpus->docs) {
+    z.z.emplace_back();
+    for (int i = 0; i < doc.length; ++i) z.z.back().push_back((doc.words[i] + i) % 5);
+  }
+  const WordTopics tokens(*corpus, z, v);
+  for (const int K : {5, 1610612737}) {
+    const KernelConstants c{K, 0.5, 0.3, v * 0.3, K * 0.5, K * 0.3};
+    for (const int length : {1, 9, 64, 65, 150}) {
+      std::vector<int> words;
+      for (int i = 0; i < length; ++i) words.push_back(i * 5 % v);
+      PhiloxStream rng(17, StreamPurpose::training, 3, static_cast<uint32_t>(length));
+      PhiloxStream expected_rng = rng;
+      std::vector<PositionDraws> draws(words.size());
+      draw_proposals(c, tokens, words.data(), length, rng, draws.data());
+      const std::vector<PositionDraws> expected = proposals_one_by_one(c, tokens, words, expected_rng);
+      for (int pos = 0; pos < length; ++pos) {
+        EXPECT_EQ(expected[pos].word_topic, draws[pos].word_topic) << "K " << K << ", position " << pos;
+        EXPECT_EQ(expected[pos].doc_choice, draws[pos].doc_choice) << "K " << K << ", position " << pos;
+        EXPECT_EQ(expected[pos].word_accept, draws[pos].word_accept);
+        EXPECT_EQ(expected[pos].doc_accept, draws[pos].doc_accept);
+      }
+      // The next document's blocks start at the same place.
+      uint32_t next[4], expected_next[4];
+      rng.next_blocks(1, next);
+      expected_rng.next_blocks(1, expected_next);
+      EXPECT_TRUE(std::equal(next, next + 4, expected_next)) << "K " << K << ", length " << length;
+    }
+  }
+}
+
 struct JointCase {
   std::string name;
   std::vector<int> words[2];  // two documents of two positions
@@ -443,7 +536,7 @@ class OutsideStorage : public PhaseSharing {
  public:
   bool attach(SamplerState& state, WordTopics& tokens) override {
     TopicWordTable& table = state.counts().topic_word;
-    storage_.assign(table.size() + tokens.tokens(), -1);
+    storage_.assign(table.size() + tokens.storage_size(), -1);
     table.move_to(storage_.data(), true);
     tokens.move_to(storage_.data() + table.size(), true);
     return true;
