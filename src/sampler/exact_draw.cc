@@ -1,29 +1,50 @@
 #include "sampler/exact_draw.h"
 
+#include <cmath>
+#include <cstring>
+
 namespace {
 
 constexpr int kGroups = 8;
 
 // weights[k] = weight(k) for k < K, and sums[g] the sum of those of topics
 // k = g mod kGroups, added row by row of kGroups topics: the rows' lanes are
-// independent additions, kept in registers.
+// independent additions, kept in registers (named, not an array, which the
+// compiler would keep in memory and chain through stores and loads). The
+// last row's topics from K on add nothing.
 template <class Weight>
 inline void fill_weights(int K, double* weights, double* sums, const Weight& weight) {
-  double lanes[kGroups] = {};
+  double l0 = 0.0, l1 = 0.0, l2 = 0.0, l3 = 0.0, l4 = 0.0, l5 = 0.0, l6 = 0.0, l7 = 0.0;
+  auto add_row = [&](int k, const auto& row_weight) {
+    double* row = weights + k;
+    row[0] = row_weight(k);
+    row[1] = row_weight(k + 1);
+    row[2] = row_weight(k + 2);
+    row[3] = row_weight(k + 3);
+    row[4] = row_weight(k + 4);
+    row[5] = row_weight(k + 5);
+    row[6] = row_weight(k + 6);
+    row[7] = row_weight(k + 7);
+    l0 += row[0];
+    l1 += row[1];
+    l2 += row[2];
+    l3 += row[3];
+    l4 += row[4];
+    l5 += row[5];
+    l6 += row[6];
+    l7 += row[7];
+  };
   const int full_rows = K / kGroups;
-  for (int r = 0; r < full_rows; ++r) {
-    for (int g = 0; g < kGroups; ++g) {
-      const double x = weight(r * kGroups + g);
-      weights[r * kGroups + g] = x;
-      lanes[g] += x;
-    }
-  }
-  for (int k = full_rows * kGroups; k < K; ++k) {
-    const double x = weight(k);
-    weights[k] = x;
-    lanes[k - full_rows * kGroups] += x;
-  }
-  for (int g = 0; g < kGroups; ++g) sums[g] = lanes[g];
+  for (int r = 0; r < full_rows; ++r) add_row(r * kGroups, weight);
+  if (K % kGroups != 0) add_row(full_rows * kGroups, [&](int k) { return k < K ? weight(k) : 0.0; });
+  sums[0] = l0;
+  sums[1] = l1;
+  sums[2] = l2;
+  sums[3] = l3;
+  sums[4] = l4;
+  sums[5] = l5;
+  sums[6] = l6;
+  sums[7] = l7;
 }
 
 }  // namespace
@@ -52,19 +73,47 @@ ExactConditional::ExactConditional(int K, int max_length)
   used_places_.reserve(static_cast<size_t>(max_length));
 }
 
+ClassFactorRows::ClassFactorRows(int K, int max_rows) : K_(K), max_rows_(max_rows) {
+  size_t slots = 16;
+  while (slots < 2 * static_cast<size_t>(max_rows)) slots *= 2;
+  mask_ = slots - 1;
+  keys_.assign(slots, Key{0, -1});
+  rows_.assign(slots, 0);
+}
+
+size_t ClassFactorRows::first_slot(const Key& key) const {
+  const uint64_t mixed = (key.scale_bits ^ static_cast<uint64_t>(key.y)) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(mixed >> 40) & mask_;
+}
+
+const double* ClassFactorRows::row(int y, const double* base, double reference, double scale) {
+  Key key{0, y};
+  std::memcpy(&key.scale_bits, &scale, sizeof scale);
+  size_t at = first_slot(key);
+  for (; keys_[at].y >= 0; at = (at + 1) & mask_)
+    if (keys_[at].y == y && keys_[at].scale_bits == key.scale_bits)
+      return values_.data() + static_cast<size_t>(rows_[at]) * K_;
+  if (values_.empty()) values_.resize(static_cast<size_t>(max_rows_) * static_cast<size_t>(K_));
+  if (used_rows_ == max_rows_) {
+    keys_.assign(keys_.size(), Key{0, -1});
+    used_rows_ = 0;
+    at = first_slot(key);
+  }
+  keys_[at] = key;
+  rows_[at] = used_rows_++;
+  double* values = values_.data() + static_cast<size_t>(rows_[at]) * K_;
+  for (int k = 0; k < K_; ++k) values[k] = std::exp(scale * (base[k] - reference));
+  return values;
+}
+
 size_t ExactConditional::place_of(int w) const {
   size_t at = (static_cast<uint64_t>(static_cast<uint32_t>(w)) * 0x9E3779B97F4A7C15ull >> 32) & mask_;
   while (moved_words_[at] != w && moved_words_[at] >= 0) at = (at + 1) & mask_;
   return at;
 }
 
-void ExactConditional::set_per_total(const KernelConstants& c, const int* frozen_totals, int k) {
-  per_total_[k] = factor_[k] / (frozen_totals[k] + total_changes_[k] + c.v_gamma);
-  doc_part_[k] = (c.alpha + doc_counts_[k]) * per_total_[k];
-}
-
 void ExactConditional::begin_training_document(const KernelConstants& c, const int* frozen_totals,
-                                               const double* inverse_totals, ClassFactorValues& factor,
+                                               const double* inverse_totals, const double* factor,
                                                const int* doc_counts) {
   for (const Move& move : moves_) total_changes_[move.from] = total_changes_[move.to] = 0;
   moves_.clear();
@@ -77,18 +126,13 @@ void ExactConditional::begin_training_document(const KernelConstants& c, const i
   frozen_totals_ = frozen_totals;
   // The document's own changes are none yet: the phase's totals.
   for (int k = 0; k < K_; ++k) {
-    factor_[k] = factor(k);
+    factor_[k] = factor[k];
     per_total_[k] = factor_[k] * inverse_totals[k];
     doc_part_[k] = (c.alpha + doc_counts[k]) * per_total_[k];
   }
 }
 
-void ExactConditional::moved_training(const KernelConstants& c, const int* frozen_totals, int w, int from,
-                                      int to) {
-  --total_changes_[from];
-  ++total_changes_[to];
-  set_per_total(c, frozen_totals, from);
-  set_per_total(c, frozen_totals, to);
+void ExactConditional::note_moved_word(int w, int from, int to) {
   const size_t at = place_of(w);
   if (moved_words_[at] < 0) {
     moved_words_[at] = w;
