@@ -7,44 +7,69 @@ namespace {
 
 constexpr int kGroups = 8;
 
-// weights[k] = weight(k) for k < K, and sums[g] the sum of those of topics
-// k = g mod kGroups, added row by row of kGroups topics: the rows' lanes are
-// independent additions, kept in registers (named, not an array, which the
-// compiler would keep in memory and chain through stores and loads). The
-// last row's topics from K on add nothing.
-template <class Weight>
-inline void fill_weights(int K, double* weights, double* sums, const Weight& weight) {
-  double l0 = 0.0, l1 = 0.0, l2 = 0.0, l3 = 0.0, l4 = 0.0, l5 = 0.0, l6 = 0.0, l7 = 0.0;
-  auto add_row = [&](int k, const auto& row_weight) {
-    double* row = weights + k;
-    row[0] = row_weight(k);
-    row[1] = row_weight(k + 1);
-    row[2] = row_weight(k + 2);
-    row[3] = row_weight(k + 3);
-    row[4] = row_weight(k + 4);
-    row[5] = row_weight(k + 5);
-    row[6] = row_weight(k + 6);
-    row[7] = row_weight(k + 7);
-    l0 += row[0];
-    l1 += row[1];
-    l2 += row[2];
-    l3 += row[3];
-    l4 += row[4];
-    l5 += row[5];
-    l6 += row[6];
-    l7 += row[7];
+// Vectors of the compiler's: element-wise arithmetic on them rounds each
+// element as the scalar code would, two doubles an SSE2 register.
+typedef double DoublePair __attribute__((vector_size(16)));
+typedef double DoubleQuad __attribute__((vector_size(32)));
+typedef int IntQuad __attribute__((vector_size(16)));
+
+// weights[k] = (gamma + counts[k]) doc_part[k] for k < K, and sums[g] the
+// sum of those of topics k = g mod kGroups, added row by row of kGroups
+// topics: the lanes' additions are independent and stay in registers. The
+// last row's topics from K on weigh 0.
+inline void fill_weights(int K, const int* counts, double gamma, const double* doc_part, double* weights,
+                         double* sums) {
+  static_assert(kGroups == 8, "a row is two quads of counts");
+  DoublePair lanes01 = {}, lanes23 = {}, lanes45 = {}, lanes67 = {};
+  const DoublePair gammas = {gamma, gamma};
+  auto add_row = [&](const int* row_counts, const double* part, double* row) {
+    IntQuad low, high;
+    std::memcpy(&low, row_counts, sizeof low);
+    std::memcpy(&high, row_counts + 4, sizeof high);
+    const DoubleQuad n_low = __builtin_convertvector(low, DoubleQuad);
+    const DoubleQuad n_high = __builtin_convertvector(high, DoubleQuad);
+    DoublePair a0, a1, a2, a3;
+    std::memcpy(&a0, part, sizeof a0);
+    std::memcpy(&a1, part + 2, sizeof a1);
+    std::memcpy(&a2, part + 4, sizeof a2);
+    std::memcpy(&a3, part + 6, sizeof a3);
+    const DoublePair x0 = (gammas + DoublePair{n_low[0], n_low[1]}) * a0;
+    const DoublePair x1 = (gammas + DoublePair{n_low[2], n_low[3]}) * a1;
+    const DoublePair x2 = (gammas + DoublePair{n_high[0], n_high[1]}) * a2;
+    const DoublePair x3 = (gammas + DoublePair{n_high[2], n_high[3]}) * a3;
+    std::memcpy(row, &x0, sizeof x0);
+    std::memcpy(row + 2, &x1, sizeof x1);
+    std::memcpy(row + 4, &x2, sizeof x2);
+    std::memcpy(row + 6, &x3, sizeof x3);
+    lanes01 += x0;
+    lanes23 += x1;
+    lanes45 += x2;
+    lanes67 += x3;
   };
   const int full_rows = K / kGroups;
-  for (int r = 0; r < full_rows; ++r) add_row(r * kGroups, weight);
-  if (K % kGroups != 0) add_row(full_rows * kGroups, [&](int k) { return k < K ? weight(k) : 0.0; });
-  sums[0] = l0;
-  sums[1] = l1;
-  sums[2] = l2;
-  sums[3] = l3;
-  sums[4] = l4;
-  sums[5] = l5;
-  sums[6] = l6;
-  sums[7] = l7;
+  for (int r = 0; r < full_rows; ++r)
+    add_row(counts + r * kGroups, doc_part + r * kGroups, weights + r * kGroups);
+  if (K % kGroups != 0) {
+    // The last row's topics one by one, in registers: no count is read from K on.
+    const int first = full_rows * kGroups;
+    auto weight = [&](int i) {
+      return first + i < K ? (gamma + counts[first + i]) * doc_part[first + i] : 0.0;
+    };
+    const DoublePair x0 = {weight(0), weight(1)}, x1 = {weight(2), weight(3)}, x2 = {weight(4), weight(5)},
+                     x3 = {weight(6), weight(7)};
+    std::memcpy(weights + first, &x0, sizeof x0);
+    std::memcpy(weights + first + 2, &x1, sizeof x1);
+    std::memcpy(weights + first + 4, &x2, sizeof x2);
+    std::memcpy(weights + first + 6, &x3, sizeof x3);
+    lanes01 += x0;
+    lanes23 += x1;
+    lanes45 += x2;
+    lanes67 += x3;
+  }
+  std::memcpy(sums, &lanes01, sizeof lanes01);
+  std::memcpy(sums + 2, &lanes23, sizeof lanes23);
+  std::memcpy(sums + 4, &lanes45, sizeof lanes45);
+  std::memcpy(sums + 6, &lanes67, sizeof lanes67);
 }
 
 }  // namespace
@@ -151,7 +176,7 @@ int ExactConditional::draw_training(const KernelConstants& c, const TopicWordTab
   double* weights = weights_.data();
   double* sums = group_sums_;
   const double* doc_part = doc_part_.data();
-  fill_weights(K_, weights, sums, [&](int k) { return (c.gamma + word_counts[k]) * doc_part[k]; });
+  fill_weights(K_, word_counts, c.gamma, doc_part, weights, sums);
   auto set_weight = [&](int k, double x) {
     sums[k % kGroups] += x - weights[k];
     weights[k] = x;
@@ -198,7 +223,7 @@ int ExactConditional::draw_held_out(const KernelConstants& c, const TopicWordTab
   const int* word_counts = trained.word(w);
   double* weights = weights_.data();
   const double* doc_part = doc_part_.data();
-  fill_weights(K_, weights, group_sums_, [&](int k) { return (c.gamma + word_counts[k]) * doc_part[k]; });
+  fill_weights(K_, word_counts, c.gamma, doc_part, weights, group_sums_);
   // The position's own topic, without the position.
   const double own = (c.alpha + (doc_counts_[s] - 1)) * (c.gamma + word_counts[s]) * per_total_[s];
   group_sums_[s % kGroups] += own - weights[s];
