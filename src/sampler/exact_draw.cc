@@ -236,14 +236,19 @@ int ExactConditional::pick(double u) {
   const int rows = padded_K_ / kGroups;
   // The group is drawn from the groups' sums, then the topic within it.
   // Both are counted, not searched, so that no branch depends on u, and the
-  // additions that depend on each other are about kGroups + K / kGroups, not K.
-  double group_ends[kGroups];
-  double total = 0.0;
-  for (int g = 0; g < kGroups; ++g) group_ends[g] = total += group_sums_[g];
-  const double target = u * total;
+  // additions that depend on each other are about 3 + K / kGroups, not K:
+  // the groups' running sums come from a tree of additions (which keeps them
+  // in order, as sums of more of the same nonnegative terms), and the
+  // group is the last whose start is not past the target.
+  const double* sums = group_sums_;
+  const double p01 = sums[0] + sums[1], p23 = sums[2] + sums[3], p45 = sums[4] + sums[5];
+  const double p03 = p01 + p23, p47 = p45 + (sums[6] + sums[7]);
+  const double group_starts[kGroups] = {0.0, sums[0],       p01,       p01 + sums[2],
+                                        p03, p03 + sums[4], p03 + p45, p03 + (p45 + sums[6])};
+  const double target = u * (p03 + p47);
   int group = 0;
-  for (int g = 0; g < kGroups - 1; ++g) group += group_ends[g] <= target;
-  const double rest = target - (group > 0 ? group_ends[group - 1] : 0.0);
+  for (int g = 1; g < kGroups; ++g) group += group_starts[g] <= target;
+  const double rest = target - group_starts[group];
   double running = 0.0;
   int row = 0;
   for (int r = 0; r < rows - 1; ++r) {
