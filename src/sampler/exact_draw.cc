@@ -1,29 +1,75 @@
 #include "sampler/exact_draw.h"
 
+#include <cmath>
+#include <cstring>
+
 namespace {
 
 constexpr int kGroups = 8;
 
-// weights[k] = weight(k) for k < K, and sums[g] the sum of those of topics
-// k = g mod kGroups, added row by row of kGroups topics: the rows' lanes are
-// independent additions, kept in registers.
-template <class Weight>
-inline void fill_weights(int K, double* weights, double* sums, const Weight& weight) {
-  double lanes[kGroups] = {};
+// Vectors of the compiler's: element-wise arithmetic on them rounds each
+// element as the scalar code would, two doubles an SSE2 register.
+typedef double DoublePair __attribute__((vector_size(16)));
+typedef double DoubleQuad __attribute__((vector_size(32)));
+typedef int IntQuad __attribute__((vector_size(16)));
+
+// weights[k] = (gamma + counts[k]) doc_part[k] for k < K, and sums[g] the
+// sum of those of topics k = g mod kGroups, added row by row of kGroups
+// topics: the lanes' additions are independent and stay in registers. The
+// last row's topics from K on weigh 0.
+inline void fill_weights(int K, const int* counts, double gamma, const double* doc_part, double* weights,
+                         double* sums) {
+  static_assert(kGroups == 8, "a row is two quads of counts");
+  DoublePair lanes01 = {}, lanes23 = {}, lanes45 = {}, lanes67 = {};
+  const DoublePair gammas = {gamma, gamma};
+  auto add_row = [&](const int* row_counts, const double* part, double* row) {
+    IntQuad low, high;
+    std::memcpy(&low, row_counts, sizeof low);
+    std::memcpy(&high, row_counts + 4, sizeof high);
+    const DoubleQuad n_low = __builtin_convertvector(low, DoubleQuad);
+    const DoubleQuad n_high = __builtin_convertvector(high, DoubleQuad);
+    DoublePair a0, a1, a2, a3;
+    std::memcpy(&a0, part, sizeof a0);
+    std::memcpy(&a1, part + 2, sizeof a1);
+    std::memcpy(&a2, part + 4, sizeof a2);
+    std::memcpy(&a3, part + 6, sizeof a3);
+    const DoublePair x0 = (gammas + DoublePair{n_low[0], n_low[1]}) * a0;
+    const DoublePair x1 = (gammas + DoublePair{n_low[2], n_low[3]}) * a1;
+    const DoublePair x2 = (gammas + DoublePair{n_high[0], n_high[1]}) * a2;
+    const DoublePair x3 = (gammas + DoublePair{n_high[2], n_high[3]}) * a3;
+    std::memcpy(row, &x0, sizeof x0);
+    std::memcpy(row + 2, &x1, sizeof x1);
+    std::memcpy(row + 4, &x2, sizeof x2);
+    std::memcpy(row + 6, &x3, sizeof x3);
+    lanes01 += x0;
+    lanes23 += x1;
+    lanes45 += x2;
+    lanes67 += x3;
+  };
   const int full_rows = K / kGroups;
-  for (int r = 0; r < full_rows; ++r) {
-    for (int g = 0; g < kGroups; ++g) {
-      const double x = weight(r * kGroups + g);
-      weights[r * kGroups + g] = x;
-      lanes[g] += x;
-    }
+  for (int r = 0; r < full_rows; ++r)
+    add_row(counts + r * kGroups, doc_part + r * kGroups, weights + r * kGroups);
+  if (K % kGroups != 0) {
+    // The last row's topics one by one, in registers: no count is read from K on.
+    const int first = full_rows * kGroups;
+    auto weight = [&](int i) {
+      return first + i < K ? (gamma + counts[first + i]) * doc_part[first + i] : 0.0;
+    };
+    const DoublePair x0 = {weight(0), weight(1)}, x1 = {weight(2), weight(3)}, x2 = {weight(4), weight(5)},
+                     x3 = {weight(6), weight(7)};
+    std::memcpy(weights + first, &x0, sizeof x0);
+    std::memcpy(weights + first + 2, &x1, sizeof x1);
+    std::memcpy(weights + first + 4, &x2, sizeof x2);
+    std::memcpy(weights + first + 6, &x3, sizeof x3);
+    lanes01 += x0;
+    lanes23 += x1;
+    lanes45 += x2;
+    lanes67 += x3;
   }
-  for (int k = full_rows * kGroups; k < K; ++k) {
-    const double x = weight(k);
-    weights[k] = x;
-    lanes[k - full_rows * kGroups] += x;
-  }
-  for (int g = 0; g < kGroups; ++g) sums[g] = lanes[g];
+  std::memcpy(sums, &lanes01, sizeof lanes01);
+  std::memcpy(sums + 2, &lanes23, sizeof lanes23);
+  std::memcpy(sums + 4, &lanes45, sizeof lanes45);
+  std::memcpy(sums + 6, &lanes67, sizeof lanes67);
 }
 
 }  // namespace
@@ -52,19 +98,47 @@ ExactConditional::ExactConditional(int K, int max_length)
   used_places_.reserve(static_cast<size_t>(max_length));
 }
 
+ClassFactorRows::ClassFactorRows(int K, int max_rows) : K_(K), max_rows_(max_rows) {
+  size_t slots = 16;
+  while (slots < 2 * static_cast<size_t>(max_rows)) slots *= 2;
+  mask_ = slots - 1;
+  keys_.assign(slots, Key{0, -1});
+  rows_.assign(slots, 0);
+}
+
+size_t ClassFactorRows::first_slot(const Key& key) const {
+  const uint64_t mixed = (key.scale_bits ^ static_cast<uint64_t>(key.y)) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(mixed >> 40) & mask_;
+}
+
+const double* ClassFactorRows::row(int y, const double* base, double reference, double scale) {
+  Key key{0, y};
+  std::memcpy(&key.scale_bits, &scale, sizeof scale);
+  size_t at = first_slot(key);
+  for (; keys_[at].y >= 0; at = (at + 1) & mask_)
+    if (keys_[at].y == y && keys_[at].scale_bits == key.scale_bits)
+      return values_.data() + static_cast<size_t>(rows_[at]) * K_;
+  if (values_.empty()) values_.resize(static_cast<size_t>(max_rows_) * static_cast<size_t>(K_));
+  if (used_rows_ == max_rows_) {
+    keys_.assign(keys_.size(), Key{0, -1});
+    used_rows_ = 0;
+    at = first_slot(key);
+  }
+  keys_[at] = key;
+  rows_[at] = used_rows_++;
+  double* values = values_.data() + static_cast<size_t>(rows_[at]) * K_;
+  for (int k = 0; k < K_; ++k) values[k] = std::exp(scale * (base[k] - reference));
+  return values;
+}
+
 size_t ExactConditional::place_of(int w) const {
   size_t at = (static_cast<uint64_t>(static_cast<uint32_t>(w)) * 0x9E3779B97F4A7C15ull >> 32) & mask_;
   while (moved_words_[at] != w && moved_words_[at] >= 0) at = (at + 1) & mask_;
   return at;
 }
 
-void ExactConditional::set_per_total(const KernelConstants& c, const int* frozen_totals, int k) {
-  per_total_[k] = factor_[k] / (frozen_totals[k] + total_changes_[k] + c.v_gamma);
-  doc_part_[k] = (c.alpha + doc_counts_[k]) * per_total_[k];
-}
-
 void ExactConditional::begin_training_document(const KernelConstants& c, const int* frozen_totals,
-                                               const double* inverse_totals, ClassFactorValues& factor,
+                                               const double* inverse_totals, const double* factor,
                                                const int* doc_counts) {
   for (const Move& move : moves_) total_changes_[move.from] = total_changes_[move.to] = 0;
   moves_.clear();
@@ -77,18 +151,13 @@ void ExactConditional::begin_training_document(const KernelConstants& c, const i
   frozen_totals_ = frozen_totals;
   // The document's own changes are none yet: the phase's totals.
   for (int k = 0; k < K_; ++k) {
-    factor_[k] = factor(k);
+    factor_[k] = factor[k];
     per_total_[k] = factor_[k] * inverse_totals[k];
     doc_part_[k] = (c.alpha + doc_counts[k]) * per_total_[k];
   }
 }
 
-void ExactConditional::moved_training(const KernelConstants& c, const int* frozen_totals, int w, int from,
-                                      int to) {
-  --total_changes_[from];
-  ++total_changes_[to];
-  set_per_total(c, frozen_totals, from);
-  set_per_total(c, frozen_totals, to);
+void ExactConditional::note_moved_word(int w, int from, int to) {
   const size_t at = place_of(w);
   if (moved_words_[at] < 0) {
     moved_words_[at] = w;
@@ -107,7 +176,7 @@ int ExactConditional::draw_training(const KernelConstants& c, const TopicWordTab
   double* weights = weights_.data();
   double* sums = group_sums_;
   const double* doc_part = doc_part_.data();
-  fill_weights(K_, weights, sums, [&](int k) { return (c.gamma + word_counts[k]) * doc_part[k]; });
+  fill_weights(K_, word_counts, c.gamma, doc_part, weights, sums);
   auto set_weight = [&](int k, double x) {
     sums[k % kGroups] += x - weights[k];
     weights[k] = x;
@@ -154,7 +223,7 @@ int ExactConditional::draw_held_out(const KernelConstants& c, const TopicWordTab
   const int* word_counts = trained.word(w);
   double* weights = weights_.data();
   const double* doc_part = doc_part_.data();
-  fill_weights(K_, weights, group_sums_, [&](int k) { return (c.gamma + word_counts[k]) * doc_part[k]; });
+  fill_weights(K_, word_counts, c.gamma, doc_part, weights, group_sums_);
   // The position's own topic, without the position.
   const double own = (c.alpha + (doc_counts_[s] - 1)) * (c.gamma + word_counts[s]) * per_total_[s];
   group_sums_[s % kGroups] += own - weights[s];
@@ -167,14 +236,19 @@ int ExactConditional::pick(double u) {
   const int rows = padded_K_ / kGroups;
   // The group is drawn from the groups' sums, then the topic within it.
   // Both are counted, not searched, so that no branch depends on u, and the
-  // additions that depend on each other are about kGroups + K / kGroups, not K.
-  double group_ends[kGroups];
-  double total = 0.0;
-  for (int g = 0; g < kGroups; ++g) group_ends[g] = total += group_sums_[g];
-  const double target = u * total;
+  // additions that depend on each other are about 3 + K / kGroups, not K:
+  // the groups' running sums come from a tree of additions (which keeps them
+  // in order, as sums of more of the same nonnegative terms), and the
+  // group is the last whose start is not past the target.
+  const double* sums = group_sums_;
+  const double p01 = sums[0] + sums[1], p23 = sums[2] + sums[3], p45 = sums[4] + sums[5];
+  const double p03 = p01 + p23, p47 = p45 + (sums[6] + sums[7]);
+  const double group_starts[kGroups] = {0.0, sums[0],       p01,       p01 + sums[2],
+                                        p03, p03 + sums[4], p03 + p45, p03 + (p45 + sums[6])};
+  const double target = u * (p03 + p47);
   int group = 0;
-  for (int g = 0; g < kGroups - 1; ++g) group += group_ends[g] <= target;
-  const double rest = target - (group > 0 ? group_ends[group - 1] : 0.0);
+  for (int g = 1; g < kGroups; ++g) group += group_starts[g] <= target;
+  const double rest = target - group_starts[group];
   double running = 0.0;
   int row = 0;
   for (int r = 0; r < rows - 1; ++r) {

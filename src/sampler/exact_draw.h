@@ -13,6 +13,36 @@
 #include "sampler/fast_kernel.h"
 #include "sampler/fast_kernel_choice.h"
 
+// The class factor F_d(k) = exp(scale (base_k - reference)) of all topics,
+// kept per sampling thread for the documents' (class, scale) pairs: the
+// scale depends on the document only through its length (and weight), so a
+// corpus has few pairs (about 1,300 for 34,000 documents), and most
+// documents find their K values here instead of computing K exponentials.
+// The values are those the exponentials give, whichever document came first.
+class ClassFactorRows {
+ public:
+  // Room for at most max_rows pairs (the memory taken at the first row);
+  // when it is full, the next new pair starts it afresh.
+  ClassFactorRows(int K, int max_rows);
+  // F(k) for k = 0..K-1 of class y, whose bases are base (and their
+  // reference), at `scale`; valid until the next call.
+  const double* row(int y, const double* base, double reference, double scale);
+
+ private:
+  struct Key {
+    uint64_t scale_bits;
+    int y;  // -1: empty
+  };
+  size_t first_slot(const Key& key) const;
+  int K_;
+  int max_rows_;
+  size_t mask_;            // of the slots: at least twice max_rows_
+  std::vector<Key> keys_;  // per slot
+  std::vector<int> rows_;  // per slot: the row of its key
+  int used_rows_ = 0;
+  std::vector<double> values_;  // max_rows_ rows of K, from the first row asked for
+};
+
 // One sampling thread's buffers (O(K + longest document)). It keeps the
 // per-document part of the conditional, a_k = (alpha + n_dk) F_d(k) /
 // (n_k + v gamma), so that a position's weights are (gamma + n_wk) a_k, and
@@ -25,19 +55,24 @@ class ExactConditional {
  public:
   ExactConditional(int K, int max_length);
 
-  // A training document whose class factor is `factor` (its values for any
-  // topic, on any common scale) and whose topic counts (every position in
+  // A training document whose class factor is factor[0..K-1] (on any
+  // common scale) and whose topic counts (every position in
   // its topic) are doc_counts, against the frozen topic totals.
   // inverse_totals[k] = 1 / (frozen_totals[k] + v gamma).
   void begin_training_document(const KernelConstants& c, const int* frozen_totals,
-                               const double* inverse_totals, ClassFactorValues& factor,
-                               const int* doc_counts);
+                               const double* inverse_totals, const double* factor, const int* doc_counts);
   // The topic drawn, with u in [0, 1), for the position of topic s and word
   // w of the training document, against the frozen topic-word counts.
   int draw_training(const KernelConstants& c, const TopicWordTable& frozen, int w, int s, double u);
   // A move of word w of the training document from topic `from` to `to`,
   // already in its topic counts.
-  void moved_training(const KernelConstants& c, const int* frozen_totals, int w, int from, int to);
+  void moved_training(const KernelConstants& c, const int* frozen_totals, int w, int from, int to) {
+    --total_changes_[from];
+    ++total_changes_[to];
+    set_per_total(c, frozen_totals, from);
+    set_per_total(c, frozen_totals, to);
+    note_moved_word(w, from, to);
+  }
 
   // The same against fixed trained counts, which do not hold the position:
   // the totals' part once per sweep, then document by document.
@@ -62,7 +97,12 @@ class ExactConditional {
     const size_t bit = word_bit(w);
     return (moved_bits_[bit >> 6] >> (bit & 63)) & 1;
   }
-  void set_per_total(const KernelConstants& c, const int* frozen_totals, int k);
+  void set_per_total(const KernelConstants& c, const int* frozen_totals, int k) {
+    per_total_[k] = factor_[k] / (frozen_totals[k] + total_changes_[k] + c.v_gamma);
+    doc_part_[k] = (c.alpha + doc_counts_[k]) * per_total_[k];
+  }
+  // The move chained after the word's earlier ones.
+  void note_moved_word(int w, int from, int to);
   // The topic at u of the weights in weights_, whose sums over the topics
   // k = g mod 8 are group_sums_[g].
   int pick(double u);

@@ -20,6 +20,8 @@ constexpr int kWordBlocks = 256;
 constexpr int kPrefetchDistance = 8;
 // Moves ahead of the one merged whose counts are asked for.
 constexpr size_t kMergePrefetchDistance = 8;
+// A sampling thread's room for the exact draw's class factors.
+constexpr int kFactorRowBytes = 1 << 20;
 
 double* doc_column(Cts& counts, int K, int d) {
   return counts.doc_topic.getArray() + static_cast<size_t>(d) * static_cast<size_t>(K + 1);
@@ -311,6 +313,7 @@ FastThreadBuffers::FastThreadBuffers(int K, int max_length, int word_blocks)
     : draws(static_cast<size_t>(max_length)),
       uniforms(uniform_room(max_length)),
       exact(K, max_length),
+      factor_rows(K, std::max(64, kFactorRowBytes / (8 * K))),
       doc_counts(static_cast<size_t>(K), 0),
       deltas(K, max_length),
       factor_values(K),
@@ -380,12 +383,13 @@ void FastSampler::sample_document(int d, int thread) {
   }
   const int y = counts.y[d];
   const double c = model.c;
-  buffers.factor_values.start_document(class_base_.data() + static_cast<size_t>(y) * K, class_reference_[y],
-                                       (c + model.ell * c * c / counts.lambda[d]) / counts.doc_len[d]);
+  const double* base = class_base_.data() + static_cast<size_t>(y) * K;
+  const double scale = (c + model.ell * c * c / counts.lambda[d]) / counts.doc_len[d];
   if (kernel_ == FastKernel::exact_draw) {
-    draw_positions_exactly(d, buffers);
+    draw_positions_exactly(d, buffers, buffers.factor_rows.row(y, base, class_reference_[y], scale));
     return;
   }
+  buffers.factor_values.start_document(base, class_reference_[y], scale);
   ClassFactor factor{buffers.factor_values};
   sample_positions(d, buffers, factor);
 }
@@ -418,14 +422,14 @@ void FastSampler::end_positions(int d, FastThreadBuffers& buffers) {
   for (int pos = 0; pos < state_.corpus().docs[d].length; ++pos) buffers.doc_counts[topics[pos]] = 0;
 }
 
-void FastSampler::draw_positions_exactly(int d, FastThreadBuffers& buffers) {
+void FastSampler::draw_positions_exactly(int d, FastThreadBuffers& buffers, const double* factor) {
   const document& doc = state_.corpus().docs[d];
   const Cts& counts = state_.counts();
   const int* topics = state_.z().z[d].data();
   begin_positions(d, buffers);
   ExactConditional& exact = buffers.exact;
-  exact.begin_training_document(constants_, counts.topic_total.data(), inverse_totals_.data(),
-                                buffers.factor_values, buffers.doc_counts.data());
+  exact.begin_training_document(constants_, counts.topic_total.data(), inverse_totals_.data(), factor,
+                                buffers.doc_counts.data());
   PhiloxStream rng(seed_, StreamPurpose::training, sweeps_, static_cast<uint32_t>(d));
   uint32_t* uniforms = buffers.uniforms.data();
   rng.next_blocks((doc.length + 3) / 4, uniforms);

@@ -63,6 +63,7 @@ struct FastThreadBuffers {
   std::vector<PositionDraws> draws;  // the longest document's
   std::vector<uint32_t> uniforms;    // the exact draw's: one per position of the longest document
   ExactConditional exact;
+  ClassFactorRows factor_rows;      // the exact draw's class factors
   std::vector<int> doc_counts;      // the topic counts of the document being swept, K
   std::vector<int> changed_topics;  // the topics of its moves, to and from
   DocumentDeltas deltas;
@@ -109,7 +110,8 @@ class FastSampler {
   void sample_document(int d, int thread);
   template <class Factor>
   void sample_positions(int d, FastThreadBuffers& buffers, Factor& factor);
-  void draw_positions_exactly(int d, FastThreadBuffers& buffers);
+  // factor[k]: the document's class factor of topic k.
+  void draw_positions_exactly(int d, FastThreadBuffers& buffers, const double* factor);
   // Counts the document's topics into buffers.doc_counts.
   void begin_positions(int d, FastThreadBuffers& buffers);
   // Position pos (word w) of document d moved from s to t: its topic, the

@@ -250,7 +250,10 @@ TEST_P(ExactDrawStatistical, DrawsFollowTheConditional) {
   if (training) {
     std::vector<double> inverse_totals(static_cast<size_t>(K));
     for (int k = 0; k < K; ++k) inverse_totals[k] = 1.0 / (frozen_totals[k] + c.v_gamma);
-    exact.begin_training_document(c, frozen_totals.data(), inverse_totals.data(), factor, doc_counts.data());
+    std::vector<double> factors(static_cast<size_t>(K));
+    for (int k = 0; k < K; ++k) factors[k] = factor(k);
+    exact.begin_training_document(c, frozen_totals.data(), inverse_totals.data(), factors.data(),
+                                  doc_counts.data());
     // Moves of earlier positions: the word's from 0 to 3 and from 3 to K-1,
     // another word's from 2 to 0.
     const int moves[3][3] = {{w, 0, 3}, {w, 3, K - 1}, {4, 2, 0}};
@@ -304,6 +307,7 @@ TEST_P(ExactDrawStatistical, DrawsFollowTheConditional) {
 
 INSTANTIATE_TEST_SUITE_P(sampler, ExactDrawStatistical,
                          testing::Values(ExactDrawCase{"training_K_6", 6, true},
+                                         ExactDrawCase{"training_K_16", 16, true},
                                          ExactDrawCase{"training_K_21", 21, true},
                                          ExactDrawCase{"held_out_K_6", 6, false},
                                          ExactDrawCase{"held_out_K_21", 21, false}),
@@ -399,6 +403,29 @@ TEST(DrawProposals, TakeTheStreamsDrawsInPositionOrder) {
       expected_rng.next_blocks(1, expected_next);
       EXPECT_TRUE(std::equal(next, next + 4, expected_next)) << "K " << K << ", length " << length;
     }
+  }
+}
+
+// The kept class factors are those the exponentials give, for pairs of class
+// and scale asked for again, pairs that differ only in the class or only in
+// the scale, and after the room (three pairs) has filled and started afresh.
+TEST(ClassFactorRows, GiveTheFactorsOfTheirClassAndScale) {
+  const int K = 5;
+  std::vector<double> bases(static_cast<size_t>(2 * K));
+  for (int i = 0; i < 2 * K; ++i) bases[i] = std::cos(0.7 * i);
+  const double references[2] = {0.1, -0.3};
+  ClassFactorRows rows(K, 3);
+  const struct {
+    int y;
+    double scale;
+  } asked[] = {{0, 0.5}, {1, 0.5}, {0, 0.5}, {0, 0.25}, {1, 0.5}, {1, 2.0}, {0, 0.5}, {0, 0.25}, {1, 2.0}};
+  for (const auto& a : asked) {
+    const double* base = bases.data() + a.y * K;
+    ClassFactorValues expected(K);
+    expected.start_document(base, references[a.y], a.scale);
+    const double* row = rows.row(a.y, base, references[a.y], a.scale);
+    for (int k = 0; k < K; ++k)
+      EXPECT_EQ(row[k], expected(k)) << "class " << a.y << ", scale " << a.scale << ", topic " << k;
   }
 }
 
