@@ -98,37 +98,32 @@ ExactConditional::ExactConditional(int K, int max_length)
   used_places_.reserve(static_cast<size_t>(max_length));
 }
 
-ClassFactorRows::ClassFactorRows(int K, int max_rows) : K_(K), max_rows_(max_rows) {
-  size_t slots = 16;
-  while (slots < 2 * static_cast<size_t>(max_rows)) slots *= 2;
-  mask_ = slots - 1;
-  keys_.assign(slots, Key{0, -1});
-  rows_.assign(slots, 0);
-}
-
-size_t ClassFactorRows::first_slot(const Key& key) const {
-  const uint64_t mixed = (key.scale_bits ^ static_cast<uint64_t>(key.y)) * 0x9E3779B97F4A7C15ull;
-  return static_cast<size_t>(mixed >> 40) & mask_;
-}
-
-const double* ClassFactorRows::row(int y, const double* base, double reference, double scale) {
+int ClassFactorRows::add(int y, const double* base, double reference, double scale) {
   Key key{0, y};
   std::memcpy(&key.scale_bits, &scale, sizeof scale);
-  size_t at = first_slot(key);
-  for (; keys_[at].y >= 0; at = (at + 1) & mask_)
-    if (keys_[at].y == y && keys_[at].scale_bits == key.scale_bits)
-      return values_.data() + static_cast<size_t>(rows_[at]) * K_;
-  if (values_.empty()) values_.resize(static_cast<size_t>(max_rows_) * static_cast<size_t>(K_));
-  if (used_rows_ == max_rows_) {
-    keys_.assign(keys_.size(), Key{0, -1});
-    used_rows_ = 0;
-    at = first_slot(key);
+  if (2 * (keys_.size() + 1) > slots_.size()) {
+    // At most half full: twice the room, every row placed again.
+    slots_.assign(slots_.empty() ? 64 : 2 * slots_.size(), 0);
+    for (size_t row = 0; row < keys_.size(); ++row) {
+      size_t at = slot_of(keys_[row]);
+      while (slots_[at] != 0) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = static_cast<int>(row) + 1;
+    }
   }
-  keys_[at] = key;
-  rows_[at] = used_rows_++;
-  double* values = values_.data() + static_cast<size_t>(rows_[at]) * K_;
-  for (int k = 0; k < K_; ++k) values[k] = std::exp(scale * (base[k] - reference));
-  return values;
+  size_t at = slot_of(key);
+  for (; slots_[at] != 0; at = (at + 1) & (slots_.size() - 1)) {
+    const Key& held = keys_[static_cast<size_t>(slots_[at] - 1)];
+    if (held.y == y && held.scale_bits == key.scale_bits) return slots_[at] - 1;
+  }
+  keys_.push_back(key);
+  slots_[at] = static_cast<int>(keys_.size());
+  for (int k = 0; k < K_; ++k) values_.push_back(std::exp(scale * (base[k] - reference)));
+  return static_cast<int>(keys_.size()) - 1;
+}
+
+size_t ClassFactorRows::slot_of(const Key& key) const {
+  const uint64_t mixed = (key.scale_bits ^ static_cast<uint64_t>(key.y)) * 0x9E3779B97F4A7C15ull;
+  return static_cast<size_t>(mixed >> 40) & (slots_.size() - 1);
 }
 
 size_t ExactConditional::place_of(int w) const {

@@ -13,34 +13,31 @@
 #include "sampler/fast_kernel.h"
 #include "sampler/fast_kernel_choice.h"
 
-// The class factor F_d(k) = exp(scale (base_k - reference)) of all topics,
-// kept per sampling thread for the documents' (class, scale) pairs: the
-// scale depends on the document only through its length (and weight), so a
-// corpus has few pairs (about 1,300 for 34,000 documents), and most
-// documents find their K values here instead of computing K exponentials.
-// The values are those the exponentials give, whichever document came first.
+// The class factor F_d(k) = exp(scale (base_k - reference)) of all topics
+// for the documents' (class, scale) pairs: the scale depends on a document
+// only through its length (and weight), so a corpus has few pairs (about
+// 1,300 for 34,000 documents). Formed once, before the sweeps, while the
+// classes, weights and scales stay as they are; then only read, by every
+// sampling thread.
 class ClassFactorRows {
  public:
-  // Room for at most max_rows pairs (the memory taken at the first row);
-  // when it is full, the next new pair starts it afresh.
-  ClassFactorRows(int K, int max_rows);
-  // F(k) for k = 0..K-1 of class y, whose bases are base (and their
-  // reference), at `scale`; valid until the next call.
-  const double* row(int y, const double* base, double reference, double scale);
+  explicit ClassFactorRows(int K) : K_(K) {}
+  // The row of class y, whose bases are base (and their reference), at
+  // `scale`: a new one the first time the pair is asked for.
+  int add(int y, const double* base, double reference, double scale);
+  const double* row(int index) const { return values_.data() + static_cast<size_t>(index) * K_; }
+  int rows() const { return static_cast<int>(keys_.size()); }
 
  private:
   struct Key {
     uint64_t scale_bits;
-    int y;  // -1: empty
+    int y;
   };
-  size_t first_slot(const Key& key) const;
+  size_t slot_of(const Key& key) const;
   int K_;
-  int max_rows_;
-  size_t mask_;            // of the slots: at least twice max_rows_
-  std::vector<Key> keys_;  // per slot
-  std::vector<int> rows_;  // per slot: the row of its key
-  int used_rows_ = 0;
-  std::vector<double> values_;  // max_rows_ rows of K, from the first row asked for
+  std::vector<Key> keys_;       // per row
+  std::vector<int> slots_;      // open addressing over keys_: row + 1, 0 empty
+  std::vector<double> values_;  // K per row
 };
 
 // One sampling thread's buffers (O(K + longest document)). It keeps the

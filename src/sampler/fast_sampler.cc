@@ -20,8 +20,6 @@ constexpr int kWordBlocks = 256;
 constexpr int kPrefetchDistance = 8;
 // Moves ahead of the one merged whose counts are asked for.
 constexpr size_t kMergePrefetchDistance = 8;
-// A sampling thread's room for the exact draw's class factors.
-constexpr int kFactorRowBytes = 1 << 20;
 
 double* doc_column(Cts& counts, int K, int d) {
   return counts.doc_topic.getArray() + static_cast<size_t>(d) * static_cast<size_t>(K + 1);
@@ -313,7 +311,6 @@ FastThreadBuffers::FastThreadBuffers(int K, int max_length, int word_blocks)
     : draws(static_cast<size_t>(max_length)),
       uniforms(uniform_room(max_length)),
       exact(K, max_length),
-      factor_rows(K, std::max(64, kFactorRowBytes / (8 * K))),
       doc_counts(static_cast<size_t>(K), 0),
       deltas(K, max_length),
       factor_values(K),
@@ -333,6 +330,7 @@ FastSampler::FastSampler(SamplerState& state, ThreadTeam& team, long seed, int t
       constants_(kernel_constants(state.model())),
       kernel_(kernel),
       inverse_totals_(static_cast<size_t>(state.model().K), 0.0),
+      factor_rows_(state.model().K),
       phases_(sweep_phases(state.corpus(), tokens_per_phase)),
       word_topics_(state.corpus(), state.z(), state.model().v) {
   const Model& model = state.model();
@@ -381,15 +379,13 @@ void FastSampler::sample_document(int d, int thread) {
     sample_positions(d, buffers, factor);
     return;
   }
-  const int y = counts.y[d];
-  const double c = model.c;
-  const double* base = class_base_.data() + static_cast<size_t>(y) * K;
-  const double scale = (c + model.ell * c * c / counts.lambda[d]) / counts.doc_len[d];
   if (kernel_ == FastKernel::exact_draw) {
-    draw_positions_exactly(d, buffers, buffers.factor_rows.row(y, base, class_reference_[y], scale));
+    draw_positions_exactly(d, buffers, factor_rows_.row(factor_row_of_[d]));
     return;
   }
-  buffers.factor_values.start_document(base, class_reference_[y], scale);
+  const int y = counts.y[d];
+  buffers.factor_values.start_document(class_base_.data() + static_cast<size_t>(y) * K, class_reference_[y],
+                                       class_scale(d));
   ClassFactor factor{buffers.factor_values};
   sample_positions(d, buffers, factor);
 }
@@ -515,8 +511,28 @@ void FastSampler::merge_block(int block) {
   }
 }
 
+double FastSampler::class_scale(int d) const {
+  const Model& model = state_.model();
+  const Cts& counts = state_.counts();
+  const double c = model.c;
+  return (c + model.ell * c * c / counts.lambda[d]) / counts.doc_len[d];
+}
+
+void FastSampler::form_factor_rows() {
+  const Cts& counts = state_.counts();
+  const int K = state_.model().K;
+  factor_row_of_.assign(static_cast<size_t>(state_.corpus().num_docs), -1);
+  for (int d = 0; d < state_.corpus().num_docs; ++d) {
+    if (state_.corpus().docs[d].length == 0) continue;
+    const int y = counts.y[d];
+    factor_row_of_[d] = factor_rows_.add(y, class_base_.data() + static_cast<size_t>(y) * K,
+                                         class_reference_[y], class_scale(d));
+  }
+}
+
 void FastSampler::sweep() {
   ++sweeps_;
+  if (kernel_ == FastKernel::exact_draw && learned_.empty() && factor_row_of_.empty()) form_factor_rows();
   if (label_steps_ != nullptr) label_steps_->update(state_.model(), team_);
   const int K = state_.model().K;
   int* topic_total = state_.counts().topic_total.data();

@@ -63,7 +63,6 @@ struct FastThreadBuffers {
   std::vector<PositionDraws> draws;  // the longest document's
   std::vector<uint32_t> uniforms;    // the exact draw's: one per position of the longest document
   ExactConditional exact;
-  ClassFactorRows factor_rows;      // the exact draw's class factors
   std::vector<int> doc_counts;      // the topic counts of the document being swept, K
   std::vector<int> changed_topics;  // the topics of its moves, to and from
   DocumentDeltas deltas;
@@ -121,6 +120,11 @@ class FastSampler {
   // The document's column takes its changed counts; the buffers are cleared.
   void end_positions(int d, FastThreadBuffers& buffers);
   void merge_block(int block);
+  // The scale of document d's class term, (c + ell c^2 / lambda_d) / N_d.
+  double class_scale(int d) const;
+  // factor_rows_ and factor_row_of_, from the documents' classes and scales
+  // as they are: the default mode changes neither while it sweeps.
+  void form_factor_rows();
 
   SamplerState& state_;
   ThreadTeam& team_;
@@ -128,10 +132,11 @@ class FastSampler {
   unsigned sweeps_ = 0;
   KernelConstants constants_;
   FastKernel kernel_;
-  std::vector<double>
-      inverse_totals_;              // with the exact draw: 1 / (n_k + v gamma) of the phase's frozen totals
-  std::vector<double> class_base_;  // L x K: L eta_lk - sum over classes of eta_k
+  std::vector<double> inverse_totals_;   // exact draw: 1 / (n_k + v gamma), the phase's totals
+  std::vector<double> class_base_;       // L x K: L eta_lk - sum over classes of eta_k
   std::vector<double> class_reference_;  // per class: the middle of its class_base_ values
+  ClassFactorRows factor_rows_;          // with the exact draw, formed before the first sweep
+  std::vector<int> factor_row_of_;       // per document: its row of factor_rows_, -1 if empty
   std::vector<DocumentRange> phases_;
   PhaseSharing* sharing_ = nullptr;
   bool merges_concurrently_ = false;  // other processes merge into the same counts at once

@@ -406,27 +406,38 @@ TEST(DrawProposals, TakeTheStreamsDrawsInPositionOrder) {
   }
 }
 
-// The kept class factors are those the exponentials give, for pairs of class
-// and scale asked for again, pairs that differ only in the class or only in
-// the scale, and after the room (three pairs) has filled and started afresh.
+// The rows are those the exponentials give: one per pair of class and scale,
+// the same row for a pair asked for again, another for pairs that differ
+// only in the class or only in the scale, kept through the table's growth.
 TEST(ClassFactorRows, GiveTheFactorsOfTheirClassAndScale) {
   const int K = 5;
   std::vector<double> bases(static_cast<size_t>(2 * K));
   for (int i = 0; i < 2 * K; ++i) bases[i] = std::cos(0.7 * i);
   const double references[2] = {0.1, -0.3};
-  ClassFactorRows rows(K, 3);
-  const struct {
-    int y;
-    double scale;
-  } asked[] = {{0, 0.5}, {1, 0.5}, {0, 0.5}, {0, 0.25}, {1, 0.5}, {1, 2.0}, {0, 0.5}, {0, 0.25}, {1, 2.0}};
-  for (const auto& a : asked) {
-    const double* base = bases.data() + a.y * K;
-    ClassFactorValues expected(K);
-    expected.start_document(base, references[a.y], a.scale);
-    const double* row = rows.row(a.y, base, references[a.y], a.scale);
-    for (int k = 0; k < K; ++k)
-      EXPECT_EQ(row[k], expected(k)) << "class " << a.y << ", scale " << a.scale << ", topic " << k;
+  ClassFactorRows rows(K);
+  std::vector<int> first_rows;
+  for (int round = 0; round < 2; ++round) {
+    // 2 classes x 40 scales: more rows than the table's first room.
+    for (int y = 0; y < 2; ++y) {
+      for (int i = 0; i < 40; ++i) {
+        const double scale = 0.05 * (i + 1);
+        const double* base = bases.data() + y * K;
+        const int index = rows.add(y, base, references[y], scale);
+        if (round == 0) {
+          first_rows.push_back(index);
+        } else {
+          EXPECT_EQ(first_rows[static_cast<size_t>(40 * y + i)], index)
+              << "class " << y << ", scale " << scale;
+        }
+        ClassFactorValues expected(K);
+        expected.start_document(base, references[y], scale);
+        for (int k = 0; k < K; ++k)
+          EXPECT_EQ(rows.row(index)[k], expected(k))
+              << "class " << y << ", scale " << scale << ", topic " << k;
+      }
+    }
   }
+  EXPECT_EQ(80, rows.rows());
 }
 
 struct JointCase {
