@@ -98,7 +98,7 @@ ExactConditional::ExactConditional(int K, int max_length)
   used_places_.reserve(static_cast<size_t>(max_length));
 }
 
-int ClassFactorRows::add(int y, const double* base, double reference, double scale) {
+int ClassFactorRows::add(int y, double scale) {
   Key key{0, y};
   std::memcpy(&key.scale_bits, &scale, sizeof scale);
   if (2 * (keys_.size() + 1) > slots_.size()) {
@@ -117,8 +117,18 @@ int ClassFactorRows::add(int y, const double* base, double reference, double sca
   }
   keys_.push_back(key);
   slots_[at] = static_cast<int>(keys_.size());
-  for (int k = 0; k < K_; ++k) values_.push_back(std::exp(scale * (base[k] - reference)));
   return static_cast<int>(keys_.size()) - 1;
+}
+
+void ClassFactorRows::form(const double* bases, const double* references) {
+  values_.assign(keys_.size() * static_cast<size_t>(K_), 0.0);
+  for (size_t row = 0; row < keys_.size(); ++row) {
+    const int y = keys_[row].y;
+    double scale;
+    std::memcpy(&scale, &keys_[row].scale_bits, sizeof scale);
+    const double* base = bases + static_cast<size_t>(y) * K_;
+    for (int k = 0; k < K_; ++k) values_[row * K_ + k] = std::exp(scale * (base[k] - references[y]));
+  }
 }
 
 size_t ClassFactorRows::slot_of(const Key& key) const {

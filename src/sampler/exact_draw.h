@@ -22,9 +22,12 @@
 class ClassFactorRows {
  public:
   explicit ClassFactorRows(int K) : K_(K) {}
-  // The row of class y, whose bases are base (and their reference), at
-  // `scale`: a new one the first time the pair is asked for.
-  int add(int y, const double* base, double reference, double scale);
+  // The row of class y at `scale`: a new one the first time the pair is
+  // asked for. Its values come with form().
+  int add(int y, double scale);
+  // Every row's values, class y's from bases[y K .. y K + K - 1] and
+  // references[y]; the rows take exactly their room.
+  void form(const double* bases, const double* references);
   const double* row(int index) const { return values_.data() + static_cast<size_t>(index) * K_; }
   int rows() const { return static_cast<int>(keys_.size()); }
 

@@ -520,14 +520,10 @@ double FastSampler::class_scale(int d) const {
 
 void FastSampler::form_factor_rows() {
   const Cts& counts = state_.counts();
-  const int K = state_.model().K;
   factor_row_of_.assign(static_cast<size_t>(state_.corpus().num_docs), -1);
-  for (int d = 0; d < state_.corpus().num_docs; ++d) {
-    if (state_.corpus().docs[d].length == 0) continue;
-    const int y = counts.y[d];
-    factor_row_of_[d] = factor_rows_.add(y, class_base_.data() + static_cast<size_t>(y) * K,
-                                         class_reference_[y], class_scale(d));
-  }
+  for (int d = 0; d < state_.corpus().num_docs; ++d)
+    if (state_.corpus().docs[d].length > 0) factor_row_of_[d] = factor_rows_.add(counts.y[d], class_scale(d));
+  factor_rows_.form(class_base_.data(), class_reference_.data());
 }
 
 void FastSampler::sweep() {

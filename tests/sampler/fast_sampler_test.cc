@@ -416,28 +416,26 @@ TEST(ClassFactorRows, GiveTheFactorsOfTheirClassAndScale) {
   const double references[2] = {0.1, -0.3};
   ClassFactorRows rows(K);
   std::vector<int> first_rows;
-  for (int round = 0; round < 2; ++round) {
-    // 2 classes x 40 scales: more rows than the table's first room.
-    for (int y = 0; y < 2; ++y) {
+  // 2 classes x 40 scales, twice: more rows than the table's first room.
+  for (int round = 0; round < 2; ++round)
+    for (int y = 0; y < 2; ++y)
       for (int i = 0; i < 40; ++i) {
-        const double scale = 0.05 * (i + 1);
-        const double* base = bases.data() + y * K;
-        const int index = rows.add(y, base, references[y], scale);
-        if (round == 0) {
+        const int index = rows.add(y, 0.05 * (i + 1));
+        if (round == 0)
           first_rows.push_back(index);
-        } else {
-          EXPECT_EQ(first_rows[static_cast<size_t>(40 * y + i)], index)
-              << "class " << y << ", scale " << scale;
-        }
-        ClassFactorValues expected(K);
-        expected.start_document(base, references[y], scale);
-        for (int k = 0; k < K; ++k)
-          EXPECT_EQ(rows.row(index)[k], expected(k))
-              << "class " << y << ", scale " << scale << ", topic " << k;
+        else
+          EXPECT_EQ(first_rows[static_cast<size_t>(40 * y + i)], index) << "class " << y << ", scale " << i;
       }
+  ASSERT_EQ(80, rows.rows());
+  rows.form(bases.data(), references);
+  for (int y = 0; y < 2; ++y)
+    for (int i = 0; i < 40; ++i) {
+      const double scale = 0.05 * (i + 1);
+      ClassFactorValues expected(K);
+      expected.start_document(bases.data() + y * K, references[y], scale);
+      const double* row = rows.row(first_rows[static_cast<size_t>(40 * y + i)]);
+      for (int k = 0; k < K; ++k) EXPECT_EQ(row[k], expected(k)) << "class " << y << ", scale " << scale;
     }
-  }
-  EXPECT_EQ(80, rows.rows());
 }
 
 struct JointCase {
