@@ -5,7 +5,7 @@
 // all counts without the position. It costs O(K) a position where the two
 // Metropolis-Hastings steps cost O(1), but it is an exact draw: a sweep moves
 // the chain as far as a sweep of the exact sampler, where the two steps need
-// almost three times the sweeps to reach the same log-likelihood. Up to
+// two to three times the sweeps to reach the same log-likelihood. Up to
 // kExactDrawMaxTopics topics that makes it the faster way to a fitted model.
 #include <cstdint>
 #include <vector>
