@@ -329,24 +329,47 @@ def tables_bytes(K, c):
 
 
 def thread_buffer_bytes(K, c):
-    """One sampling thread's buffers as the fast sampler allocates them now
-    (DocumentDeltas: a hash table of 8-byte keys, 4-byte values and an 8-byte
-    list of used places over the first power of two >= 4 x the longest
-    document, K topic totals and a bit per word slot over the first power of
-    two >= max(1024, 16 x the longest document); the proposals, 16 bytes per
-    position of the longest document; the document's K topic counts and up to
-    2 ints per position of changed topics; the class term's K exponentials and
-    stamps; K ints of topic-total changes; 256 move lists, counted empty: the
-    moves of a phase take 16 bytes each over all threads, at most the phase's
-    tokens). Update with the code."""
+    """One sampling thread's buffers as the fast sampler allocates them now.
+    Both kernels: the document's K topic counts and up to 2 ints per position
+    of changed topics; K ints of topic-total changes; 256 move lists, counted
+    empty (the moves of a phase take 16 bytes each over all threads, at most
+    the phase's tokens); DocumentDeltas (a hash table of 8-byte keys, 4-byte
+    values and an 8-byte list of used places over the first power of two >=
+    4 x the longest document, at least 16; K topic totals; a bit per word slot
+    over the first power of two >= max(1024, 16 x the longest document)),
+    sized for the longest document with the two steps and for none with the
+    exact draw. The two steps (K > 200): 16 bytes of proposals per position of
+    the longest document, the class term's K exponentials and stamps. The
+    exact draw (K <= 200): a 32-bit uniform per position (in blocks of four);
+    K doubles of factors, per-total and document parts, the weights (K rounded
+    up to 8), 8 group sums, K ints of total changes and of one word's
+    changes; the document's moves (12 bytes per position), its moved words'
+    table (two ints a place over the first power of two >= 2 x the longest
+    document, at least 16), the used places (8 bytes per position) and a bit
+    per word slot as above. Update with the code."""
     L = c["max_length"]
-    capacity = 16
-    while capacity < 4 * L:
-        capacity *= 2
+
+    def deltas(length):
+        capacity = 16
+        while capacity < 4 * length:
+            capacity *= 2
+        bits = 1024
+        while bits < 16 * length:
+            bits *= 2
+        return 20 * capacity + 4 * K + bits // 8
+
+    common = (4 * K + 8 * L) + 4 * K + 24 * 256
+    if K > 200:
+        return common + deltas(L) + 16 * L + 12 * K
+    places = 16
+    while places < 2 * L:
+        places *= 2
     bits = 1024
     while bits < 16 * L:
         bits *= 2
-    return (20 * capacity + 4 * K + bits // 8) + 16 * L + (4 * K + 8 * L) + 12 * K + 4 * K + 24 * 256
+    padded = (K + 7) // 8 * 8
+    exact = 3 * 8 * K + 8 * padded + 64 + 2 * 4 * K + 12 * L + 8 * places + 8 * L + bits // 8
+    return common + deltas(0) + 4 * (4 * ((L + 3) // 4)) + exact
 
 
 def word_index_bytes(c):

@@ -307,13 +307,13 @@ void ClassFactorValues::start_document(const double* base, double reference, dou
   }
 }
 
-FastThreadBuffers::FastThreadBuffers(int K, int max_length, int word_blocks)
-    : draws(static_cast<size_t>(max_length)),
-      uniforms(uniform_room(max_length)),
-      exact(K, max_length),
+FastThreadBuffers::FastThreadBuffers(int K, int max_length, int word_blocks, FastKernel kernel)
+    : draws(kernel == FastKernel::metropolis_hastings ? static_cast<size_t>(max_length) : 0),
+      uniforms(kernel == FastKernel::exact_draw ? uniform_room(max_length) : 0),
+      exact(kernel == FastKernel::exact_draw ? K : 0, kernel == FastKernel::exact_draw ? max_length : 0),
       doc_counts(static_cast<size_t>(K), 0),
-      deltas(K, max_length),
-      factor_values(K),
+      deltas(K, kernel == FastKernel::metropolis_hastings ? max_length : 0),
+      factor_values(kernel == FastKernel::metropolis_hastings ? K : 0),
       total_changes(static_cast<size_t>(K), 0),
       moves(static_cast<size_t>(word_blocks)) {
   changed_topics.reserve(2 * static_cast<size_t>(max_length));
@@ -357,11 +357,18 @@ FastSampler::FastSampler(SamplerState& state, ThreadTeam& team, long seed, int t
     before += word_topics_.tokens_of(w);
   }
   for (int t = 0; t < team.size(); ++t)
-    buffers_.push_back(std::make_unique<FastThreadBuffers>(K, state.corpus().max_length, kWordBlocks));
+    buffers_.push_back(
+        std::make_unique<FastThreadBuffers>(K, state.corpus().max_length, kWordBlocks, kernel));
 }
 
 void FastSampler::use_label_softmax() {
   const Model& model = state_.model();
+  // The label softmax takes the two steps: their buffers, between sweeps,
+  // when nothing is held in them.
+  if (kernel_ == FastKernel::exact_draw)
+    for (std::unique_ptr<FastThreadBuffers>& buffers : buffers_)
+      buffers = std::make_unique<FastThreadBuffers>(model.K, state_.corpus().max_length, kWordBlocks,
+                                                    FastKernel::metropolis_hastings);
   label_steps_ = std::make_unique<LabelSteps>(state_.corpus(), model.K, model.L);
   for (int t = 0; t < team_.size(); ++t)
     learned_.push_back(std::make_unique<LearnedFactor>(model, *label_steps_));

@@ -59,7 +59,10 @@ struct TokenMove {
 // What one sampling thread keeps: buffers of O(K + longest document), and
 // its moves of the phase, grouped by word block.
 struct FastThreadBuffers {
-  FastThreadBuffers(int K, int max_length, int word_blocks);
+  // Room for the kernel's own buffers only: the two steps' proposals,
+  // document changes and class exponentials, or the exact draw's uniforms
+  // and conditional.
+  FastThreadBuffers(int K, int max_length, int word_blocks, FastKernel kernel);
   std::vector<PositionDraws> draws;  // the longest document's
   std::vector<uint32_t> uniforms;    // the exact draw's: one per position of the longest document
   ExactConditional exact;
