@@ -1,6 +1,7 @@
 // kelvo: fits a supervised topic model to a labelled corpus by collapsed Gibbs
 // sampling, or samples a corpus against a model trained before.
 #include <libgen.h>
+#include <malloc.h>
 #include <scythestat/error.h>
 
 #include <cstdio>
@@ -81,6 +82,10 @@ void run_prediction(RunPlan& plan, Communicator& comm, std::string& stage) {
 int main(int argc, char** argv) {
   // Every line reaches a redirected log as soon as it is printed.
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  // One allocator arena for all threads: the sampling and writing threads
+  // allocate seldom, and an arena of their own each kept about 0.8 MiB
+  // resident per thread once the result writers' blocks were freed.
+  mallopt(M_ARENA_MAX, 1);
   initialize_args();
   parse_args(argc, argv);
   RunPlan plan = plan_from_options(Args, Extended);
