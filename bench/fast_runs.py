@@ -349,26 +349,24 @@ def thread_buffer_bytes(K, c):
     per word slot as above. Update with the code."""
     L = c["max_length"]
 
+    def room(n, least):
+        """The first power of two >= n, and >= least."""
+        size = least
+        while size < n:
+            size *= 2
+        return size
+
+    def word_bits(length):
+        return room(16 * length, 1024) // 8
+
     def deltas(length):
-        capacity = 16
-        while capacity < 4 * length:
-            capacity *= 2
-        bits = 1024
-        while bits < 16 * length:
-            bits *= 2
-        return 20 * capacity + 4 * K + bits // 8
+        return 20 * room(4 * length, 16) + 4 * K + word_bits(length)
 
     common = (4 * K + 8 * L) + 4 * K + 24 * 256
     if K > 200:
         return common + deltas(L) + 16 * L + 12 * K
-    places = 16
-    while places < 2 * L:
-        places *= 2
-    bits = 1024
-    while bits < 16 * L:
-        bits *= 2
     padded = (K + 7) // 8 * 8
-    exact = 3 * 8 * K + 8 * padded + 64 + 2 * 4 * K + 12 * L + 8 * places + 8 * L + bits // 8
+    exact = 3 * 8 * K + 8 * padded + 64 + 2 * 4 * K + 12 * L + 8 * room(2 * L, 16) + 8 * L + word_bits(L)
     return common + deltas(0) + 4 * (4 * ((L + 3) // 4)) + exact
 
 

@@ -82,19 +82,14 @@ ExactConditional::ExactConditional(int K, int max_length)
       per_total_(static_cast<size_t>(K), 0.0),
       doc_part_(static_cast<size_t>(K), 0.0),
       weights_(static_cast<size_t>(padded_K_), 0.0),
-      word_changes_(static_cast<size_t>(K), 0) {
+      word_changes_(static_cast<size_t>(K), 0),
+      moved_bits_(max_length) {
   // At most one moved word a position: a load of at most a half.
-  size_t capacity = 16;
-  while (capacity < 2 * static_cast<size_t>(max_length)) capacity *= 2;
+  const size_t capacity = power_of_two_room(2 * static_cast<size_t>(max_length), 16);
   mask_ = capacity - 1;
   moved_words_.assign(capacity, -1);
   last_move_.assign(capacity, -1);
   moves_.reserve(static_cast<size_t>(max_length));
-  // A document sets at most one bit per position: a sixteenth of them at most.
-  size_t bits = 1024;
-  while (bits < 16 * static_cast<size_t>(max_length)) bits *= 2;
-  word_mask_ = bits - 1;
-  moved_bits_.assign(bits / 64, 0);
   used_places_.reserve(static_cast<size_t>(max_length));
 }
 
@@ -148,7 +143,7 @@ void ExactConditional::begin_training_document(const KernelConstants& c, const i
   for (const Move& move : moves_) total_changes_[move.from] = total_changes_[move.to] = 0;
   moves_.clear();
   for (const size_t at : used_places_) {
-    moved_bits_[word_bit(moved_words_[at]) >> 6] = 0;
+    moved_bits_.clear(moved_words_[at]);
     moved_words_[at] = -1;
   }
   used_places_.clear();
@@ -169,8 +164,7 @@ void ExactConditional::note_moved_word(int w, int from, int to) {
     last_move_[at] = -1;
     used_places_.push_back(at);
   }
-  const size_t bit = word_bit(w);
-  moved_bits_[bit >> 6] |= uint64_t{1} << (bit & 63);
+  moved_bits_.set(w);
   moves_.push_back({from, to, last_move_[at]});
   last_move_[at] = static_cast<int>(moves_.size()) - 1;
 }
@@ -189,7 +183,7 @@ int ExactConditional::draw_training(const KernelConstants& c, const TopicWordTab
   // Other positions of the word moved in this document: the topics they
   // left and took, with those moves.
   int first_move = -1;
-  if (may_have_moved(w)) {
+  if (moved_bits_.may_have_moved(w)) {
     const size_t at = place_of(w);
     if (moved_words_[at] == w) first_move = last_move_[at];
   }

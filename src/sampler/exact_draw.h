@@ -89,14 +89,6 @@ class ExactConditional {
   };
   // The place of word w in the table of the document's moved words.
   size_t place_of(int w) const;
-  // A bit per word (word ids folded onto the bits): false when no position
-  // of word w has moved in this document, which answers most words without
-  // the table.
-  size_t word_bit(int w) const { return static_cast<size_t>(w) & word_mask_; }
-  bool may_have_moved(int w) const {
-    const size_t bit = word_bit(w);
-    return (moved_bits_[bit >> 6] >> (bit & 63)) & 1;
-  }
   void set_per_total(const KernelConstants& c, const int* frozen_totals, int k) {
     per_total_[k] = factor_[k] / (frozen_totals[k] + total_changes_[k] + c.v_gamma);
     doc_part_[k] = (c.alpha + doc_counts_[k]) * per_total_[k];
@@ -123,6 +115,5 @@ class ExactConditional {
   std::vector<int> moved_words_;     // word, -1: empty
   std::vector<int> last_move_;       // per place: the word's last move
   std::vector<size_t> used_places_;  // for the next document
-  size_t word_mask_;
-  std::vector<uint64_t> moved_bits_;
+  MovedWordBits moved_bits_;         // the words of moved_words_
 };

@@ -34,17 +34,50 @@ struct KernelConstants {
   double K_gamma;
 };
 
+// The first power of two at least `n`, and at least `least` (a power of two).
+inline size_t power_of_two_room(size_t n, size_t least) {
+  size_t room = least;
+  while (room < n) room *= 2;
+  return room;
+}
+
+// A bit per word, word ids folded onto the bits, set for the words of which
+// a position moved in the document being swept: a clear bit answers most
+// lookups (most words occur once in a document) without a table. Room for a
+// document of max_length positions: a sixteenth of the bits set at most.
+class MovedWordBits {
+ public:
+  explicit MovedWordBits(int max_length) {
+    const size_t bits = power_of_two_room(16 * static_cast<size_t>(max_length), 1024);
+    mask_ = bits - 1;
+    bits_.assign(bits / 64, 0);
+  }
+  bool may_have_moved(int w) const {
+    const size_t bit = static_cast<size_t>(w) & mask_;
+    return (bits_[bit >> 6] >> (bit & 63)) & 1;
+  }
+  void set(int w) {
+    const size_t bit = static_cast<size_t>(w) & mask_;
+    bits_[bit >> 6] |= uint64_t{1} << (bit & 63);
+  }
+  // Clears the bits that share a 64-bit word with w's: called for every word
+  // set, it clears them all.
+  void clear(int w) { bits_[(static_cast<size_t>(w) & mask_) >> 6] = 0; }
+
+ private:
+  size_t mask_;
+  std::vector<uint64_t> bits_;
+};
+
 // A document's own changes to the topic-word counts and the topic totals
 // since its counts were frozen: one per sampling thread, cleared after each
-// document. Buffers of O(K + longest document). A bit per word (word ids
-// folded onto the bits) tells whether a position of the word may have moved
-// in this document; most words occur once in a document, and their counts
-// are answered without the hash.
+// document. Buffers of O(K + longest document). The words that moved are
+// marked, so that most counts are answered without the hash.
 class DocumentDeltas {
  public:
   DocumentDeltas(int K, int max_length);
   int word(int w, int k) const {
-    if (!may_have_moved(w)) return 0;
+    if (!moved_.may_have_moved(w)) return 0;
     const int64_t key = key_of(w, k);
     for (size_t at = hash(key);; at = (at + 1) & mask_) {
       if (keys_[at] == key) return values_[at];
@@ -53,8 +86,7 @@ class DocumentDeltas {
   }
   int total(int k) const { return totals_[k]; }
   void move(int w, int from, int to) {
-    const size_t bit = word_bit(w);
-    moved_words_[bit >> 6] |= uint64_t{1} << (bit & 63);
+    moved_.set(w);
     --value_at(key_of(w, from));
     ++value_at(key_of(w, to));
     --totals_[from];
@@ -68,20 +100,14 @@ class DocumentDeltas {
   size_t hash(int64_t key) const {
     return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
   }
-  size_t word_bit(int w) const { return static_cast<size_t>(w) & word_mask_; }
-  bool may_have_moved(int w) const {
-    const size_t bit = word_bit(w);
-    return (moved_words_[bit >> 6] >> (bit & 63)) & 1;
-  }
   int& value_at(int64_t key);
 
   size_t mask_;
-  size_t word_mask_;
   std::vector<int64_t> keys_;  // -1: empty
   std::vector<int> values_;
   std::vector<size_t> used_;  // the occupied places, for clear
   std::vector<int> totals_;
-  std::vector<uint64_t> moved_words_;
+  MovedWordBits moved_;
 };
 
 // The views' prefetch is forced inline: GCC takes a call of a function that

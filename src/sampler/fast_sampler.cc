@@ -29,8 +29,10 @@ double* doc_column(Cts& counts, int K, int d) {
 // do not depend on their order.
 void add_shared(int& count, int change) { __atomic_fetch_add(&count, change, __ATOMIC_RELAXED); }
 
-// Room for one 32-bit uniform per position, drawn in whole blocks of four.
-size_t uniform_room(int length) { return 4 * ((static_cast<size_t>(length) + 3) / 4); }
+// The exact draw's uniforms of a document of `length` positions: one 32-bit
+// draw each, in whole blocks of four; and the room they take.
+int uniform_blocks(int length) { return (length + 3) / 4; }
+size_t uniform_room(int length) { return 4 * static_cast<size_t>(uniform_blocks(length)); }
 
 int blocks_of(int documents) { return (documents + kDocumentsPerBlock - 1) / kDocumentsPerBlock; }
 
@@ -257,19 +259,14 @@ std::vector<double> fast_held_out_block_sums(const SamplerState& held_out, const
   });
 }
 
-DocumentDeltas::DocumentDeltas(int K, int max_length) : totals_(static_cast<size_t>(K), 0) {
+DocumentDeltas::DocumentDeltas(int K, int max_length)
+    : totals_(static_cast<size_t>(K), 0), moved_(max_length) {
   // Each document's position moves at most two keys: a load of at most a half.
-  size_t capacity = 16;
-  while (capacity < 4 * static_cast<size_t>(max_length)) capacity *= 2;
+  const size_t capacity = power_of_two_room(4 * static_cast<size_t>(max_length), 16);
   mask_ = capacity - 1;
   keys_.assign(capacity, -1);
   values_.assign(capacity, 0);
   used_.reserve(capacity);
-  // A document sets at most one bit per position: a sixteenth of them at most.
-  size_t bits = 1024;
-  while (bits < 16 * static_cast<size_t>(max_length)) bits *= 2;
-  word_mask_ = bits - 1;
-  moved_words_.assign(bits / 64, 0);
 }
 
 int& DocumentDeltas::value_at(int64_t key) {
@@ -290,7 +287,7 @@ void DocumentDeltas::clear() {
     const int w = static_cast<int>(keys_[at] >> 32);
     const int k = static_cast<int>(keys_[at] & 0xFFFFFFFF);
     totals_[k] = 0;
-    moved_words_[word_bit(w) >> 6] = 0;
+    moved_.clear(w);
     keys_[at] = -1;
     values_[at] = 0;
   }
@@ -363,12 +360,14 @@ FastSampler::FastSampler(SamplerState& state, ThreadTeam& team, long seed, int t
 
 void FastSampler::use_label_softmax() {
   const Model& model = state_.model();
-  // The label softmax takes the two steps: their buffers, between sweeps,
-  // when nothing is held in them.
-  if (kernel_ == FastKernel::exact_draw)
+  // The label softmax takes the two steps, and their buffers: between
+  // sweeps, when nothing is held in them.
+  if (kernel_ == FastKernel::exact_draw) {
+    kernel_ = FastKernel::metropolis_hastings;
     for (std::unique_ptr<FastThreadBuffers>& buffers : buffers_)
-      buffers = std::make_unique<FastThreadBuffers>(model.K, state_.corpus().max_length, kWordBlocks,
-                                                    FastKernel::metropolis_hastings);
+      buffers =
+          std::make_unique<FastThreadBuffers>(model.K, state_.corpus().max_length, kWordBlocks, kernel_);
+  }
   label_steps_ = std::make_unique<LabelSteps>(state_.corpus(), model.K, model.L);
   for (int t = 0; t < team_.size(); ++t)
     learned_.push_back(std::make_unique<LearnedFactor>(model, *label_steps_));
@@ -435,7 +434,7 @@ void FastSampler::draw_positions_exactly(int d, FastThreadBuffers& buffers, cons
                                 buffers.doc_counts.data());
   PhiloxStream rng(seed_, StreamPurpose::training, sweeps_, static_cast<uint32_t>(d));
   uint32_t* uniforms = buffers.uniforms.data();
-  rng.next_blocks((doc.length + 3) / 4, uniforms);
+  rng.next_blocks(uniform_blocks(doc.length), uniforms);
   for (int pos = 0; pos < kPrefetchDistance && pos < doc.length; ++pos)
     counts.topic_word.prefetch_word(doc.words[pos]);
   for (int pos = 0; pos < doc.length; ++pos) {
@@ -535,7 +534,7 @@ void FastSampler::form_factor_rows() {
 
 void FastSampler::sweep() {
   ++sweeps_;
-  if (kernel_ == FastKernel::exact_draw && learned_.empty() && factor_row_of_.empty()) form_factor_rows();
+  if (kernel_ == FastKernel::exact_draw && factor_row_of_.empty()) form_factor_rows();
   if (label_steps_ != nullptr) label_steps_->update(state_.model(), team_);
   const int K = state_.model().K;
   int* topic_total = state_.counts().topic_total.data();
@@ -573,10 +572,14 @@ FastHeldOutSampler::FastHeldOutSampler(SamplerState& state, ThreadTeam& team, lo
       constants_(kernel_constants(state.model())),
       kernel_(kernel),
       draws_(static_cast<size_t>(team.size()),
-             std::vector<PositionDraws>(static_cast<size_t>(state.corpus().max_length))),
+             std::vector<PositionDraws>(kernel == FastKernel::metropolis_hastings
+                                            ? static_cast<size_t>(state.corpus().max_length)
+                                            : 0)),
       uniforms_(static_cast<size_t>(team.size()),
-                std::vector<uint32_t>(uniform_room(state.corpus().max_length))),
-      exact_(static_cast<size_t>(team.size()), ExactConditional(state.model().K, 0)),
+                std::vector<uint32_t>(
+                    kernel == FastKernel::exact_draw ? uniform_room(state.corpus().max_length) : 0)),
+      exact_(static_cast<size_t>(team.size()),
+             ExactConditional(kernel == FastKernel::exact_draw ? state.model().K : 0, 0)),
       doc_counts_(static_cast<size_t>(team.size()),
                   std::vector<int>(static_cast<size_t>(state.model().K), 0)) {}
 
@@ -606,7 +609,7 @@ void FastHeldOutSampler::sweep(const Cts& trained, const WordTopics& trained_top
       for (int pos = 0; pos < doc.length; ++pos) ++doc_counts[topics[pos]];
       PhiloxStream rng(seed_, purpose_, sweeps_, static_cast<uint32_t>(d));
       if (exactly) {
-        rng.next_blocks((doc.length + 3) / 4, uniforms);
+        rng.next_blocks(uniform_blocks(doc.length), uniforms);
         exact.begin_held_out_document(constants_, doc_counts);
       } else {
         draw_proposals(constants_, trained_topics, doc.words.data(), doc.length, rng, draws);

@@ -92,7 +92,7 @@ class FastSampler {
   void sweep();
   // From the next sweep on, each document's factor is the label softmax of
   // its class (counts.y) under the model's class weights as they are then;
-  // its positions take the Metropolis-Hastings steps whatever the kernel.
+  // its positions take the Metropolis-Hastings steps whatever the kernel was.
   void use_label_softmax();
   // From the next sweep on, samples only this process's share of each phase
   // and takes the other processes' moves from `sharing` (not owned), which
@@ -134,7 +134,7 @@ class FastSampler {
   long seed_;
   unsigned sweeps_ = 0;
   KernelConstants constants_;
-  FastKernel kernel_;
+  FastKernel kernel_;                    // the two steps from use_label_softmax on
   std::vector<double> inverse_totals_;   // exact draw: 1 / (n_k + v gamma), the phase's totals
   std::vector<double> class_base_;       // L x K: L eta_lk - sum over classes of eta_k
   std::vector<double> class_reference_;  // per class: the middle of its class_base_ values
