@@ -6,7 +6,6 @@
 // Slow (minutes): a benchmark, not a test.
 //
 //   fast_vs_sparse [SWEEPS [K ...]]   (default: 120 fast sweeps, K = 50 200 1000)
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,16 +19,12 @@
 #include "sampler/sparse_sweep.h"
 #include "support/loaded_state.h"
 #include "support/quiet_stdout.h"
+#include "support/sweep_trajectory.h"
 
 namespace {
 
 constexpr int kTargetSweep = 30;
 constexpr long kSeed = 4;
-
-struct Trajectory {
-  std::vector<double> seconds;         // sweep by sweep
-  std::vector<double> log_likelihood;  // after sweeps 3, 6, ...
-};
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -75,30 +70,12 @@ Trajectory run_fast(int K, int sweeps, double target) {
   return trajectory;
 }
 
-double median_after_first(std::vector<double> seconds) {
-  seconds.erase(seconds.begin());
-  std::sort(seconds.begin(), seconds.end());
-  return seconds[seconds.size() / 2];
-}
-
-// The first sweep (3, 6, ...) at or above `target`, 0 if none.
-int sweep_reaching(const Trajectory& trajectory, double target) {
-  for (size_t i = 0; i < trajectory.log_likelihood.size(); ++i)
-    if (trajectory.log_likelihood[i] >= target) return static_cast<int>(3 * (i + 1));
-  return 0;
-}
-
-double seconds_to(const Trajectory& trajectory, int sweeps) {
-  double sum = 0.0;
-  for (int i = 0; i < sweeps; ++i) sum += trajectory.seconds[static_cast<size_t>(i)];
-  return sum;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (!large_corpus_present()) {
-    std::fprintf(stderr, "fast_vs_sparse: the large corpus (%s) is missing\n", debian_large().data_dir.c_str());
+    std::fprintf(stderr, "fast_vs_sparse: the large corpus (%s) is missing\n",
+                 debian_large().data_dir.c_str());
     return 1;
   }
   const int sweeps = argc > 1 ? std::atoi(argv[1]) : 120;
@@ -109,9 +86,11 @@ int main(int argc, char** argv) {
   std::vector<int> Ks;
   for (int i = 2; i < argc; ++i) Ks.push_back(std::atoi(argv[i]));
   if (Ks.empty()) Ks = {50, 200, 1000};
-  std::printf("1 thread, at most %d fast sweeps, seed %ld, target: the sparse sampler's log-likelihood at sweep %d\n",
-              sweeps, kSeed, kTargetSweep);
-  std::printf("%5s %-26s %10s %12s %12s %14s\n", "K", "sampler", "s/sweep", "sweeps to", "s to", "fast sooner by");
+  std::printf(
+      "1 thread, at most %d fast sweeps, seed %ld, target: the sparse sampler's log-likelihood at sweep %d\n",
+      sweeps, kSeed, kTargetSweep);
+  std::printf("%5s %-26s %10s %12s %12s %14s\n", "K", "sampler", "s/sweep", "sweeps to", "s to",
+              "fast sooner by");
   for (const int K : Ks) {
     const Trajectory sparse = run_sparse(K);
     const double target = sparse.log_likelihood.back();
@@ -123,8 +102,8 @@ int main(int argc, char** argv) {
     const char* kernel =
         fast_kernel_for(K) == FastKernel::exact_draw ? "fast (exact draw)" : "fast (metropolis-hastings)";
     if (fast_sweeps == 0)
-      std::printf("%5d %-26s %10.4f %12s %12s %14s\n", K, kernel, median_after_first(fast.seconds), "never", "-",
-                  "no");
+      std::printf("%5d %-26s %10.4f %12s %12s %14s\n", K, kernel, median_after_first(fast.seconds), "never",
+                  "-", "no");
     else
       std::printf("%5d %-26s %10.4f %12d %12.3f %13.2fx\n", K, kernel, median_after_first(fast.seconds),
                   fast_sweeps, seconds_to(fast, fast_sweeps), sparse_seconds / seconds_to(fast, fast_sweeps));
