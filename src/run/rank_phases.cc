@@ -1,5 +1,7 @@
 #include "run/rank_phases.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -219,6 +221,10 @@ void RankPhaseSharing::release_other_documents(SamplerState& state) {
   std::vector<std::vector<int>>& z = state.z().z;
   for (int d = 0; d < corpus_.num_docs; ++d)
     if (own_[d] == 0) std::vector<int>().swap(z[d]);
+  // The released topics lie between the kept ones in the allocator's heap,
+  // whose free pages go back to the system only when it is trimmed (about
+  // 4 MB a rank at 1.1 million tokens and 3 ranks).
+  malloc_trim(0);
 }
 
 void RankPhaseSharing::form_documents(SamplerState& state) {
