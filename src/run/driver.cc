@@ -125,8 +125,7 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
   if (comm.size() > 1) sampler.share_phases(&sharing);
   // Every rank holds the same counts; rank 0 alone prints the figures.
   const bool reports = writes_output(comm);
-  const BlockRange training_blocks =
-      block_shares(state.corpus(), comm.size())[static_cast<size_t>(comm.rank())];
+  const BlockRange training_blocks = sharing.likelihood_blocks();
   // Each rank samples its own blocks of the held-out documents and sums
   // their log-likelihood; the block sums are added in block order.
   std::unique_ptr<FastHeldOutSampler> held_out_sampler;

@@ -67,6 +67,7 @@ RankPhaseSharing::RankPhaseSharing(Communicator& comm, const Corpus& corpus,
       corpus_(corpus),
       team_(team),
       every_document_(every_document),
+      likelihood_blocks_(block_shares(corpus, comm.size())[static_cast<size_t>(comm.rank())]),
       machines_(comm.machines()),
       own_(static_cast<size_t>(corpus.num_docs), 0),
       topics_start_(static_cast<size_t>(corpus.num_docs) + 1, 0),
@@ -221,9 +222,24 @@ void RankPhaseSharing::release_other_documents(SamplerState& state) {
   std::vector<std::vector<int>>& z = state.z().z;
   for (int d = 0; d < corpus_.num_docs; ++d)
     if (own_[d] == 0) std::vector<int>().swap(z[d]);
-  // The released topics lie between the kept ones in the allocator's heap,
+  // The words this rank still reads: its own documents', its log-likelihood
+  // blocks', and on a machine's first rank those of the documents of the
+  // other machines, whose moves it adds to the table by their words. The
+  // lengths stay, for the shared topics and the files.
+  std::vector<char> read = own_;
+  const DocumentRange blocks = documents_of(corpus_, likelihood_blocks_);
+  std::fill(read.begin() + blocks.first, read.begin() + blocks.end, 1);
+  const int my_machine = machines_[static_cast<size_t>(comm_.rank())];
+  if (other_machines_ && comm_.machine_rank() == 0)
+    for (const std::vector<DocumentRange>& shares : shares_)
+      for (size_t r = 0; r < shares.size(); ++r)
+        if (machines_[r] != my_machine)
+          std::fill(read.begin() + shares[r].first, read.begin() + shares[r].end, 1);
+  for (int d = 0; d < corpus_.num_docs; ++d)
+    if (read[d] == 0) std::vector<int>().swap(state.corpus().docs[d].words);
+  // The released vectors lie between the kept ones in the allocator's heap,
   // whose free pages go back to the system only when it is trimmed (about
-  // 4 MB a rank at 1.1 million tokens and 3 ranks).
+  // 4 MB a rank at 1.1 million tokens and 3 ranks for the topics).
   malloc_trim(0);
 }
 

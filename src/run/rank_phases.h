@@ -11,9 +11,10 @@
 // first ranks, which add them to their machine's memory. A rank's own topics
 // stay current, and so do its document counts where every document is kept;
 // the other documents' are brought up to date from the shared topics when
-// they are read. Otherwise a rank keeps no document counts and no other
-// document's topics: what reads them counts the shared topics, or forms
-// them afresh after the last sweep. A document's draws come
+// they are read. Otherwise a rank keeps no document counts, no other
+// document's topics and only the words it reads: what reads the counts
+// counts the shared topics, or forms them afresh after the last sweep. A
+// document's draws come
 // from its own stream (seed, sweep, document), so they do not depend on which
 // rank samples it, and every rank ends each phase with the counts one
 // process would have.
@@ -30,8 +31,8 @@ class RankPhaseSharing : public PhaseSharing {
   // `team`'s threads. `every_document`: whether each rank keeps every
   // document's topics and document counts between sweeps (the label softmax
   // reads every document's counts); without it a rank gives up, when it
-  // attaches, the document-topic matrix and the topics of the documents it
-  // does not sample.
+  // attaches, the document-topic matrix, the topics of the documents it
+  // does not sample and the words of the documents it does not read.
   RankPhaseSharing(Communicator& comm, const Corpus& corpus, const std::vector<DocumentRange>& phases,
                    ThreadTeam& team, bool every_document);
   bool attach(SamplerState& state, WordTopics& tokens) override;
@@ -46,10 +47,15 @@ class RankPhaseSharing : public PhaseSharing {
   // Every position's topic as the machine holds it; between sweeps, that of
   // the sweep's end.
   DocumentTopics shared_topics() const { return {topics_, topics_start_.data()}; }
+  // The blocks of the training log-likelihood's sums this rank forms (of
+  // block_shares): without every document kept, a rank keeps only the words
+  // of these, of its own documents and, on a machine's first rank, of the
+  // other machines' documents.
+  BlockRange likelihood_blocks() const { return likelihood_blocks_; }
 
  private:
-  // The document-topic matrix and the topics of the documents this rank
-  // does not sample, given up.
+  // The document-topic matrix, the topics of the documents this rank does
+  // not sample and the words of those it does not read, given up.
   void release_other_documents(SamplerState& state);
   // Every document's topics and counts, from the shared topics.
   void form_documents(SamplerState& state);
@@ -63,6 +69,7 @@ class RankPhaseSharing : public PhaseSharing {
   const Corpus& corpus_;
   ThreadTeam& team_;
   bool every_document_;
+  BlockRange likelihood_blocks_;
   std::vector<std::vector<DocumentRange>> shares_;  // per phase, every rank's share
   std::vector<int> machines_;                       // per rank: its machine
   bool other_machines_ = false;                     // some rank is on another machine
