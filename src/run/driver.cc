@@ -119,8 +119,9 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
   FastSampler sampler(state, team, seed);
   std::unique_ptr<LearnedTraining> learned;
   if (plan.learn_weights) learned = std::make_unique<LearnedTraining>(plan, state, sampler, team, seed);
-  // Over ranks a rank keeps only the topics of the documents it samples,
-  // unless the label softmax's weight step reads every document's counts.
+  // Over ranks a rank keeps of the documents only what it reads (their
+  // topics, words and counts: run/rank_phases.h), unless the label
+  // softmax's weight step reads every document's counts.
   RankPhaseSharing sharing(comm, state.corpus(), sampler.phases(), team, plan.learn_weights);
   if (comm.size() > 1) sampler.share_phases(&sharing);
   // Every rank holds the same counts; rank 0 alone prints the figures.

@@ -14,10 +14,9 @@
 // they are read. Otherwise a rank keeps no document counts, no other
 // document's topics and only the words it reads: what reads the counts
 // counts the shared topics, or forms them afresh after the last sweep. A
-// document's draws come
-// from its own stream (seed, sweep, document), so they do not depend on which
-// rank samples it, and every rank ends each phase with the counts one
-// process would have.
+// document's draws come from its own stream (seed, sweep, document), so they
+// do not depend on which rank samples it, and every rank ends each phase
+// with the counts one process would have.
 #include <vector>
 
 #include "ranks/communicator.h"
