@@ -117,27 +117,6 @@ GroupSums load_sums(const double* from) {
   sums.s67 += at(6.0);
 }
 
-// Row r of `running` takes the sums of weights over rows 0..r, for each of
-// the first `rows` rows, added row by row as fill_weights adds them.
-inline void sum_rows(int rows, const double* weights, double* running) {
-  DoublePair lanes01 = {}, lanes23 = {}, lanes45 = {}, lanes67 = {};
-  for (int r = 0; r < rows; ++r) {
-    DoublePair x0, x1, x2, x3;
-    std::memcpy(&x0, weights + r * kGroups, sizeof x0);
-    std::memcpy(&x1, weights + r * kGroups + 2, sizeof x1);
-    std::memcpy(&x2, weights + r * kGroups + 4, sizeof x2);
-    std::memcpy(&x3, weights + r * kGroups + 6, sizeof x3);
-    lanes01 += x0;
-    lanes23 += x1;
-    lanes45 += x2;
-    lanes67 += x3;
-    std::memcpy(running + r * kGroups, &lanes01, sizeof lanes01);
-    std::memcpy(running + r * kGroups + 2, &lanes23, sizeof lanes23);
-    std::memcpy(running + r * kGroups + 4, &lanes45, sizeof lanes45);
-    std::memcpy(running + r * kGroups + 6, &lanes67, sizeof lanes67);
-  }
-}
-
 }  // namespace
 
 ExactConditional::ExactConditional(int K, int max_length)
@@ -277,25 +256,34 @@ int ExactConditional::draw_moved_word(const KernelConstants& c, const int* word_
   // The position's own topic, without the position.
   set_weight(s, (c.alpha + (doc_counts_[s] - 1)) * (c.gamma + (word_counts[s] + word_changes_[s] - 1)) *
                     factor_[s] / (frozen_totals_[s] + total_changes_[s] - 1 + c.v_gamma));
-  for (int m = first_move; m >= 0; m = moves_[m].previous)
+  // The running sums of the groups whose weights changed.
+  for (int m = first_move; m >= 0; m = moves_[m].previous) {
     word_changes_[moves_[m].from] = word_changes_[moves_[m].to] = 0;
-  sum_rows(padded_K_ / kGroups - 1, weights, running_.data());
+    sum_group(moves_[m].from % kGroups);
+    sum_group(moves_[m].to % kGroups);
+  }
+  sum_group(s % kGroups);
   return pick(u, load_sums(sums));
 }
 
-void ExactConditional::take_own_topic(int s, double own, ExactGroupSums& sums) {
-  double* weights = weights_.data();
+void ExactConditional::sum_group(int group) {
+  const double* weights = weights_.data();
   double* running = running_.data();
-  const int group = s % kGroups;
-  add_to_group(sums, group, own - weights[s]);
-  weights[s] = own;
-  // The running sums of the own topic's group change from its row on; the
-  // others' stay as fill_weights left them.
   double sum = 0.0;
   for (int r = 0; r < padded_K_ / kGroups - 1; ++r) {
     sum += weights[r * kGroups + group];
     running[r * kGroups + group] = sum;
   }
+}
+
+void ExactConditional::take_own_topic(int s, double own, ExactGroupSums& sums) {
+  double* weights = weights_.data();
+  const int group = s % kGroups;
+  add_to_group(sums, group, own - weights[s]);
+  weights[s] = own;
+  // The running sums of the own topic's group change from its row on; the
+  // others' stay as fill_weights left them.
+  sum_group(group);
 }
 
 void ExactConditional::begin_held_out_sweep(const KernelConstants& c, const int* trained_totals) {

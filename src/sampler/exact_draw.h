@@ -104,6 +104,9 @@ class ExactConditional {
   // The weight `own` for the position's topic s in place of fill_weights'
   // one, in the weights, their group sums and running sums.
   [[gnu::always_inline]] inline void take_own_topic(int s, double own, ExactGroupSums& sums);
+  // The running sums of one group from its weights, added one by one as
+  // fill_weights adds them.
+  [[gnu::always_inline]] inline void sum_group(int group);
   // The move chained after the word's earlier ones.
   void note_moved_word(int w, int from, int to);
   // The topic at u of the weights whose group sums are `sums` and whose

@@ -257,10 +257,10 @@ TEST_P(ExactDrawStatistical, DrawsFollowTheConditional) {
     for (int k = 0; k < K; ++k) factors[k] = factor(k);
     exact.begin_training_document(c, frozen_totals.data(), inverse_totals.data(), factors.data(),
                                   doc_counts.data());
-    // Moves of earlier positions: the word's (or another's) from 0 to 3 and
-    // from 3 to K-1, another word's from 2 to 0.
+    // Moves of earlier positions: the word's (or another's) from 0 to 3,
+    // from 3 to K-1 and from K-1 to 9 mod K, another word's from 2 to 0.
     const int moved = GetParam().word_moved ? w : 3;
-    const int moves[3][3] = {{moved, 0, 3}, {moved, 3, K - 1}, {4, 2, 0}};
+    const int moves[4][3] = {{moved, 0, 3}, {moved, 3, K - 1}, {moved, K - 1, 9 % K}, {4, 2, 0}};
     for (const auto& move : moves) {
       if (move[0] == w) {
         --word_changes[move[1]];
