@@ -85,22 +85,6 @@ using GroupSums = ExactGroupSums;
   return {lanes01, lanes23, lanes45, lanes67};
 }
 
-// The group sums in memory and back.
-void store_sums(const GroupSums& sums, double* to) {
-  std::memcpy(to, &sums.s01, sizeof sums.s01);
-  std::memcpy(to + 2, &sums.s23, sizeof sums.s23);
-  std::memcpy(to + 4, &sums.s45, sizeof sums.s45);
-  std::memcpy(to + 6, &sums.s67, sizeof sums.s67);
-}
-GroupSums load_sums(const double* from) {
-  GroupSums sums;
-  std::memcpy(&sums.s01, from, sizeof sums.s01);
-  std::memcpy(&sums.s23, from + 2, sizeof sums.s23);
-  std::memcpy(&sums.s45, from + 4, sizeof sums.s45);
-  std::memcpy(&sums.s67, from + 6, sizeof sums.s67);
-  return sums;
-}
-
 // x added to the sum of group g, and 0 to the others' (which leaves them as
 // they are: none is -0), without leaving the registers.
 [[gnu::always_inline]] inline void add_to_group(GroupSums& sums, int g, double x) {
@@ -238,11 +222,10 @@ int ExactConditional::draw_training(const KernelConstants& c, const TopicWordTab
 int ExactConditional::draw_moved_word(const KernelConstants& c, const int* word_counts, int s, int first_move,
                                       double u) {
   double* weights = weights_.data();
-  double* sums = group_sums_;
   const double* doc_part = doc_part_.data();
-  store_sums(fill_weights(K_, word_counts, c.gamma, doc_part, weights, running_.data()), sums);
+  GroupSums sums = fill_weights(K_, word_counts, c.gamma, doc_part, weights, running_.data());
   auto set_weight = [&](int k, double x) {
-    sums[k % kGroups] += x - weights[k];
+    add_to_group(sums, k % kGroups, x - weights[k]);
     weights[k] = x;
   };
   for (int m = first_move; m >= 0; m = moves_[m].previous) {
@@ -263,7 +246,7 @@ int ExactConditional::draw_moved_word(const KernelConstants& c, const int* word_
     sum_group(moves_[m].to % kGroups);
   }
   sum_group(s % kGroups);
-  return pick(u, load_sums(sums));
+  return pick(u, sums);
 }
 
 void ExactConditional::sum_group(int group) {

@@ -123,7 +123,6 @@ class ExactConditional {
   std::vector<double> doc_part_;        // a_k
   std::vector<double> weights_;         // pi(k) unnormalised, 0 beyond K
   std::vector<double> running_;         // [r 8 + g]: the sum of weights_[i 8 + g] over rows i <= r
-  double group_sums_[8];                // draw_moved_word's, while it corrects them
   std::vector<int> word_changes_;       // per topic: the document's changes of one word's counts, else 0
   std::vector<Move> moves_;             // the document's, in order
   size_t mask_;                         // of the moved words' table
