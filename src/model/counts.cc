@@ -1,8 +1,9 @@
 #include "model/counts.h"
 
-Cts* new_cts(int K, int v, const Corpus* corpus) {
+Cts* new_cts(int K, int v, const Corpus* corpus, bool document_matrix) {
   const auto D = static_cast<size_t>(corpus->num_docs);
-  return new Cts{scythe::Matrix<double>(static_cast<unsigned>(K + 1), static_cast<unsigned>(D), true, 0.0),
+  return new Cts{scythe::Matrix<double>(static_cast<unsigned>(K + 1),
+                                        document_matrix ? static_cast<unsigned>(D) : 1u, true, 0.0),
                  std::vector<double>(D, 0.0),
                  std::vector<int>(D, 0),
                  TopicWordTable(K, v),

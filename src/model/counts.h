@@ -84,7 +84,10 @@ struct assignment {
   std::vector<std::vector<int>> z;
 };
 
-Cts* new_cts(int K, int v, const Corpus* corpus);
+// Without `document_matrix` a matrix of one column stands in for the
+// (K+1) x D document-topic matrix: over ranks a sampler that counts each
+// document's topics where it reads them keeps none.
+Cts* new_cts(int K, int v, const Corpus* corpus, bool document_matrix = true);
 assignment* new_assignment(const Corpus* corpus);
 void free_cts(Cts* cts, const Corpus* corpus, int K);
 void free_assignment(assignment* z, const Corpus* corpus);

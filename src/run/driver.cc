@@ -46,14 +46,16 @@ auto sized_from_input(const std::string& source, const Make& make) -> decltype(m
 }
 
 // The count tables of a corpus; their document-topic matrix indexes its
-// (K+1) x D entries with 32-bit unsigned ints, which bounds K for a corpus.
-Cts* tables_for(const Model* model, const Corpus* corpus, const std::string& source) {
+// (K+1) x D entries with 32-bit unsigned ints, which bounds K for a corpus
+// (also where `document_matrix` is false and a stand-in of one column takes
+// its place, since rank 0 forms the matrix for the files).
+Cts* tables_for(const Model* model, const Corpus* corpus, const std::string& source, bool document_matrix) {
   if ((static_cast<unsigned long long>(model->K) + 1) * static_cast<unsigned long long>(corpus->num_docs) >
       std::numeric_limits<unsigned int>::max())
     fail(source, "K = " + std::to_string(model->K) + " topics for " + std::to_string(corpus->num_docs) +
                      " documents exceed the 4294967295 entries of a document-topic matrix");
   check_model_size(model->K, model->v, model->L, model->C, corpus->num_docs, source);
-  return sized_from_input(source, [&] { return new_cts(model->K, model->v, corpus); });
+  return sized_from_input(source, [&] { return new_cts(model->K, model->v, corpus, document_matrix); });
 }
 
 // The sweep of the training corpus, exact or sparse, or with --learn-weights
@@ -115,7 +117,9 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
                  IterationReporter& reporter, Communicator& comm) {
   ThreadTeam team(plan.threads);
   const long seed = run_seed();
-  fast_init_state(state, {false, plan.start_from_saved_topics, true}, seed, team);
+  const bool ranked = comm.size() > 1;
+  fast_init_state(state, {false, plan.start_from_saved_topics, true}, seed, team,
+                  !ranked || plan.learn_weights);
   FastSampler sampler(state, team, seed);
   std::unique_ptr<LearnedTraining> learned;
   if (plan.learn_weights) learned = std::make_unique<LearnedTraining>(plan, state, sampler, team, seed);
@@ -133,10 +137,10 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
   std::unique_ptr<FastHeldOutSampler> held_out_sampler;
   BlockRange held_out_blocks{0, 0};
   if (held_out != nullptr) {
-    fast_init_state(*held_out, {true, false, false}, seed, team);
+    fast_init_state(*held_out, {true, false, false}, seed, team, !ranked);
     held_out_sampler = std::make_unique<FastHeldOutSampler>(*held_out, team, seed, StreamPurpose::held_out);
     held_out_blocks = block_shares(held_out->corpus(), comm.size())[static_cast<size_t>(comm.rank())];
-    if (comm.size() > 1) {
+    if (ranked) {
       keep_only_documents(*held_out, documents_of(held_out->corpus(), held_out_blocks));
       held_out_sampler->write_no_columns();
     }
@@ -187,7 +191,8 @@ void predict_fast(const RunPlan& plan, SamplerState& state, const Cts& trained, 
                   Communicator& comm) {
   ThreadTeam team(plan.threads);
   const long seed = run_seed();
-  fast_init_state(state, {false, false, false}, seed, team);
+  const bool ranked = comm.size() > 1;
+  fast_init_state(state, {false, false, false}, seed, team, !ranked);
   const WordTopics trained_topics(trained.topic_word);
   FastHeldOutSampler sampler(state, team, seed, StreamPurpose::prediction);
   const Corpus& corpus = state.corpus();
@@ -195,7 +200,6 @@ void predict_fast(const RunPlan& plan, SamplerState& state, const Cts& trained, 
   for (const BlockRange blocks : block_shares(corpus, comm.size()))
     shares.push_back(documents_of(corpus, blocks));
   const DocumentRange mine = shares[static_cast<size_t>(comm.rank())];
-  const bool ranked = comm.size() > 1;
   if (ranked) {
     keep_only_documents(state, mine);
     sampler.write_no_columns();
@@ -274,7 +278,12 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
                        static_cast<double>(settings.L), settings.nu, settings.alpha, settings.gamma);
   });
   model->omega = settings.omega;
-  Cts* counts = tables_for(model, corpus, model_source);
+  // Over ranks the fast sampler counts each document's topics where it reads
+  // them: no rank holds a held-out document-topic matrix, nor a training one
+  // unless the label softmax's weight step reads it (rank 0 forms it after
+  // the last sweep, for the files).
+  const bool ranked = plan.sampler == SamplerKind::fast && comm.size() > 1;
+  Cts* counts = tables_for(model, corpus, model_source, !ranked || plan.learn_weights);
   assignment* z;
   if (plan.start_from_saved_topics) {
     z = read_topic_assignmnet(corpus, plan.saved_topics_dir);
@@ -287,8 +296,9 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
   if (plan.sampler == SamplerKind::fast) {
     std::unique_ptr<SamplerState> held_out;
     if (test_corpus != nullptr)
-      held_out = std::make_unique<SamplerState>(
-          model, test_corpus, tables_for(model, test_corpus, model_source), new_assignment(test_corpus));
+      held_out = std::make_unique<SamplerState>(model, test_corpus,
+                                                tables_for(model, test_corpus, model_source, !ranked),
+                                                new_assignment(test_corpus));
     sample_fast(plan, *state, held_out.get(), reporter, comm);
     held_out.reset();
     if (writes_output(comm)) write_results(plan, *state, vocab);
@@ -309,7 +319,7 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
   HeldOut held_out;
   if (test_corpus != nullptr) {
     held_out.state = std::make_unique<SamplerState>(
-        model, test_corpus, tables_for(model, test_corpus, model_source), new_assignment(test_corpus));
+        model, test_corpus, tables_for(model, test_corpus, model_source, true), new_assignment(test_corpus));
     init_state(*held_out.state, {true, false, false}, run_seed());
     held_out.worker = std::make_unique<Worker>(glob_r, vec, *test_corpus);
   }
@@ -350,7 +360,10 @@ void predict(const RunPlan& plan, Corpus* corpus, Communicator& comm) {
     known.labels = take_labels(*sampled);
   }
   if (sampled != corpus) free_corpus(corpus);
-  Cts* counts = tables_for(model, sampled, model_source);
+  // Over ranks no rank holds the document-topic matrix while it samples;
+  // rank 0 forms it after the last sweep.
+  Cts* counts =
+      tables_for(model, sampled, model_source, plan.sampler != SamplerKind::fast || comm.size() == 1);
   // A prediction draws fresh topics over the ones read (those of the
   // training file: none for another file).
   assignment* z = plan.start_from_saved_topics && sampled == corpus

@@ -40,8 +40,6 @@ DocumentRange documents_of(const Corpus& corpus, BlockRange blocks) {
 }
 
 void keep_only_documents(SamplerState& state, DocumentRange mine) {
-  scythe::Matrix<double> column(static_cast<unsigned>(state.model().K + 1), 1, false);
-  column.swap(state.counts().doc_topic);
   std::vector<std::vector<int>>& z = state.z().z;
   std::vector<document>& docs = state.corpus().docs;
   for (int d = 0; d < state.corpus().num_docs; ++d) {
@@ -233,11 +231,8 @@ void RankPhaseSharing::after_merge(int /*index*/) {
 
 void RankPhaseSharing::release_other_documents(SamplerState& state) {
   // The sweeps count each document's topics where they begin it, and
-  // nothing reads the matrix between them. A matrix of one column takes the
-  // matrix's block by its own swap, which copies only itself (the matrix
-  // library copies no matrix without columns).
-  scythe::Matrix<double> column(static_cast<unsigned>(state.model().K + 1), 1, false);
-  column.swap(state.counts().doc_topic);
+  // nothing reads the document-topic matrix between them: the state holds
+  // a stand-in of one column from the start.
   std::vector<std::vector<int>>& z = state.z().z;
   for (int d = 0; d < corpus_.num_docs; ++d)
     if (own_[d] == 0) std::vector<int>().swap(z[d]);

@@ -29,9 +29,10 @@ class RankPhaseSharing : public PhaseSharing {
   // For the sampler's phases `phases`; the work on the shared memory runs on
   // `team`'s threads. `every_document`: whether each rank keeps every
   // document's topics and document counts between sweeps (the label softmax
-  // reads every document's counts); without it a rank gives up, when it
-  // attaches, the document-topic matrix, the topics of the documents it
-  // does not sample and the words of the documents it does not read.
+  // reads every document's counts); without it the state holds no
+  // document-topic matrix (a stand-in of one column), and a rank gives up,
+  // when it attaches, the topics of the documents it does not sample and
+  // the words of the documents it does not read.
   RankPhaseSharing(Communicator& comm, const Corpus& corpus, const std::vector<DocumentRange>& phases,
                    ThreadTeam& team, bool every_document);
   bool attach(SamplerState& state, WordTopics& tokens) override;
@@ -53,8 +54,8 @@ class RankPhaseSharing : public PhaseSharing {
   BlockRange likelihood_blocks() const { return likelihood_blocks_; }
 
  private:
-  // The document-topic matrix, the topics of the documents this rank does
-  // not sample and the words of those it does not read, given up.
+  // The topics of the documents this rank does not sample and the words of
+  // those it does not read, given up.
   void release_other_documents(SamplerState& state);
   // Every document's topics and counts, from the shared topics.
   void form_documents(SamplerState& state);
@@ -98,10 +99,10 @@ std::vector<BlockRange> block_shares(const Corpus& corpus, int ranks);
 DocumentRange documents_of(const Corpus& corpus, BlockRange blocks);
 
 // Over ranks, of documents sampled independently of each other a rank keeps
-// only its own, `mine`: the state gives up its document-topic matrix (a
-// matrix of one column takes its place), and the topics and the words of
-// every other document; the lengths stay. What reads the counts then counts
-// them from the topics.
+// only its own, `mine`: the state, which holds no document-topic matrix (a
+// stand-in of one column), gives up the topics and the words of every other
+// document; the lengths stay. What reads the counts counts them from the
+// topics.
 void keep_only_documents(SamplerState& state, DocumentRange mine);
 // After the last sweep, when each rank holds the topics of its own documents
 // `shares[rank]` only (consecutive ranges covering every document, rank 0's

@@ -184,7 +184,8 @@ std::vector<DocumentRange> sweep_phases(const Corpus& corpus, int tokens_per_pha
   return phases;
 }
 
-void fast_init_state(SamplerState& state, InitOptions options, long seed, ThreadTeam& team) {
+void fast_init_state(SamplerState& state, InitOptions options, long seed, ThreadTeam& team,
+                     bool document_columns) {
   Model& model = state.model();
   const Corpus& corpus = state.corpus();
   Cts& counts = state.counts();
@@ -214,15 +215,17 @@ void fast_init_state(SamplerState& state, InitOptions options, long seed, Thread
       PhiloxStream rng(seed, StreamPurpose::initialisation, 0, static_cast<uint32_t>(d));
       counts.y[d] = (d >= 100 && d <= D - 100) ? static_cast<int>(rng.below(static_cast<uint32_t>(model.L)))
                                                : doc.label;
-      double* column = doc_column(counts, K, d);
-      for (int k = 0; k < K; ++k) column[k] = 0.0;
-      column[K] = doc.length;
+      double* column = document_columns ? doc_column(counts, K, d) : nullptr;
+      if (column != nullptr) {
+        for (int k = 0; k < K; ++k) column[k] = 0.0;
+        column[K] = doc.length;
+      }
       counts.doc_len[d] = doc.length;
       std::vector<int>& topics = z.z[d];
       for (int i = 0; i < doc.length; ++i) {
         if (!options.keep_topics) topics[i] = static_cast<int>(rng.below(static_cast<uint32_t>(K)));
         const int t = topics[i];
-        column[t] += 1.0;
+        if (column != nullptr) column[t] += 1.0;
         if (!options.held_out) {
           add_shared(counts.topic_word(t, doc.words[i]), 1);
           ++total[t];

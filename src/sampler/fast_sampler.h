@@ -31,7 +31,12 @@ std::vector<DocumentRange> sweep_phases(const Corpus& corpus, int tokens_per_pha
 // The initialisation of init_state, its documents in parallel: the same
 // class weights (eta, eta_c, from the same generator); each document's class
 // and topics from its own stream (seed, document). Prints the same lines.
-void fast_init_state(SamplerState& state, InitOptions options, long seed, ThreadTeam& team);
+// Without `document_columns` the document-topic matrix is neither read nor
+// written (the state may hold a stand-in of one column): the topics are
+// counted into the topic-word table and the totals, the lengths into
+// doc_len, as with it.
+void fast_init_state(SamplerState& state, InitOptions options, long seed, ThreadTeam& team,
+                     bool document_columns = true);
 
 // Documents per block of the log-likelihood's sums: block b holds documents
 // [b * kDocumentsPerBlock, (b + 1) * kDocumentsPerBlock). Held-out and predicted

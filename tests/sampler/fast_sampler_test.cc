@@ -21,10 +21,11 @@
 namespace {
 
 // fast_init_state with its messages kept off the test's output.
-void quiet_fast_init(SamplerState& state, InitOptions options, long seed, ThreadTeam& team) {
+void quiet_fast_init(SamplerState& state, InitOptions options, long seed, ThreadTeam& team,
+                     bool document_columns = true) {
   std::fflush(stdout);
   testing::internal::CaptureStdout();
-  fast_init_state(state, options, seed, team);
+  fast_init_state(state, options, seed, team, document_columns);
   testing::internal::GetCapturedStdout();
 }
 
@@ -575,9 +576,7 @@ struct FastRun {
 
 // One process's sharing that only moves the counts and the tokens into
 // memory outside the state, as the ranks of one machine move them into memory
-// they share, and has the sampler merge into them atomically. Without
-// `every_document` it also gives up the document-topic matrix, as ranks
-// that keep only their own documents do.
+// they share, and has the sampler merge into them atomically.
 class OutsideStorage : public PhaseSharing {
  public:
   explicit OutsideStorage(bool every_document) : every_document_(every_document) {}
@@ -586,10 +585,6 @@ class OutsideStorage : public PhaseSharing {
     storage_.assign(table.size() + tokens.storage_size(), -1);
     table.move_to(storage_.data(), true);
     tokens.move_to(storage_.data() + table.size(), true);
-    if (!every_document_) {
-      scythe::Matrix<double> column(static_cast<unsigned>(state.model().K + 1), 1, false);
-      column.swap(state.counts().doc_topic);
-    }
     return true;
   }
   bool keeps_every_document() const override { return every_document_; }
@@ -610,6 +605,24 @@ class OutsideStorage : public PhaseSharing {
 
 enum class Storage { own, outside, outside_without_document_counts };
 
+// As a rank that keeps no document-topic matrix holds it from the start: a
+// stand-in of one column, not a number, so that a count written there or
+// read from there shows.
+void stand_in_for_document_matrix(Cts& counts, int K) {
+  scythe::Matrix<double> column(static_cast<unsigned>(K + 1), 1, true, std::nan(""));
+  column.swap(counts.doc_topic);
+}
+
+// Empty when the stand-in still has one column of not-a-numbers.
+std::string stand_in_mismatch(const Cts& counts, int K) {
+  const scythe::Matrix<double>& n = counts.doc_topic;
+  if (n.rows() != static_cast<unsigned>(K + 1) || n.cols() != 1u)
+    return "the stand-in is " + std::to_string(n.rows()) + " x " + std::to_string(n.cols());
+  for (unsigned k = 0; k < n.rows(); ++k)
+    if (!std::isnan(n(k, 0))) return "entry " + std::to_string(k) + " was written";
+  return "";
+}
+
 FastRun run_fast(int threads, FastKernel kernel, Storage where = Storage::own) {
   const bool outside_storage = where != Storage::own;
   const bool document_counts = where != Storage::outside_without_document_counts;
@@ -619,18 +632,17 @@ FastRun run_fast(int threads, FastKernel kernel, Storage where = Storage::own) {
   TestState bundle(corpus.get(), K, kDebianSmallV, kDebianSmallL);
   TestState held_out(held_out_corpus.get(), K, kDebianSmallV, kDebianSmallL);
   ThreadTeam team(threads);
-  quiet_fast_init(bundle.state(), {false, false, true}, 21, team);
-  quiet_fast_init(held_out.state(), {true, false, false}, 21, team);
+  if (!document_counts) {
+    stand_in_for_document_matrix(*bundle.counts, K);
+    stand_in_for_document_matrix(*held_out.counts, K);
+  }
+  quiet_fast_init(bundle.state(), {false, false, true}, 21, team, document_counts);
+  quiet_fast_init(held_out.state(), {true, false, false}, 21, team, document_counts);
   FastSampler sampler(bundle.state(), team, 21, 300, kernel);
   OutsideStorage storage(document_counts);
   if (outside_storage) sampler.share_phases(&storage);
   FastHeldOutSampler held_out_sampler(held_out.state(), team, 21, StreamPurpose::held_out, kernel);
-  if (!document_counts) {
-    // As a rank that keeps no held-out document-topic matrix.
-    scythe::Matrix<double> column(static_cast<unsigned>(K + 1), 1, false);
-    column.swap(held_out.counts->doc_topic);
-    held_out_sampler.write_no_columns();
-  }
+  if (!document_counts) held_out_sampler.write_no_columns();
   EXPECT_GT(sampler.phases().size(), 20u);
   for (int sweep = 0; sweep < 4; ++sweep) {
     sampler.sweep();
@@ -690,6 +702,10 @@ FastRun run_fast(int threads, FastKernel kernel, Storage where = Storage::own) {
                                 : fast_counted_held_out_block_sums(held_out.state(), counts, team, 0, blocks))
     held_out_sum += block;
   run.held_out_likelihood = held_out_sum / static_cast<double>(held_out_corpus->total_words);
+  if (!document_counts) {
+    EXPECT_EQ("", stand_in_mismatch(*bundle.counts, K));
+    EXPECT_EQ("", stand_in_mismatch(*held_out.counts, K));
+  }
   return run;
 }
 
@@ -746,6 +762,33 @@ INSTANTIATE_TEST_SUITE_P(sampler, FastThreads, testing::ValuesIn(threads_cases()
                                                   : "metropolis_hastings_") +
                                   "threads_" + std::to_string(param.param.threads);
                          });
+
+// Without the document-topic matrix the initialisation leaves every other
+// count as with it, training and held-out alike, and writes no column.
+TEST(FastSampler, InitialisationWithoutColumnsCountsTheSame) {
+  CorpusPtr corpus = load_debian_small();
+  const int K = 15;
+  ThreadTeam team(3);
+  for (const bool held_out : {false, true}) {
+    TestState with(corpus.get(), K, kDebianSmallV, kDebianSmallL);
+    TestState without(corpus.get(), K, kDebianSmallV, kDebianSmallL);
+    stand_in_for_document_matrix(*without.counts, K);
+    quiet_fast_init(with.state(), {held_out, false, true}, 5, team);
+    quiet_fast_init(without.state(), {held_out, false, true}, 5, team, false);
+    EXPECT_EQ("", stand_in_mismatch(*without.counts, K)) << "held out " << held_out;
+    EXPECT_EQ(with.z->z, without.z->z);
+    const Cts& a = *with.counts;
+    const Cts& b = *without.counts;
+    EXPECT_EQ(a.y, b.y);
+    EXPECT_EQ(a.Cy, b.Cy);
+    EXPECT_EQ(a.doc_len, b.doc_len);
+    EXPECT_EQ(a.topic_total, b.topic_total);
+    EXPECT_EQ(a.lambda, b.lambda);
+    for (int w = 0; w < kDebianSmallV; ++w)
+      for (int k = 0; k < K; ++k)
+        ASSERT_EQ(a.topic_word(k, w), b.topic_word(k, w)) << "held out " << held_out;
+  }
+}
 
 // The fixed-block sum is the sequential one but for the order of additions.
 TEST(FastSampler, LikelihoodAgreesWithTheSequentialOne) {
