@@ -175,8 +175,9 @@ void predict_fast(const RunPlan& plan, SamplerState& state, const Cts& trained, 
   ThreadTeam team(plan.threads);
   const long seed = run_seed();
   fast_init_state(state, {false, false, false}, seed, team);
-  const WordTopics trained_topics(trained.topic_word);
   FastHeldOutSampler sampler(state, team, seed, StreamPurpose::prediction);
+  const std::unique_ptr<const WordTopics> trained_topics =
+      sampler.reads_tokens() ? std::make_unique<const WordTopics>(trained.topic_word) : nullptr;
   const Corpus& corpus = state.corpus();
   std::vector<DocumentRange> shares;
   for (const BlockRange blocks : block_shares(corpus, comm.size()))
@@ -184,7 +185,7 @@ void predict_fast(const RunPlan& plan, SamplerState& state, const Cts& trained, 
   const DocumentRange mine = shares[static_cast<size_t>(comm.rank())];
   int i = 1;
   do {
-    sampler.sweep(trained, trained_topics, mine);
+    sampler.sweep(trained, trained_topics.get(), mine);
     if (plan.evaluates_prediction()) average.after_sweep(i, state);
     ++i;
   } while (i <= plan.settings.gibbs_max_iter);

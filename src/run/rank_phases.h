@@ -26,9 +26,9 @@ class RankPhaseSharing : public PhaseSharing {
   // `team`'s threads.
   RankPhaseSharing(Communicator& comm, const Corpus& corpus, const std::vector<DocumentRange>& phases,
                    ThreadTeam& team);
-  bool attach(SamplerState& state, WordTopics& tokens) override;
+  bool attach(SamplerState& state, WordTopics* tokens) override;
   DocumentRange share_of(int index, DocumentRange phase) override;
-  void before_merge(int index, DocumentRange mine, SamplerState& state, WordTopics& tokens) override;
+  void before_merge(int index, DocumentRange mine, SamplerState& state, WordTopics* tokens) override;
   void after_merge(int index) override;
   void complete_documents(SamplerState& state) override;
 
@@ -36,7 +36,7 @@ class RankPhaseSharing : public PhaseSharing {
   // On a machine's first rank: adds the moves of the other machines' ranks
   // in every_ to the machine's memory, and their changes to the topic totals
   // to `changes` and this rank's totals.
-  void add_other_machines(int index, SamplerState& state, WordTopics& tokens, int* changes);
+  void add_other_machines(int index, SamplerState& state, WordTopics* tokens, int* changes);
 
   Communicator& comm_;
   const Corpus& corpus_;
