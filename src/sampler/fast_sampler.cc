@@ -312,7 +312,8 @@ FastThreadBuffers::FastThreadBuffers(int K, int max_length, int word_blocks, Fas
       deltas(K, kernel == FastKernel::metropolis_hastings ? max_length : 0),
       factor_values(kernel == FastKernel::metropolis_hastings ? K : 0),
       total_changes(static_cast<size_t>(K), 0),
-      moves(static_cast<size_t>(word_blocks)) {
+      moves(static_cast<size_t>(word_blocks)),
+      slots(static_cast<size_t>(word_blocks)) {
   changed_topics.reserve(2 * static_cast<size_t>(max_length));
 }
 
@@ -425,8 +426,9 @@ void FastSampler::record_move(int d, int pos, int w, int s, int t, FastThreadBuf
   buffers.changed_topics.push_back(s);
   buffers.changed_topics.push_back(t);
   // Each position is visited once per sweep: s is its topic of the phase start.
-  const int slot = word_topics_ != nullptr ? word_topics_->slot(d, pos) : -1;
-  buffers.moves[word_block_[w]].push_back({w, slot, s, t});
+  const int block = word_block_[w];
+  buffers.moves[block].push_back({w, s, t});
+  if (word_topics_ != nullptr) buffers.slots[block].push_back(word_topics_->slot(d, pos));
   --buffers.total_changes[s];
   ++buffers.total_changes[t];
 }
@@ -511,6 +513,7 @@ void FastSampler::merge_block(int block) {
   WordTopics* tokens = word_topics_.get();
   for (const std::unique_ptr<FastThreadBuffers>& buffers : buffers_) {
     std::vector<TokenMove>& moves = buffers->moves[block];
+    std::vector<int>& slots = buffers->slots[block];
     const size_t count = moves.size();
     for (size_t i = 0; i < count; ++i) {
       // The counts and tokens of the moves ahead, last read by other threads.
@@ -518,7 +521,7 @@ void FastSampler::merge_block(int block) {
         const TokenMove& ahead = moves[i + kMergePrefetchDistance];
         __builtin_prefetch(&topic_word(ahead.from, ahead.word), 1);
         __builtin_prefetch(&topic_word(ahead.to, ahead.word), 1);
-        if (tokens != nullptr) __builtin_prefetch(&tokens->topic_at(ahead.slot), 1);
+        if (tokens != nullptr) __builtin_prefetch(&tokens->topic_at(slots[i + kMergePrefetchDistance]), 1);
       }
       const TokenMove& move = moves[i];
       if (merges_concurrently_) {
@@ -529,9 +532,10 @@ void FastSampler::merge_block(int block) {
         ++topic_word(move.to, move.word);
       }
       // Only this position's process writes its token.
-      if (tokens != nullptr) tokens->topic_at(move.slot) = move.to;
+      if (tokens != nullptr) tokens->topic_at(slots[i]) = move.to;
     }
     moves.clear();
+    slots.clear();
   }
 }
 

@@ -51,7 +51,6 @@ std::vector<double> fast_held_out_block_sums(const SamplerState& held_out, const
 // topic-word counts and the word proposal's tokens (if kept) at the phase end.
 struct TokenMove {
   int word;
-  int slot;  // its token in the word proposal's tokens; -1 without them
   int from;
   int to;
 };
@@ -72,6 +71,9 @@ struct FastThreadBuffers {
   ClassFactorValues factor_values;
   std::vector<int> total_changes;             // per topic, over the phase
   std::vector<std::vector<TokenMove>> moves;  // per word block, over the phase
+  // Per word block, the moves' tokens in the word proposal's tokens, in the
+  // order of the moves; none without those tokens.
+  std::vector<std::vector<int>> slots;
 };
 
 // The training sweeps of a state with the default mode's class factor, or
