@@ -1,5 +1,7 @@
 #include "run/driver.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -119,8 +121,12 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
   FastSampler sampler(state, team, seed);
   std::unique_ptr<LearnedTraining> learned;
   if (plan.learn_weights) learned = std::make_unique<LearnedTraining>(plan, state, sampler, team, seed);
-  RankPhaseSharing sharing(comm, state.corpus(), sampler.phases(), team);
-  if (comm.size() > 1) sampler.share_phases(&sharing);
+  // Only over ranks: one process keeps none of the sharing's tables per document.
+  std::unique_ptr<RankPhaseSharing> sharing;
+  if (comm.size() > 1) {
+    sharing = std::make_unique<RankPhaseSharing>(comm, state.corpus(), sampler.phases(), team);
+    sampler.share_phases(sharing.get());
+  }
   // Every rank holds the same counts; rank 0 alone prints the figures.
   const bool reports = writes_output(comm);
   const BlockRange training_blocks =
@@ -269,6 +275,9 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
           model, test_corpus, tables_for(model, test_corpus, model_source), new_assignment(test_corpus));
     sample_fast(plan, *state, held_out.get(), reporter, comm);
     held_out.reset();
+    // The sampler's buffers, freed by now, lay between blocks still in use:
+    // their pages go back to the system before the writers ask for theirs.
+    malloc_trim(0);
     if (writes_output(comm)) write_results(plan, *state, vocab);
     // No rank ends before the results are in place: a rank that stopped
     // early would look to the launcher like one that failed.
