@@ -121,10 +121,15 @@ void write_rows(const scythe::Matrix<double>& m, FileSink& sink, int threads) {
       }
       for (unsigned r = 0; r < count; ++r) row_text[r].set_end(cursor[r]);
     }
+    // The block's text at its size: room for it at once, and no more.
+    size_t size = 0;
+    for (unsigned r = 0; r < count; ++r) size += row_text[r].size() + 1;
+    char* cursor = text.room(size);
     for (unsigned r = 0; r < count; ++r) {
-      text.append(row_text[r].data(), row_text[r].size());
-      text.append("\n", 1);
+      cursor = std::copy_n(row_text[r].data(), row_text[r].size(), cursor);
+      *cursor++ = '\n';
     }
+    text.set_end(cursor);
   };
   write_blocks_in_order(std::min(threads, kMatrixThreads), blocks, format,
                         [&](const TextBlock& text) { sink.write(text.data(), text.size()); });
