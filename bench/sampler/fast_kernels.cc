@@ -7,7 +7,6 @@
 // sampler draws exactly. Slow (minutes): a benchmark, not a test.
 //
 //   fast_kernels [THREADS [SWEEPS [K ...]]]   (default: 1 thread, 90 sweeps, K = 25 50 100 150 200)
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,16 +16,12 @@
 #include "sampler/fast_sampler.h"
 #include "support/loaded_state.h"
 #include "support/quiet_stdout.h"
+#include "support/sweep_trajectory.h"
 
 namespace {
 
 constexpr int kTargetSweep = 30;
 constexpr long kSeed = 4;
-
-struct Trajectory {
-  std::vector<double> seconds;         // sweep by sweep
-  std::vector<double> log_likelihood;  // after sweeps 3, 6, ...
-};
 
 Trajectory run(int K, int threads, int sweeps, FastKernel kernel) {
   ThreadTeam team(threads);
@@ -46,25 +41,6 @@ Trajectory run(int K, int threads, int sweeps, FastKernel kernel) {
       trajectory.log_likelihood.push_back(fast_training_log_likelihood(loaded->state(), team));
   }
   return trajectory;
-}
-
-double median_after_first(std::vector<double> seconds) {
-  seconds.erase(seconds.begin());
-  std::sort(seconds.begin(), seconds.end());
-  return seconds[seconds.size() / 2];
-}
-
-// The first sweep (3, 6, ...) at or above `target`, 0 if none.
-int sweep_reaching(const Trajectory& trajectory, double target) {
-  for (size_t i = 0; i < trajectory.log_likelihood.size(); ++i)
-    if (trajectory.log_likelihood[i] >= target) return static_cast<int>(3 * (i + 1));
-  return 0;
-}
-
-double seconds_to(const Trajectory& trajectory, int sweeps) {
-  double sum = 0.0;
-  for (int i = 0; i < sweeps; ++i) sum += trajectory.seconds[i];
-  return sum;
 }
 
 }  // namespace

@@ -121,16 +121,14 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
   FastSampler sampler(state, team, seed);
   std::unique_ptr<LearnedTraining> learned;
   if (plan.learn_weights) learned = std::make_unique<LearnedTraining>(plan, state, sampler, team, seed);
-  // Only over ranks: one process keeps none of the sharing's tables per document.
-  std::unique_ptr<RankPhaseSharing> sharing;
-  if (comm.size() > 1) {
-    sharing = std::make_unique<RankPhaseSharing>(comm, state.corpus(), sampler.phases(), team);
-    sampler.share_phases(sharing.get());
-  }
+  // Over ranks a rank keeps of the documents only what it reads (their
+  // topics, words and counts: run/rank_phases.h), unless the label
+  // softmax's weight step reads every document's counts.
+  RankPhaseSharing sharing(comm, state.corpus(), sampler.phases(), team, plan.learn_weights);
+  if (comm.size() > 1) sampler.share_phases(&sharing);
   // Every rank holds the same counts; rank 0 alone prints the figures.
   const bool reports = writes_output(comm);
-  const BlockRange training_blocks =
-      block_shares(state.corpus(), comm.size())[static_cast<size_t>(comm.rank())];
+  const BlockRange training_blocks = sharing.likelihood_blocks();
   // Each rank samples its own blocks of the held-out documents and sums
   // their log-likelihood; the block sums are added in block order.
   std::unique_ptr<FastHeldOutSampler> held_out_sampler;
@@ -153,11 +151,13 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
     reporter.sweep_time(i, seconds_since(start));
     if (i % 3 == 0) {
       // Each rank sums its blocks of the training documents (the held-out
-      // form with the state's own counts), from their topics brought up to date.
-      sampler.complete_documents();
+      // form with the state's own counts), their counts counted from the
+      // machine's topics over ranks.
       const double training = ordered_sum(
-          comm,
-          fast_held_out_block_sums(state, state.counts(), team, training_blocks.first, training_blocks.end));
+          comm, comm.size() > 1 ? fast_training_block_sums(state, sharing.shared_topics(), team,
+                                                           training_blocks.first, training_blocks.end)
+                                : fast_held_out_block_sums(state, state.counts(), team, training_blocks.first,
+                                                           training_blocks.end));
       if (reports)
         reporter.training_likelihood(i, training / static_cast<double>(state.corpus().total_words));
       if (held_out != nullptr) {

@@ -1,5 +1,7 @@
 #include "run/rank_phases.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -59,10 +61,13 @@ void gather_documents(Communicator& comm, const std::vector<DocumentRange>& shar
 }
 
 RankPhaseSharing::RankPhaseSharing(Communicator& comm, const Corpus& corpus,
-                                   const std::vector<DocumentRange>& phases, ThreadTeam& team)
+                                   const std::vector<DocumentRange>& phases, ThreadTeam& team,
+                                   bool every_document)
     : comm_(comm),
       corpus_(corpus),
       team_(team),
+      every_document_(every_document),
+      likelihood_blocks_(block_shares(corpus, comm.size())[static_cast<size_t>(comm.rank())]),
       machines_(comm.machines()),
       own_(static_cast<size_t>(corpus.num_docs), 0),
       topics_start_(static_cast<size_t>(corpus.num_docs) + 1, 0),
@@ -99,6 +104,7 @@ bool RankPhaseSharing::attach(SamplerState& state, WordTopics* tokens) {
     for (int d = 0; d < corpus_.num_docs; ++d)
       std::copy(state.z().z[d].begin(), state.z().z[d].end(), topics_ + topics_start_[d]);
   comm_.machine_barrier();
+  if (!every_document_) release_other_documents(state);
   return comm_.machine_size() > 1;
 }
 
@@ -207,10 +213,63 @@ void RankPhaseSharing::after_merge(int /*index*/) {
   }
 }
 
+void RankPhaseSharing::release_other_documents(SamplerState& state) {
+  // The sweeps count each document's topics where they begin it, and
+  // nothing reads the matrix between them. A matrix of one column takes the
+  // matrix's block by its own swap, which copies only itself (the matrix
+  // library copies no matrix without columns).
+  scythe::Matrix<double> column(static_cast<unsigned>(state.model().K + 1), 1, false);
+  column.swap(state.counts().doc_topic);
+  std::vector<std::vector<int>>& z = state.z().z;
+  for (int d = 0; d < corpus_.num_docs; ++d)
+    if (own_[d] == 0) std::vector<int>().swap(z[d]);
+  // The words this rank still reads: its own documents', its log-likelihood
+  // blocks', and on a machine's first rank those of the documents of the
+  // other machines, whose moves it adds to the table by their words. The
+  // lengths stay, for the shared topics and the files.
+  std::vector<char> read = own_;
+  const DocumentRange blocks = documents_of(corpus_, likelihood_blocks_);
+  std::fill(read.begin() + blocks.first, read.begin() + blocks.end, 1);
+  const int my_machine = machines_[static_cast<size_t>(comm_.rank())];
+  if (other_machines_ && comm_.machine_rank() == 0)
+    for (const std::vector<DocumentRange>& shares : shares_)
+      for (size_t r = 0; r < shares.size(); ++r)
+        if (machines_[r] != my_machine)
+          std::fill(read.begin() + shares[r].first, read.begin() + shares[r].end, 1);
+  for (int d = 0; d < corpus_.num_docs; ++d)
+    if (read[d] == 0) std::vector<int>().swap(state.corpus().docs[d].words);
+  // The released vectors lie between the kept ones in the allocator's heap,
+  // whose free pages go back to the system only when it is trimmed (about
+  // 4 MB a rank at 1.1 million tokens and 3 ranks for the topics).
+  malloc_trim(0);
+}
+
+void RankPhaseSharing::form_documents(SamplerState& state) {
+  const int K = state.model().K;
+  const int D = corpus_.num_docs;
+  scythe::Matrix<double>& doc_topic = state.counts().doc_topic;
+  doc_topic.resize(static_cast<unsigned>(K + 1), static_cast<unsigned>(D));
+  std::vector<std::vector<int>>& z = state.z().z;
+  team_.run(D, 16, [&](int first, int end, int /*thread*/) {
+    for (int d = first; d < end; ++d) {
+      double* column = doc_topic.getArray() + static_cast<size_t>(d) * static_cast<size_t>(K + 1);
+      std::fill(column, column + K, 0.0);
+      column[K] = corpus_.docs[d].length;
+      const int* shared = topics_ + topics_start_[d];
+      z[d].assign(shared, shared + corpus_.docs[d].length);
+      for (const int topic : z[d]) column[topic] += 1.0;
+    }
+  });
+}
+
 void RankPhaseSharing::complete_documents(SamplerState& state) {
   // Between sweeps no rank writes the shared topics: each writes its own
   // only after the machine's first barrier of the next phase, which this
   // rank has not reached.
+  if (!every_document_) {
+    form_documents(state);
+    return;
+  }
   const int K = state.model().K;
   double* doc_topic = state.counts().doc_topic.getArray();
   assignment& z = state.z();

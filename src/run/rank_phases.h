@@ -9,30 +9,56 @@
 // phase. Between machines the first rank of each gathers its machine's moves
 // (document, position, topic) and exchanges them with the other machines'
 // first ranks, which add them to their machine's memory. A rank's own topics
-// and document counts stay current; the other documents' are brought up to
-// date from the shared topics when they are read. A document's draws come
-// from its own stream (seed, sweep, document), so they do not depend on which
-// rank samples it, and every rank ends each phase with the counts one
-// process would have.
+// stay current, and so do its document counts where every document is kept;
+// the other documents' are brought up to date from the shared topics when
+// they are read. Otherwise a rank keeps no document counts, no other
+// document's topics and only the words it reads: what reads the counts
+// counts the shared topics, or forms them afresh after the last sweep. A
+// document's draws come from its own stream (seed, sweep, document), so they
+// do not depend on which rank samples it, and every rank ends each phase
+// with the counts one process would have.
 #include <vector>
 
 #include "ranks/communicator.h"
+#include "sampler/likelihood.h"
 #include "sampler/phase_sharing.h"
 #include "sampler/thread_team.h"
 
 class RankPhaseSharing : public PhaseSharing {
  public:
   // For the sampler's phases `phases`; the work on the shared memory runs on
-  // `team`'s threads.
+  // `team`'s threads. `every_document`: whether each rank keeps every
+  // document's topics and document counts between sweeps (the label softmax
+  // reads every document's counts); without it a rank gives up, when it
+  // attaches, the document-topic matrix, the topics of the documents it
+  // does not sample and the words of the documents it does not read.
   RankPhaseSharing(Communicator& comm, const Corpus& corpus, const std::vector<DocumentRange>& phases,
-                   ThreadTeam& team);
+                   ThreadTeam& team, bool every_document);
   bool attach(SamplerState& state, WordTopics* tokens) override;
   DocumentRange share_of(int index, DocumentRange phase) override;
   void before_merge(int index, DocumentRange mine, SamplerState& state, WordTopics* tokens) override;
   void after_merge(int index) override;
+  // Without every document kept: forms every document's topics and the
+  // document-topic matrix afresh from the shared topics, for the files after
+  // the last sweep.
   void complete_documents(SamplerState& state) override;
+  bool keeps_every_document() const override { return every_document_; }
+  // Every position's topic as the machine holds it; between sweeps, that of
+  // the sweep's end.
+  DocumentTopics shared_topics() const { return {topics_, topics_start_.data()}; }
+  // The blocks of the training log-likelihood's sums this rank forms (of
+  // block_shares): without every document kept, a rank keeps only the words
+  // of these, of its own documents and, on a machine's first rank, of the
+  // other machines' documents.
+  BlockRange likelihood_blocks() const { return likelihood_blocks_; }
 
  private:
+  // The document-topic matrix, the topics of the documents this rank does
+  // not sample and the words of those it does not read, given up.
+  void release_other_documents(SamplerState& state);
+  // Every document's topics and counts, from the shared topics.
+  void form_documents(SamplerState& state);
+
   // On a machine's first rank: adds the moves of the other machines' ranks
   // in every_ to the machine's memory, and their changes to the topic totals
   // to `changes` and this rank's totals.
@@ -41,6 +67,8 @@ class RankPhaseSharing : public PhaseSharing {
   Communicator& comm_;
   const Corpus& corpus_;
   ThreadTeam& team_;
+  bool every_document_;
+  BlockRange likelihood_blocks_;
   std::vector<std::vector<DocumentRange>> shares_;  // per phase, every rank's share
   std::vector<int> machines_;                       // per rank: its machine
   bool other_machines_ = false;                     // some rank is on another machine

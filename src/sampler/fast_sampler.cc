@@ -259,6 +259,14 @@ std::vector<double> fast_held_out_block_sums(const SamplerState& held_out, const
   });
 }
 
+std::vector<double> fast_training_block_sums(const SamplerState& state, DocumentTopics topics,
+                                             ThreadTeam& team, int first_block, int end_block) {
+  const Corpus& corpus = state.corpus();
+  return block_sums(corpus.num_docs, first_block, end_block, team, [&](DocumentRange docs) {
+    return log_likelihood_sum(&corpus, topics, &state.counts(), &state.counts(), &state.model(), docs);
+  });
+}
+
 DocumentDeltas::DocumentDeltas(int K, int max_length)
     : totals_(static_cast<size_t>(K), 0), moved_(max_length) {
   // Each document's position moves at most two keys: a load of at most a half.
@@ -435,9 +443,11 @@ void FastSampler::record_move(int d, int pos, int w, int s, int t, FastThreadBuf
 
 void FastSampler::end_positions(int d, FastThreadBuffers& buffers) {
   // The document's column, read nowhere in the sweep, takes the counts of
-  // the topics that changed.
-  double* column = doc_column(state_.counts(), state_.model().K, d);
-  for (const int k : buffers.changed_topics) column[k] = buffers.doc_counts[k];
+  // the topics that changed (unless no process keeps the matrix).
+  if (writes_columns_) {
+    double* column = doc_column(state_.counts(), state_.model().K, d);
+    for (const int k : buffers.changed_topics) column[k] = buffers.doc_counts[k];
+  }
   buffers.changed_topics.clear();
   const int* topics = state_.z().z[d].data();
   for (int pos = 0; pos < state_.corpus().docs[d].length; ++pos) buffers.doc_counts[topics[pos]] = 0;
@@ -502,6 +512,7 @@ void FastSampler::sample_positions(int d, FastThreadBuffers& buffers, Factor& fa
 void FastSampler::share_phases(PhaseSharing* sharing) {
   sharing_ = sharing;
   merges_concurrently_ = sharing != nullptr && sharing->attach(state_, word_topics_.get());
+  writes_columns_ = sharing == nullptr || sharing->keeps_every_document();
 }
 
 void FastSampler::complete_documents() {

@@ -15,6 +15,7 @@
 #include "sampler/fast_kernel.h"
 #include "sampler/init_state.h"
 #include "sampler/learned_factor.h"
+#include "sampler/likelihood.h"
 #include "sampler/phase_sharing.h"
 #include "sampler/state.h"
 #include "sampler/thread_team.h"
@@ -45,6 +46,11 @@ double fast_training_log_likelihood(const SamplerState& state, ThreadTeam& team)
 // corpus's words, they give held_out_log_likelihood's figure, whichever
 // process formed which blocks.
 std::vector<double> fast_held_out_block_sums(const SamplerState& held_out, const Cts& trained,
+                                             ThreadTeam& team, int first_block, int end_block);
+// The training documents' sums of the same blocks, their topic counts
+// counted from `topics` (which hold every document's), so that no
+// document-topic matrix is needed: the same bits as from the state's own.
+std::vector<double> fast_training_block_sums(const SamplerState& state, DocumentTopics topics,
                                              ThreadTeam& team, int first_block, int end_block);
 
 // A position whose topic changed while its phase was swept: merged into the
@@ -104,8 +110,9 @@ class FastSampler {
   // document.
   void share_phases(PhaseSharing* sharing);
   // Over processes the sweeps keep only this process's own documents' topics
-  // and document counts current: brings every document's up to date, for
-  // whatever reads them after a sweep. Does nothing without sharing.
+  // current, and their document counts where the sharing keeps every
+  // document: brings every document's up to date, for whatever reads them
+  // after a sweep. Does nothing without sharing.
   void complete_documents();
   // The training tokens' topics word by word, in step with the counts after
   // every sweep: the word proposal of a held-out sweep. Kept only for the
@@ -148,6 +155,7 @@ class FastSampler {
   std::vector<DocumentRange> phases_;
   PhaseSharing* sharing_ = nullptr;
   bool merges_concurrently_ = false;         // other processes merge into the same counts at once
+  bool writes_columns_ = true;               // the document counts are kept during the sweeps
   std::unique_ptr<WordTopics> word_topics_;  // the two steps' word proposal
   std::vector<int> word_block_;              // per word: the block that merges its moves
   std::vector<std::unique_ptr<FastThreadBuffers>> buffers_;  // one per thread

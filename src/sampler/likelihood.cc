@@ -13,21 +13,21 @@ double average_log_likelihood(const Corpus* corpus, const Cts* doc_counts, const
          static_cast<double>(corpus->total_words);
 }
 
-}  // namespace
-
 // p = sum over k, in increasing k, of
 //   (gamma + n_wk) / (v gamma + n_k) * (n_dk / (N_d + K alpha)).
 // The two denominators depend on the topic and on the document only, so they
 // are formed once, with the same operations. A topic absent from the document
 // adds x * (+0.0) = +0.0, which leaves p as it is, as long as every topic-word
 // factor x is finite: then absent topics are skipped, without changing a bit.
-double log_likelihood_sum(const Corpus* corpus, const Cts* doc_counts, const Cts* word_counts,
-                          const Model* model, DocumentRange docs) {
+// count_of(d, k): n_dk as a double, asked for k = 0..K-1 in order after
+// start(d).
+template <class DocumentCounts>
+double sum_over_documents(const Corpus* corpus, const std::vector<int>& doc_len, const Cts* word_counts,
+                          const Model* model, DocumentRange docs, DocumentCounts& doc_counts) {
   const int K = model->K;
   const double gamma = model->gamma;
   const double v_gamma = model->v * gamma;
   const double K_alpha = K * model->alpha;
-  const scythe::Matrix<double>& doc_topic = doc_counts->doc_topic;
   const TopicWordTable& topic_word = word_counts->topic_word;
 
   std::vector<double> word_denominator(static_cast<size_t>(K));
@@ -46,13 +46,15 @@ double log_likelihood_sum(const Corpus* corpus, const Cts* doc_counts, const Cts
   for (int d = docs.first; d < docs.end; ++d) {
     const document& doc = corpus->docs[d];
     if (doc.length == 0) continue;
-    const double doc_denominator = doc_counts->doc_len[d] + K_alpha;
+    const double doc_denominator = doc_len[d] + K_alpha;
+    doc_counts.start(d);
     present.clear();
     for (int k = 0; k < K; ++k) {
-      const double count = doc_topic(k, d);
+      const double count = doc_counts.count_of(d, k);
       doc_factor[k] = count / doc_denominator;
       if (count != 0.0 || !factors_finite) present.push_back(k);
     }
+    doc_counts.finish(d);
     for (int i = 0; i < doc.length; ++i) {
       const int* n_w = topic_word.word(doc.words[i]);
       double p = 0.0;
@@ -61,6 +63,50 @@ double log_likelihood_sum(const Corpus* corpus, const Cts* doc_counts, const Cts
     }
   }
   return S;
+}
+
+// The counts of a document-topic matrix.
+struct MatrixCounts {
+  const scythe::Matrix<double>& doc_topic;
+  void start(int /*d*/) {}
+  double count_of(int d, int k) const { return doc_topic(k, d); }
+  void finish(int /*d*/) {}
+};
+
+// The counts of each document's topics, counted where read: whole numbers,
+// so the same doubles as the matrix would hold.
+class CountedTopics {
+ public:
+  CountedTopics(const Corpus& corpus, DocumentTopics topics, int K)
+      : corpus_(corpus), topics_(topics), counts_(static_cast<size_t>(K), 0) {}
+  void start(int d) {
+    const int* topics = topics_.of(d);
+    for (int i = 0; i < corpus_.docs[d].length; ++i) ++counts_[topics[i]];
+  }
+  double count_of(int /*d*/, int k) const { return counts_[k]; }
+  void finish(int d) {
+    const int* topics = topics_.of(d);
+    for (int i = 0; i < corpus_.docs[d].length; ++i) counts_[topics[i]] = 0;
+  }
+
+ private:
+  const Corpus& corpus_;
+  DocumentTopics topics_;
+  std::vector<int> counts_;
+};
+
+}  // namespace
+
+double log_likelihood_sum(const Corpus* corpus, const Cts* doc_counts, const Cts* word_counts,
+                          const Model* model, DocumentRange docs) {
+  MatrixCounts counts{doc_counts->doc_topic};
+  return sum_over_documents(corpus, doc_counts->doc_len, word_counts, model, docs, counts);
+}
+
+double log_likelihood_sum(const Corpus* corpus, DocumentTopics topics, const Cts* doc_counts,
+                          const Cts* word_counts, const Model* model, DocumentRange docs) {
+  CountedTopics counts(*corpus, topics, model->K);
+  return sum_over_documents(corpus, doc_counts->doc_len, word_counts, model, docs, counts);
 }
 
 double kelvo_marg_lglihood1(const Corpus* corpus, const Cts* counts, const Model* model, int /*unused*/) {

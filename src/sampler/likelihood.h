@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+
 #include "corpus/corpus.h"
 #include "model/counts.h"
 #include "model/model.h"
@@ -21,6 +23,19 @@ double kelvo_held_out_lglihood(const Corpus* corpus, const Cts* counts, const Ct
 // the average is the sum over all documents divided by the number of positions.
 double log_likelihood_sum(const Corpus* corpus, const Cts* doc_counts, const Cts* word_counts,
                           const Model* model, DocumentRange docs);
+
+// Every position's topic, document after document: document d's begin at
+// topics + starts[d].
+struct DocumentTopics {
+  const int* topics;
+  const size_t* starts;
+  const int* of(int d) const { return topics + starts[d]; }
+};
+// The same sum with each document's topic counts counted from its topics
+// `topics` instead of read from doc_counts' matrix (its lengths still are):
+// the same counts give the same bits.
+double log_likelihood_sum(const Corpus* corpus, DocumentTopics topics, const Cts* doc_counts,
+                          const Cts* word_counts, const Model* model, DocumentRange docs);
 
 // The two averages of a state: its own topic-word counts, or the trained ones.
 double training_log_likelihood(const SamplerState& state);

@@ -567,16 +567,24 @@ struct FastRun {
 
 // One process's sharing that only moves the counts and the tokens into
 // memory outside the state, as the ranks of one machine move them into memory
-// they share, and has the sampler merge into them atomically.
+// they share, and has the sampler merge into them atomically. Without
+// `every_document` it also gives up the document-topic matrix, as ranks
+// that keep only their own documents do.
 class OutsideStorage : public PhaseSharing {
  public:
+  explicit OutsideStorage(bool every_document) : every_document_(every_document) {}
   bool attach(SamplerState& state, WordTopics* tokens) override {
     TopicWordTable& table = state.counts().topic_word;
     storage_.assign(table.size() + (tokens != nullptr ? tokens->storage_size() : 0), -1);
     table.move_to(storage_.data(), true);
     if (tokens != nullptr) tokens->move_to(storage_.data() + table.size(), true);
+    if (!every_document_) {
+      scythe::Matrix<double> column(static_cast<unsigned>(state.model().K + 1), 1, false);
+      column.swap(state.counts().doc_topic);
+    }
     return true;
   }
+  bool keeps_every_document() const override { return every_document_; }
   DocumentRange share_of(int /*index*/, DocumentRange phase) override { return phase; }
   void before_merge(int /*index*/, DocumentRange /*mine*/, SamplerState& /*state*/,
                     WordTopics* /*tokens*/) override {
@@ -588,6 +596,7 @@ class OutsideStorage : public PhaseSharing {
   int after_merges = 0;
 
  private:
+  bool every_document_;
   std::vector<int> storage_;
 };
 
@@ -606,7 +615,11 @@ std::string tokens_mismatch(const WordTopics& tokens, const TopicWordTable& coun
   return "";
 }
 
-FastRun run_fast(int threads, FastKernel kernel, bool outside_storage = false) {
+enum class Storage { own, outside, outside_without_document_counts };
+
+FastRun run_fast(int threads, FastKernel kernel, Storage where = Storage::own) {
+  const bool outside_storage = where != Storage::own;
+  const bool document_counts = where != Storage::outside_without_document_counts;
   CorpusPtr corpus = load_debian_small();
   CorpusPtr held_out_corpus = make_corpus(40, {9, 30, 2}, kDebianSmallV, kDebianSmallL);
   const int K = 20;
@@ -616,16 +629,18 @@ FastRun run_fast(int threads, FastKernel kernel, bool outside_storage = false) {
   quiet_fast_init(bundle.state(), {false, false, true}, 21, team);
   quiet_fast_init(held_out.state(), {true, false, false}, 21, team);
   FastSampler sampler(bundle.state(), team, 21, 300, kernel);
-  OutsideStorage storage;
+  OutsideStorage storage(document_counts);
   if (outside_storage) sampler.share_phases(&storage);
   FastHeldOutSampler held_out_sampler(held_out.state(), team, 21, StreamPurpose::held_out, kernel);
   EXPECT_GT(sampler.phases().size(), 20u);
   for (int sweep = 0; sweep < 4; ++sweep) {
     sampler.sweep();
     held_out_sampler.sweep(*bundle.counts, sampler.word_topics());
-    EXPECT_EQ("",
-              counts_mismatch(*corpus, *bundle.counts, recount(*corpus, *bundle.z, K, kDebianSmallV, false)))
-        << "after sweep " << sweep;
+    if (document_counts) {
+      EXPECT_EQ(
+          "", counts_mismatch(*corpus, *bundle.counts, recount(*corpus, *bundle.z, K, kDebianSmallV, false)))
+          << "after sweep " << sweep;
+    }
     // Only the two steps read the tokens; they follow every merge.
     if (kernel == FastKernel::exact_draw)
       EXPECT_EQ(nullptr, sampler.word_topics());
@@ -646,7 +661,24 @@ FastRun run_fast(int threads, FastKernel kernel, bool outside_storage = false) {
   run.topic_total = counts.topic_total;
   const scythe::Matrix<double>& n = held_out.counts->doc_topic;
   run.held_out_doc_topic.assign(n.begin(), n.end());
-  run.training_likelihood = fast_training_log_likelihood(bundle.state(), team);
+  if (document_counts) {
+    run.training_likelihood = fast_training_log_likelihood(bundle.state(), team);
+  } else {
+    // Counted from the topics, every position's one after the other, as a
+    // run over ranks counts them from the shared ones.
+    std::vector<int> topics;
+    std::vector<size_t> starts{0};
+    for (const std::vector<int>& document_topics : bundle.z->z) {
+      topics.insert(topics.end(), document_topics.begin(), document_topics.end());
+      starts.push_back(topics.size());
+    }
+    const int blocks = (corpus->num_docs + kDocumentsPerBlock - 1) / kDocumentsPerBlock;
+    double sum = 0.0;
+    for (const double block :
+         fast_training_block_sums(bundle.state(), {topics.data(), starts.data()}, team, 0, blocks))
+      sum += block;
+    run.training_likelihood = sum / static_cast<double>(corpus->total_words);
+  }
   // As a run forms it: the block sums added in block order.
   double held_out_sum = 0.0;
   const int blocks = (held_out_corpus->num_docs + kDocumentsPerBlock - 1) / kDocumentsPerBlock;
@@ -686,10 +718,13 @@ TEST_P(FastThreads, SameResultsAsOneThread) {
 
 // Counts and tokens outside the state (as in memory that processes share),
 // merged with atomic additions: the same results, and the sharing's steps
-// are taken once per phase.
+// are taken once per phase. Without the document-topic matrix the sweeps
+// write no column, and the likelihood counted from the topics has the same
+// bits.
 TEST(FastSampler, CountsInOutsideStorageGiveTheSameResults) {
   for (const FastKernel kernel : {FastKernel::metropolis_hastings, FastKernel::exact_draw})
-    expect_same(one_thread_run(kernel), run_fast(3, kernel, true));
+    for (const Storage where : {Storage::outside, Storage::outside_without_document_counts})
+      expect_same(one_thread_run(kernel), run_fast(3, kernel, where));
 }
 
 // The label softmax switches the exact draw to the two steps after sweeps

@@ -130,10 +130,23 @@ TEST_P(LikelihoodExactness, EqualsTheLiteralFormulaBitForBit) {
   }
   const double fast = kelvo_marg_lglihood1(corpus.get(), state.counts, state.model, 1);
   const double literal = literal_log_likelihood(*corpus, *state.counts, *state.model);
+  // The counts counted from every position's topic, one document after the
+  // other, instead of read from the matrix.
+  std::vector<int> topics;
+  std::vector<size_t> starts{0};
+  for (const std::vector<int>& document_topics : state.z->z) {
+    topics.insert(topics.end(), document_topics.begin(), document_topics.end());
+    starts.push_back(topics.size());
+  }
+  const double counted = log_likelihood_sum(corpus.get(), DocumentTopics{topics.data(), starts.data()},
+                                            state.counts, state.counts, state.model, all_documents(*corpus)) /
+                         static_cast<double>(corpus->total_words);
   if (std::isnan(literal)) {
     EXPECT_TRUE(std::isnan(fast)) << fast;
+    EXPECT_TRUE(std::isnan(counted)) << counted;
   } else {
     EXPECT_EQ(0, std::memcmp(&fast, &literal, sizeof(double))) << fast << " vs " << literal;
+    EXPECT_EQ(0, std::memcmp(&counted, &literal, sizeof(double))) << counted << " vs " << literal;
   }
   std::vector<double>().swap(vec);
 }
