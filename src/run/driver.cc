@@ -123,12 +123,18 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
   if (plan.learn_weights) learned = std::make_unique<LearnedTraining>(plan, state, sampler, team, seed);
   // Over ranks a rank keeps of the documents only what it reads (their
   // topics, words and counts: run/rank_phases.h), unless the label
-  // softmax's weight step reads every document's counts.
-  RankPhaseSharing sharing(comm, state.corpus(), sampler.phases(), team, plan.learn_weights);
-  if (comm.size() > 1) sampler.share_phases(&sharing);
+  // softmax's weight step reads every document's counts. One process builds
+  // no sharing, and keeps none of its tables per document.
+  std::unique_ptr<RankPhaseSharing> sharing;
+  if (comm.size() > 1) {
+    sharing =
+        std::make_unique<RankPhaseSharing>(comm, state.corpus(), sampler.phases(), team, plan.learn_weights);
+    sampler.share_phases(sharing.get());
+  }
   // Every rank holds the same counts; rank 0 alone prints the figures.
   const bool reports = writes_output(comm);
-  const BlockRange training_blocks = sharing.likelihood_blocks();
+  const BlockRange training_blocks =
+      sharing != nullptr ? sharing->likelihood_blocks() : block_shares(state.corpus(), 1).front();
   // Each rank samples its own blocks of the held-out documents and sums
   // their log-likelihood; the block sums are added in block order.
   std::unique_ptr<FastHeldOutSampler> held_out_sampler;
@@ -154,10 +160,10 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
       // form with the state's own counts), their counts counted from the
       // machine's topics over ranks.
       const double training = ordered_sum(
-          comm, comm.size() > 1 ? fast_training_block_sums(state, sharing.shared_topics(), team,
-                                                           training_blocks.first, training_blocks.end)
-                                : fast_held_out_block_sums(state, state.counts(), team, training_blocks.first,
-                                                           training_blocks.end));
+          comm, sharing != nullptr ? fast_training_block_sums(state, sharing->shared_topics(), team,
+                                                              training_blocks.first, training_blocks.end)
+                                   : fast_held_out_block_sums(state, state.counts(), team,
+                                                              training_blocks.first, training_blocks.end));
       if (reports)
         reporter.training_likelihood(i, training / static_cast<double>(state.corpus().total_words));
       if (held_out != nullptr) {
