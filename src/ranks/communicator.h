@@ -49,6 +49,10 @@ class Communicator {
   virtual void machine_moves(const std::vector<TopicMove>& mine, std::vector<TopicMove>& every) = 0;
   // Every rank's values, rank 0's first, on every rank.
   virtual std::vector<double> all_values(const std::vector<double>& mine) = 0;
+  // Every rank's values, rank 0's first, on rank 0 only; the other ranks
+  // receive nothing (an empty list).
+  virtual std::vector<double> values_to_first(const std::vector<double>& mine) = 0;
+  virtual std::vector<int32_t> values_to_first(const std::vector<int32_t>& mine) = 0;
 
   // Copies `bytes` bytes at `data` on rank `root` to `data` on every rank.
   virtual void broadcast_bytes(void* data, size_t bytes, int root) = 0;

@@ -124,6 +124,16 @@ class MpiCommunicator : public Communicator {
     gather(comm_, mine, every, MPI_DOUBLE, "partial sums");
     return every;
   }
+  std::vector<double> values_to_first(const std::vector<double>& mine) override {
+    std::vector<double> every;
+    gather_to_first(comm_, rank_, mine, every, MPI_DOUBLE, "values");
+    return every;
+  }
+  std::vector<int32_t> values_to_first(const std::vector<int32_t>& mine) override {
+    std::vector<int32_t> every;
+    gather_to_first(comm_, rank_, mine, every, MPI_INT32_T, "values");
+    return every;
+  }
 
   void broadcast_bytes(void* data, size_t bytes, int root) override {
     auto* at = static_cast<char*>(data);

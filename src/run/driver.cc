@@ -136,13 +136,18 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
   const BlockRange training_blocks =
       sharing != nullptr ? sharing->likelihood_blocks() : block_shares(state.corpus(), 1).front();
   // Each rank samples its own blocks of the held-out documents and sums
-  // their log-likelihood; the block sums are added in block order.
+  // their log-likelihood; the block sums are added in block order. Over
+  // ranks it keeps only those documents, and no document-topic matrix.
   std::unique_ptr<FastHeldOutSampler> held_out_sampler;
   BlockRange held_out_blocks{0, 0};
   if (held_out != nullptr) {
     fast_init_state(*held_out, {true, false, false}, seed, team);
     held_out_sampler = std::make_unique<FastHeldOutSampler>(*held_out, team, seed, StreamPurpose::held_out);
     held_out_blocks = block_shares(held_out->corpus(), comm.size())[static_cast<size_t>(comm.rank())];
+    if (comm.size() > 1) {
+      keep_only_documents(*held_out, documents_of(held_out->corpus(), held_out_blocks));
+      held_out_sampler->write_no_columns();
+    }
   }
   int i = 1;
   do {
@@ -167,9 +172,12 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
       if (reports)
         reporter.training_likelihood(i, training / static_cast<double>(state.corpus().total_words));
       if (held_out != nullptr) {
-        const double S =
-            ordered_sum(comm, fast_held_out_block_sums(*held_out, state.counts(), team, held_out_blocks.first,
-                                                       held_out_blocks.end));
+        const double S = ordered_sum(
+            comm, comm.size() > 1
+                      ? fast_counted_held_out_block_sums(*held_out, state.counts(), team,
+                                                         held_out_blocks.first, held_out_blocks.end)
+                      : fast_held_out_block_sums(*held_out, state.counts(), team, held_out_blocks.first,
+                                                 held_out_blocks.end));
         if (reports) reporter.held_out_likelihood(i, S / static_cast<double>(held_out->corpus().total_words));
       }
     }
@@ -181,7 +189,8 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
 
 // The prediction passes of the fast sampler against the restored counts,
 // each one averaged when the prediction is evaluated. Each rank samples its
-// own blocks of the documents; at the end every rank holds all of them.
+// own blocks of the documents and keeps only those, with no document-topic
+// matrix; at the end rank 0 alone receives the others'.
 void predict_fast(const RunPlan& plan, SamplerState& state, const Cts& trained, ProportionAverage& average,
                   Communicator& comm) {
   ThreadTeam team(plan.threads);
@@ -195,15 +204,25 @@ void predict_fast(const RunPlan& plan, SamplerState& state, const Cts& trained, 
   for (const BlockRange blocks : block_shares(corpus, comm.size()))
     shares.push_back(documents_of(corpus, blocks));
   const DocumentRange mine = shares[static_cast<size_t>(comm.rank())];
+  const bool ranked = comm.size() > 1;
+  if (ranked) {
+    keep_only_documents(state, mine);
+    sampler.write_no_columns();
+  }
   int i = 1;
   do {
     sampler.sweep(trained, trained_topics.get(), mine);
-    if (plan.evaluates_prediction()) average.after_sweep(i, state);
+    if (plan.evaluates_prediction()) {
+      if (ranked)
+        average.after_sweep(i, state, mine);
+      else
+        average.after_sweep(i, state);
+    }
     ++i;
   } while (i <= plan.settings.gibbs_max_iter);
-  if (comm.size() == 1) return;
-  gather_documents(comm, shares, state);
-  if (plan.evaluates_prediction()) average.gather(comm, shares);
+  if (!ranked) return;
+  gather_documents_to_first(comm, shares, state);
+  if (plan.evaluates_prediction()) average.gather_to_first(comm, shares);
 }
 
 // The model files, the top-words report, then "z.txt", the last file of a run;
@@ -373,7 +392,7 @@ void predict(const RunPlan& plan, Corpus* corpus, Communicator& comm) {
     } while (i <= plan.settings.gibbs_max_iter);
   }
 
-  // Every rank holds every document's results; rank 0 writes them.
+  // Rank 0 holds every document's results and writes them.
   if (writes_output(comm)) {
     if (plan.evaluates_prediction())
       write_evaluated_predictions(plan, *state, average, known);

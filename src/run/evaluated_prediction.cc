@@ -33,6 +33,31 @@ std::vector<int> take_labels(Corpus& corpus) {
 
 void ProportionAverage::after_sweep(int i, const SamplerState& state) {
   document_features(state, last_);
+  keep(i);
+}
+
+void ProportionAverage::after_sweep(int i, const SamplerState& state, DocumentRange mine) {
+  // A row as feature_row forms it: the counts are whole numbers, so the
+  // same doubles as the matrix holds, divided alike.
+  const int K = state.model().K;
+  last_.D = mine.end - mine.first;
+  last_.dim = K + 1;
+  last_.x.assign(static_cast<size_t>(last_.D) * static_cast<size_t>(last_.dim), 0.0);
+  std::vector<int> counts(static_cast<size_t>(K), 0);
+  for (int d = mine.first; d < mine.end; ++d) {
+    double* x = last_.x.data() + static_cast<size_t>(d - mine.first) * static_cast<size_t>(last_.dim);
+    const int N_d = state.counts().doc_len[d];
+    const std::vector<int>& topics = state.z().z[d];
+    for (const int topic : topics) ++counts[topic];
+    if (N_d > 0)
+      for (int k = 0; k < K; ++k) x[k] = static_cast<double>(counts[k]) / N_d;
+    x[K] = 1.0;
+    for (const int topic : topics) counts[topic] = 0;
+  }
+  keep(i);
+}
+
+void ProportionAverage::keep(int i) {
   if (!kept_iteration(i, plan_.settings.burn_in, plan_.settings.sampling_lag)) return;
   if (kept_ == 0)
     sum_ = last_;
@@ -43,9 +68,13 @@ void ProportionAverage::after_sweep(int i, const SamplerState& state) {
   for (double& x : mean_.x) x /= kept_;
 }
 
-void ProportionAverage::gather(Communicator& comm, const std::vector<DocumentRange>& shares) {
+void ProportionAverage::gather_to_first(Communicator& comm, const std::vector<DocumentRange>& shares) {
   LabelledFeatures& features = kept_ > 0 ? mean_ : last_;
-  gather_rows(comm, shares, features.x.data(), static_cast<size_t>(features.dim));
+  // Rank r's rows follow rank r-1's: together every document's, in order.
+  features.x = comm.values_to_first(features.x);
+  features.D = writes_output(comm) ? shares.back().end : 0;
+  for (LabelledFeatures* other : {&last_, &sum_, &mean_})
+    if (other != &features) *other = LabelledFeatures{};
 }
 
 void write_evaluated_predictions(const RunPlan& plan, const SamplerState& state,

@@ -26,11 +26,16 @@ class ProportionAverage {
   explicit ProportionAverage(const RunPlan& plan) : plan_(plan) {}
   // After sweep i (from 1) of the prediction.
   void after_sweep(int i, const SamplerState& state);
+  // The same over ranks, where the state keeps only the documents `mine`
+  // and no document-topic matrix: the rows of those documents alone, their
+  // counts counted from their topics.
+  void after_sweep(int i, const SamplerState& state, DocumentRange mine);
   // The mean over the kept sweeps; those of the last sweep when none was kept.
   const LabelledFeatures& features() const { return kept_ > 0 ? mean_ : last_; }
-  // After the last sweep, when each rank sampled only its documents
-  // `shares[rank]`: every rank then holds every document's features.
-  void gather(Communicator& comm, const std::vector<DocumentRange>& shares);
+  // After the last sweep, when each rank averaged only its documents
+  // `shares[rank]`: rank 0 then holds every document's features, the other
+  // ranks none.
+  void gather_to_first(Communicator& comm, const std::vector<DocumentRange>& shares);
 
  private:
   const RunPlan& plan_;
@@ -38,6 +43,8 @@ class ProportionAverage {
   LabelledFeatures sum_;
   LabelledFeatures mean_;
   int kept_ = 0;
+
+  void keep(int i);
 };
 
 // What a prediction knows of the documents it predicts.

@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 #include "sampler/fast_sampler.h"
@@ -38,26 +39,44 @@ DocumentRange documents_of(const Corpus& corpus, BlockRange blocks) {
           std::min(blocks.end * kDocumentsPerBlock, corpus.num_docs)};
 }
 
-void gather_rows(Communicator& comm, const std::vector<DocumentRange>& shares, double* rows, size_t width) {
-  const DocumentRange mine = shares[static_cast<size_t>(comm.rank())];
-  const std::vector<double> own(rows + static_cast<size_t>(mine.first) * width,
-                                rows + static_cast<size_t>(mine.end) * width);
-  // Rank r's rows follow rank r-1's: together every document's, in order.
-  const std::vector<double> every = comm.all_values(own);
-  std::copy(every.begin(), every.end(), rows + static_cast<size_t>(shares.front().first) * width);
+void keep_only_documents(SamplerState& state, DocumentRange mine) {
+  scythe::Matrix<double> column(static_cast<unsigned>(state.model().K + 1), 1, false);
+  column.swap(state.counts().doc_topic);
+  std::vector<std::vector<int>>& z = state.z().z;
+  std::vector<document>& docs = state.corpus().docs;
+  for (int d = 0; d < state.corpus().num_docs; ++d) {
+    if (d >= mine.first && d < mine.end) continue;
+    std::vector<int>().swap(z[d]);
+    std::vector<int>().swap(docs[d].words);
+  }
+  // Their pages go back to the system only once the heap is trimmed.
+  malloc_trim(0);
 }
 
-void gather_documents(Communicator& comm, const std::vector<DocumentRange>& shares, SamplerState& state) {
-  const size_t column = static_cast<size_t>(state.model().K) + 1;
-  gather_rows(comm, shares, state.counts().doc_topic.getArray(), column);
+void gather_documents_to_first(Communicator& comm, const std::vector<DocumentRange>& shares,
+                               SamplerState& state) {
   const DocumentRange mine = shares[static_cast<size_t>(comm.rank())];
   std::vector<std::vector<int>>& z = state.z().z;
-  std::vector<double> own;
+  std::vector<int32_t> own;
   for (int d = mine.first; d < mine.end; ++d) own.insert(own.end(), z[d].begin(), z[d].end());
-  const std::vector<double> every = comm.all_values(own);
+  // Rank r's topics follow rank r-1's: together every document's, in order.
+  const std::vector<int32_t> every = comm.values_to_first(own);
+  if (!writes_output(comm)) return;
+  const Corpus& corpus = state.corpus();
+  const int K = state.model().K;
+  scythe::Matrix<double>& doc_topic = state.counts().doc_topic;
+  doc_topic.resize(static_cast<unsigned>(K + 1), static_cast<unsigned>(corpus.num_docs));
   size_t at = 0;
-  for (int d = shares.front().first; d < shares.back().end; ++d)
-    for (int& topic : z[d]) topic = static_cast<int>(every[at++]);
+  for (int d = 0; d < corpus.num_docs; ++d) {
+    const int length = corpus.docs[d].length;
+    z[d].assign(every.begin() + static_cast<std::ptrdiff_t>(at),
+                every.begin() + static_cast<std::ptrdiff_t>(at + static_cast<size_t>(length)));
+    at += static_cast<size_t>(length);
+    double* column = doc_topic.getArray() + static_cast<size_t>(d) * static_cast<size_t>(K + 1);
+    std::fill(column, column + K, 0.0);
+    column[K] = length;
+    for (const int topic : z[d]) column[topic] += 1.0;
+  }
 }
 
 RankPhaseSharing::RankPhaseSharing(Communicator& comm, const Corpus& corpus,

@@ -97,10 +97,15 @@ std::vector<BlockRange> block_shares(const Corpus& corpus, int ranks);
 // The documents of the blocks `blocks`.
 DocumentRange documents_of(const Corpus& corpus, BlockRange blocks);
 
-// Each rank holds rows[d * width .. (d + 1) * width) of its own documents
-// `shares[rank]` (consecutive ranges covering every document, rank 0's
-// first); afterwards every rank holds every document's rows.
-void gather_rows(Communicator& comm, const std::vector<DocumentRange>& shares, double* rows, size_t width);
-// The same for the topics and the document-topic counts of a state whose
-// documents were sampled by the ranks of `shares`.
-void gather_documents(Communicator& comm, const std::vector<DocumentRange>& shares, SamplerState& state);
+// Over ranks, of documents sampled independently of each other a rank keeps
+// only its own, `mine`: the state gives up its document-topic matrix (a
+// matrix of one column takes its place), and the topics and the words of
+// every other document; the lengths stay. What reads the counts then counts
+// them from the topics.
+void keep_only_documents(SamplerState& state, DocumentRange mine);
+// After the last sweep, when each rank holds the topics of its own documents
+// `shares[rank]` only (consecutive ranges covering every document, rank 0's
+// first): rank 0 receives every document's topics and forms the
+// document-topic matrix from them; the other ranks receive nothing.
+void gather_documents_to_first(Communicator& comm, const std::vector<DocumentRange>& shares,
+                               SamplerState& state);

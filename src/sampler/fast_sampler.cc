@@ -259,6 +259,14 @@ std::vector<double> fast_held_out_block_sums(const SamplerState& held_out, const
   });
 }
 
+std::vector<double> fast_counted_held_out_block_sums(const SamplerState& held_out, const Cts& trained,
+                                                     ThreadTeam& team, int first_block, int end_block) {
+  const Corpus& corpus = held_out.corpus();
+  return block_sums(corpus.num_docs, first_block, end_block, team, [&](DocumentRange docs) {
+    return log_likelihood_sum(&corpus, held_out.z(), &held_out.counts(), &trained, &held_out.model(), docs);
+  });
+}
+
 std::vector<double> fast_training_block_sums(const SamplerState& state, DocumentTopics topics,
                                              ThreadTeam& team, int first_block, int end_block) {
   const Corpus& corpus = state.corpus();
@@ -638,7 +646,7 @@ void FastHeldOutSampler::sweep(const Cts& trained, const WordTopics* trained_top
     int* doc_counts = doc_counts_[thread].data();
     for (int d = docs.first + first; d < docs.first + end; ++d) {
       const document& doc = corpus.docs[d];
-      double* column = doc_column(counts, K, d);
+      double* column = writes_columns_ ? doc_column(counts, K, d) : nullptr;
       int* topics = state_.z().z[d].data();
       for (int pos = 0; pos < doc.length; ++pos) ++doc_counts[topics[pos]];
       PhiloxStream rng(seed_, purpose_, sweeps_, static_cast<uint32_t>(d));
@@ -664,8 +672,10 @@ void FastHeldOutSampler::sweep(const Cts& trained, const WordTopics* trained_top
         topics[pos] = t;
         --doc_counts[s];
         ++doc_counts[t];
-        column[s] -= 1.0;
-        column[t] += 1.0;
+        if (column != nullptr) {
+          column[s] -= 1.0;
+          column[t] += 1.0;
+        }
         if (exactly) exact.moved_held_out(constants_, s, t);
       }
       for (int pos = 0; pos < doc.length; ++pos) doc_counts[topics[pos]] = 0;

@@ -52,6 +52,11 @@ std::vector<double> fast_held_out_block_sums(const SamplerState& held_out, const
 // document-topic matrix is needed: the same bits as from the state's own.
 std::vector<double> fast_training_block_sums(const SamplerState& state, DocumentTopics topics,
                                              ThreadTeam& team, int first_block, int end_block);
+// The held-out sums of the same blocks with each document's topic counts
+// counted from its own topics, for a state that keeps no document-topic
+// matrix (nor any document outside the blocks): the same bits.
+std::vector<double> fast_counted_held_out_block_sums(const SamplerState& held_out, const Cts& trained,
+                                                     ThreadTeam& team, int first_block, int end_block);
 
 // A position whose topic changed while its phase was swept: merged into the
 // topic-word counts and the word proposal's tokens (if kept) at the phase end.
@@ -179,6 +184,10 @@ class FastHeldOutSampler {
   void sweep(const Cts& trained, const WordTopics* trained_topics);
   // Whether the kernel reads the trained tokens: the two steps' word proposal does.
   bool reads_tokens() const { return kernel_ == FastKernel::metropolis_hastings; }
+  // Over ranks the state keeps no document-topic matrix: the sweeps then
+  // write no column (each document's counts are counted from its topics as
+  // it begins, and read nowhere else in the sweep).
+  void write_no_columns() { writes_columns_ = false; }
 
  private:
   SamplerState& state_;
@@ -192,6 +201,7 @@ class FastHeldOutSampler {
   std::vector<std::vector<uint32_t>> uniforms_;    // one per thread, for the exact draw
   std::vector<ExactConditional> exact_;            // one per thread
   std::vector<std::vector<int>> doc_counts_;       // one per thread, K each: the document's topic counts
+  bool writes_columns_ = true;                     // the state keeps its document-topic matrix
 };
 
 // The constants of the kernel for a model.

@@ -73,11 +73,19 @@ struct MatrixCounts {
   void finish(int /*d*/) {}
 };
 
+// Each document's topics in an assignment.
+struct AssignedTopics {
+  const assignment& z;
+  const int* of(int d) const { return z.z[d].data(); }
+};
+
 // The counts of each document's topics, counted where read: whole numbers,
-// so the same doubles as the matrix would hold.
+// so the same doubles as the matrix would hold. Topics::of(d): document d's
+// topics.
+template <class Topics>
 class CountedTopics {
  public:
-  CountedTopics(const Corpus& corpus, DocumentTopics topics, int K)
+  CountedTopics(const Corpus& corpus, Topics topics, int K)
       : corpus_(corpus), topics_(topics), counts_(static_cast<size_t>(K), 0) {}
   void start(int d) {
     const int* topics = topics_.of(d);
@@ -91,7 +99,7 @@ class CountedTopics {
 
  private:
   const Corpus& corpus_;
-  DocumentTopics topics_;
+  Topics topics_;
   std::vector<int> counts_;
 };
 
@@ -105,7 +113,13 @@ double log_likelihood_sum(const Corpus* corpus, const Cts* doc_counts, const Cts
 
 double log_likelihood_sum(const Corpus* corpus, DocumentTopics topics, const Cts* doc_counts,
                           const Cts* word_counts, const Model* model, DocumentRange docs) {
-  CountedTopics counts(*corpus, topics, model->K);
+  CountedTopics<DocumentTopics> counts(*corpus, topics, model->K);
+  return sum_over_documents(corpus, doc_counts->doc_len, word_counts, model, docs, counts);
+}
+
+double log_likelihood_sum(const Corpus* corpus, const assignment& topics, const Cts* doc_counts,
+                          const Cts* word_counts, const Model* model, DocumentRange docs) {
+  CountedTopics<AssignedTopics> counts(*corpus, AssignedTopics{topics}, model->K);
   return sum_over_documents(corpus, doc_counts->doc_len, word_counts, model, docs, counts);
 }
 

@@ -36,6 +36,9 @@ struct DocumentTopics {
 // the same counts give the same bits.
 double log_likelihood_sum(const Corpus* corpus, DocumentTopics topics, const Cts* doc_counts,
                           const Cts* word_counts, const Model* model, DocumentRange docs);
+// The same with the topics of an assignment (only those of docs are read).
+double log_likelihood_sum(const Corpus* corpus, const assignment& topics, const Cts* doc_counts,
+                          const Cts* word_counts, const Model* model, DocumentRange docs);
 
 // The two averages of a state: its own topic-word counts, or the trained ones.
 double training_log_likelihood(const SamplerState& state);

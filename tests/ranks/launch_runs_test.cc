@@ -79,12 +79,16 @@ TEST(RankProbe, OneProcessTakesEitherRouteToTheSameTable) {
   ASSERT_EQ(alone.status, 0) << alone.err;
   EXPECT_EQ(alone.err, "");
   const std::vector<std::string> lines = lines_of(alone.out);
-  ASSERT_EQ(lines.size(), 10u) << alone.out;
+  ASSERT_EQ(lines.size(), 11u) << alone.out;
   EXPECT_EQ(lines[0], "ranks: 1");
   const std::string hash = lines[5].substr(lines[5].find(": "));
   EXPECT_EQ(lines[5], "lists route (lists)" + hash);
   EXPECT_EQ(lines[6], "table route (table)" + hash);
   EXPECT_EQ(lines[7].substr(lines[7].find(": ")), hash);
+  // Every block's value, block 0's first.
+  EXPECT_EQ(lines[8].rfind("gathered to rank 0: 0=", 0), 0u) << lines[8];
+  EXPECT_NE(lines[8].find(" 11="), std::string::npos) << lines[8];
+  EXPECT_NE(lines[8].find("(12 partials)"), std::string::npos) << lines[8];
 }
 
 class RanksAgreeTest : public testing::TestWithParam<int> {};

@@ -74,6 +74,14 @@ void sums(Communicator& comm) {
     routes.push_back(line);
   }
 
+  // The blocks' values gathered to rank 0 alone, in block order there.
+  std::vector<int32_t> block_numbers;
+  for (int b = mine.first; b < mine.end; ++b) block_numbers.push_back(b);
+  const std::vector<int32_t> numbers_at_first = comm.values_to_first(block_numbers);
+  const std::vector<double> partials_at_first = comm.values_to_first(partials);
+  if (!writes_output(comm) && !(numbers_at_first.empty() && partials_at_first.empty()))
+    comm.abort_job("error: rank " + std::to_string(comm.rank()) + " received values gathered to rank 0");
+
   std::vector<double> from_first(4, 0.0);
   std::vector<int32_t> from_last(3, 0);
   if (comm.rank() == 0) from_first = {0.1, -2.5, 1e300, 7.0};
@@ -91,6 +99,10 @@ void sums(Communicator& comm) {
   for (double value : wide) std::printf(" %a", value);
   std::printf("\n");
   for (const std::string& line : routes) std::printf("%s\n", line.c_str());
+  std::printf("gathered to rank 0:");
+  for (size_t b = 0; b < numbers_at_first.size(); ++b)
+    std::printf(" %d=%a", numbers_at_first[b], b < partials_at_first.size() ? partials_at_first[b] : 0.0);
+  std::printf(" (%zu partials)\n", partials_at_first.size());
   std::printf("broadcast from rank 0: %a %a %a %a\n", from_first[0], from_first[1], from_first[2],
               from_first[3]);
   std::printf("broadcast from the last rank: %d %d %d\n", from_last[0], from_last[1], from_last[2]);

@@ -632,6 +632,12 @@ FastRun run_fast(int threads, FastKernel kernel, Storage where = Storage::own) {
   OutsideStorage storage(document_counts);
   if (outside_storage) sampler.share_phases(&storage);
   FastHeldOutSampler held_out_sampler(held_out.state(), team, 21, StreamPurpose::held_out, kernel);
+  if (!document_counts) {
+    // As a rank that keeps no held-out document-topic matrix.
+    scythe::Matrix<double> column(static_cast<unsigned>(K + 1), 1, false);
+    column.swap(held_out.counts->doc_topic);
+    held_out_sampler.write_no_columns();
+  }
   EXPECT_GT(sampler.phases().size(), 20u);
   for (int sweep = 0; sweep < 4; ++sweep) {
     sampler.sweep();
@@ -659,8 +665,18 @@ FastRun run_fast(int threads, FastKernel kernel, Storage where = Storage::own) {
   for (int w = 0; w < kDebianSmallV; ++w)
     for (int k = 0; k < K; ++k) run.topic_word.push_back(counts.topic_word(k, w));
   run.topic_total = counts.topic_total;
-  const scythe::Matrix<double>& n = held_out.counts->doc_topic;
-  run.held_out_doc_topic.assign(n.begin(), n.end());
+  if (document_counts) {
+    const scythe::Matrix<double>& n = held_out.counts->doc_topic;
+    run.held_out_doc_topic.assign(n.begin(), n.end());
+  } else {
+    // The matrix's layout: each document's K counts, then its length.
+    const Recount recounted = recount(*held_out_corpus, *held_out.z, K, kDebianSmallV, true);
+    for (int d = 0; d < held_out_corpus->num_docs; ++d) {
+      const std::vector<int>& column = recounted.doc_topic[static_cast<size_t>(d)];
+      run.held_out_doc_topic.insert(run.held_out_doc_topic.end(), column.begin(), column.end());
+      run.held_out_doc_topic.push_back(held_out_corpus->docs[static_cast<size_t>(d)].length);
+    }
+  }
   if (document_counts) {
     run.training_likelihood = fast_training_log_likelihood(bundle.state(), team);
   } else {
@@ -682,7 +698,9 @@ FastRun run_fast(int threads, FastKernel kernel, Storage where = Storage::own) {
   // As a run forms it: the block sums added in block order.
   double held_out_sum = 0.0;
   const int blocks = (held_out_corpus->num_docs + kDocumentsPerBlock - 1) / kDocumentsPerBlock;
-  for (const double block : fast_held_out_block_sums(held_out.state(), counts, team, 0, blocks))
+  for (const double block : document_counts
+                                ? fast_held_out_block_sums(held_out.state(), counts, team, 0, blocks)
+                                : fast_counted_held_out_block_sums(held_out.state(), counts, team, 0, blocks))
     held_out_sum += block;
   run.held_out_likelihood = held_out_sum / static_cast<double>(held_out_corpus->total_words);
   return run;
@@ -718,8 +736,8 @@ TEST_P(FastThreads, SameResultsAsOneThread) {
 
 // Counts and tokens outside the state (as in memory that processes share),
 // merged with atomic additions: the same results, and the sharing's steps
-// are taken once per phase. Without the document-topic matrix the sweeps
-// write no column, and the likelihood counted from the topics has the same
+// are taken once per phase. Without the document-topic matrices the sweeps
+// write no column, and the likelihoods counted from the topics have the same
 // bits.
 TEST(FastSampler, CountsInOutsideStorageGiveTheSameResults) {
   for (const FastKernel kernel : {FastKernel::metropolis_hastings, FastKernel::exact_draw})

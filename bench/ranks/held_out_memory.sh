@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Memory per rank of the runs over ranks that sample documents against fixed
+# counts, on the large corpus: training with --held-out, then the prediction
+# of the training file (-p) and that of the test file (--predict-file, with
+# the averaged proportions), RANKS (default 3) x THREADS (default 5), K
+# (default 200), SWEEPS (default 100) sweeps, seed 7. The test file holds the
+# corpus's last HELD_OUT (default 10000) documents, which train too (the
+# memory, not the model, is measured). Each rank's /proc entries are sampled
+# every 20 ms: its peak resident (VmHWM), and the medians of its
+# proportional set size (shared pages split between the processes that map
+# them) and of its private memory. With a second build dir, each run is made
+# by both builds one after the other and their run directories compared.
+#
+#   bench/ranks/held_out_memory.sh [build dir] [build dir to compare]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+builds=("${1:-build}")
+[ $# -ge 2 ] && builds+=("$2")
+data=../shared/data/debian
+K=${K:-200}
+sweeps=${SWEEPS:-100}
+ranks=${RANKS:-3}
+threads=${THREADS:-5}
+held_out=${HELD_OUT:-10000}
+fail() {
+  echo "held_out_memory.sh: $*" >&2
+  exit 1
+}
+for build in "${builds[@]}"; do [ -x "$build/kelvo" ] || fail "$build/kelvo is missing; build first"; done
+[ -f "$data/data/train.txt" ] || fail "the corpus $data is missing"
+command -v mpirun >/dev/null || fail "needs mpirun (Debian package openmpi-bin)"
+export LC_ALL=C
+export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
+export OMPI_MCA_btl_vader_single_copy_mechanism=${OMPI_MCA_btl_vader_single_copy_mechanism:-none}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/data"
+cp "$data/data/train.txt" "$work/data/train.txt"
+documents=$(head -n 1 "$data/data/train.txt")
+{
+  echo "$held_out"
+  tail -n "$held_out" "$data/data/train.txt"
+} >"$work/data/test.txt"
+sed -e "s/^K: .*/K: $K/" -e "s/^gibbs max iter: .*/gibbs max iter: $sweeps/" \
+  -e "s/^test files: .*/test files: test.txt/" "$data/settings.txt" >"$work/settings.txt"
+cat >"$work/measure.sh" <<'END_OF_MEASURE'
+#!/usr/bin/env bash
+# measure.sh OUT COMMAND...: runs COMMAND; writes to OUT its peak resident
+# and the medians of its sampled Pss and Private_Dirty (kB).
+out=$1
+shift
+"$@" &
+pid=$!
+: >"$out.samples"
+peak=0
+while kill -0 "$pid" 2>/dev/null; do
+  awk '/^Pss:/ { p = $2 } /^Private_Dirty:/ { d = $2 } END { if (p > 0) print p, d }' \
+    "/proc/$pid/smaps_rollup" 2>/dev/null >>"$out.samples" || true
+  hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
+  [ -n "$hwm" ] && peak=$hwm
+  sleep 0.02
+done
+wait "$pid"
+status=$?
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+echo "$peak $(cut -d' ' -f1 "$out.samples" | median) $(cut -d' ' -f2 "$out.samples" | median)" >"$out"
+exit "$status"
+END_OF_MEASURE
+chmod +x "$work/measure.sh"
+common=(-s "$work/settings.txt" -t "$work/data" -n run --seed 7 --sampler fast --threads "$threads")
+mpirun_args=(-q --oversubscribe --mca btl "self,vader" -np "$ranks")
+# shellcheck disable=SC2016 # expanded by the shell of each rank
+rank_file='$OMPI_COMM_WORLD_RANK'
+
+# measured NAME BUILD_INDEX ARGS...: one run over ranks, each rank measured.
+measured() {
+  local name=$1 b=$2
+  shift 2
+  mpirun "${mpirun_args[@]}" sh -c "exec $work/measure.sh $work/$name.$b.$rank_file \"\$0\" \"\$@\"" \
+    "${builds[$b]}/kelvo" "$@" -o "$work/out.$b" >"$work/$name.$b.log" || fail "the run $name of ${builds[$b]} failed"
+}
+
+echo "load before: $(uptime)"
+echo "K = $K, $sweeps sweeps, seed 7, $ranks x $threads; $documents training documents, $held_out held-out"
+for b in "${!builds[@]}"; do mkdir -p "$work/out.$b"; done
+runs=(training prediction predict_file)
+for name in "${runs[@]}"; do
+  for b in "${!builds[@]}"; do
+    case $name in
+      training) measured "$name" "$b" -e "${common[@]}" -v "$data/vocab.txt" --held-out ;;
+      prediction) measured "$name" "$b" -p "${common[@]}" ;;
+      predict_file) measured "$name" "$b" -p "${common[@]}" --predict-file test.txt ;;
+    esac
+  done
+  if [ ${#builds[@]} -eq 2 ]; then
+    identical=no
+    diff -r "$work/out.0/r_run" "$work/out.1/r_run" >/dev/null &&
+      diff <(grep -v '^>>> running time' "$work/$name.0.log") <(grep -v '^>>> running time' "$work/$name.1.log" |
+        sed "s|$work/out.1|$work/out.0|g") >/dev/null && identical=yes
+    echo "$name: run directories and output identical: $identical"
+  fi
+done
+echo
+echo "| run | build | rank | peak resident | median Pss | median private |"
+echo "| --- | --- | --- | --- | --- | --- |"
+for name in "${runs[@]}"; do
+  for b in "${!builds[@]}"; do
+    for r in $(seq 0 $((ranks - 1))); do
+      read -r peak pss private <"$work/$name.$b.$r"
+      echo "| $name | ${builds[$b]} | $r | $peak kB | $pss kB | $private kB |"
+    done
+  done
+done
+echo
+echo "load after: $(uptime)"
