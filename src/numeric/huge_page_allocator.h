@@ -26,8 +26,10 @@ struct HugePageAllocator {
       if (p == nullptr) throw std::bad_alloc();
       return static_cast<T*>(p);
     }
-    void* p = std::aligned_alloc(kHugePage, bytes);
-    if (p == nullptr) throw std::bad_alloc();
+    // posix_memalign, unlike aligned_alloc, takes a size that is no whole
+    // number of huge pages.
+    void* p = nullptr;
+    if (posix_memalign(&p, kHugePage, bytes) != 0) throw std::bad_alloc();
     // Only advice: without huge pages the table works the same. The
     // kernel backs only the whole huge pages of the block with them, and the
     // rest with small pages, so that no part of a huge page beyond the block
