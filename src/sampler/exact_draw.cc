@@ -3,22 +3,30 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
-
-constexpr int kGroups = 8;
-
 // Vectors of the compiler's: element-wise arithmetic on them rounds each
 // element as the scalar code would, two doubles an SSE2 register.
 typedef double DoublePair __attribute__((vector_size(16)));
 typedef double DoubleQuad __attribute__((vector_size(32)));
 typedef int IntQuad __attribute__((vector_size(16)));
 
-// weights[k] = (gamma + counts[k]) doc_part[k] for k < K, and sums[g] the
-// sum of those of topics k = g mod kGroups, added row by row of kGroups
-// topics: the lanes' additions are independent and stay in registers. The
-// last row's topics from K on weigh 0.
-inline void fill_weights(int K, const int* counts, double gamma, const double* doc_part, double* weights,
-                         double* sums) {
+// Groups 0 and 1, 2 and 3, ... in the lanes of one register each.
+struct ExactGroupSums {
+  DoublePair s01, s23, s45, s67;
+};
+
+namespace {
+
+constexpr int kGroups = 8;
+using GroupSums = ExactGroupSums;
+
+// weights[k] = (gamma + counts[k]) doc_part[k] for k < K, and the sum of
+// group g's, added row by row of kGroups topics: the lanes' additions are
+// independent and stay in registers. The last row's topics from K on weigh
+// 0. Row r of `running` takes the lanes' sums over rows 0..r, for every
+// whole row.
+[[gnu::always_inline]] inline GroupSums fill_weights(int K, const int* counts, double gamma,
+                                                     const double* doc_part, double* weights,
+                                                     double* running) {
   static_assert(kGroups == 8, "a row is two quads of counts");
   DoublePair lanes01 = {}, lanes23 = {}, lanes45 = {}, lanes67 = {};
   const DoublePair gammas = {gamma, gamma};
@@ -46,9 +54,17 @@ inline void fill_weights(int K, const int* counts, double gamma, const double* d
     lanes45 += x2;
     lanes67 += x3;
   };
+  auto store_lanes = [&](double* to) {
+    std::memcpy(to, &lanes01, sizeof lanes01);
+    std::memcpy(to + 2, &lanes23, sizeof lanes23);
+    std::memcpy(to + 4, &lanes45, sizeof lanes45);
+    std::memcpy(to + 6, &lanes67, sizeof lanes67);
+  };
   const int full_rows = K / kGroups;
-  for (int r = 0; r < full_rows; ++r)
+  for (int r = 0; r < full_rows; ++r) {
     add_row(counts + r * kGroups, doc_part + r * kGroups, weights + r * kGroups);
+    store_lanes(running + r * kGroups);
+  }
   if (K % kGroups != 0) {
     // The last row's topics one by one, in registers: no count is read from K on.
     const int first = full_rows * kGroups;
@@ -66,10 +82,23 @@ inline void fill_weights(int K, const int* counts, double gamma, const double* d
     lanes45 += x2;
     lanes67 += x3;
   }
-  std::memcpy(sums, &lanes01, sizeof lanes01);
-  std::memcpy(sums + 2, &lanes23, sizeof lanes23);
-  std::memcpy(sums + 4, &lanes45, sizeof lanes45);
-  std::memcpy(sums + 6, &lanes67, sizeof lanes67);
+  return {lanes01, lanes23, lanes45, lanes67};
+}
+
+// x added to the sum of group g, and 0 to the others' (which leaves them as
+// they are: none is -0), without leaving the registers.
+[[gnu::always_inline]] inline void add_to_group(GroupSums& sums, int g, double x) {
+  typedef long long LongPair __attribute__((vector_size(16)));
+  const DoublePair group = {static_cast<double>(g), static_cast<double>(g)};
+  const LongPair bits = (LongPair)DoublePair{x, x};
+  auto at = [&](double first) {
+    const LongPair chosen = DoublePair{first, first + 1.0} == group;
+    return (DoublePair)(bits & chosen);
+  };
+  sums.s01 += at(0.0);
+  sums.s23 += at(2.0);
+  sums.s45 += at(4.0);
+  sums.s67 += at(6.0);
 }
 
 }  // namespace
@@ -82,6 +111,7 @@ ExactConditional::ExactConditional(int K, int max_length)
       per_total_(static_cast<size_t>(K), 0.0),
       doc_part_(static_cast<size_t>(K), 0.0),
       weights_(static_cast<size_t>(padded_K_), 0.0),
+      running_(static_cast<size_t>(padded_K_), 0.0),
       word_changes_(static_cast<size_t>(K), 0),
       moved_bits_(max_length) {
   // At most one moved word a position: a load of at most a half.
@@ -172,14 +202,6 @@ void ExactConditional::note_moved_word(int w, int from, int to) {
 int ExactConditional::draw_training(const KernelConstants& c, const TopicWordTable& frozen, int w, int s,
                                     double u) {
   const int* word_counts = frozen.word(w);
-  double* weights = weights_.data();
-  double* sums = group_sums_;
-  const double* doc_part = doc_part_.data();
-  fill_weights(K_, word_counts, c.gamma, doc_part, weights, sums);
-  auto set_weight = [&](int k, double x) {
-    sums[k % kGroups] += x - weights[k];
-    weights[k] = x;
-  };
   // Other positions of the word moved in this document: the topics they
   // left and took, with those moves.
   int first_move = -1;
@@ -187,6 +209,25 @@ int ExactConditional::draw_training(const KernelConstants& c, const TopicWordTab
     const size_t at = place_of(w);
     if (moved_words_[at] == w) first_move = last_move_[at];
   }
+  if (first_move >= 0) return draw_moved_word(c, word_counts, s, first_move, u);
+  // The position's own topic, without the position: formed first, so that
+  // its division overlaps the weights of the other topics.
+  const double own = (c.alpha + (doc_counts_[s] - 1)) * (c.gamma + (word_counts[s] - 1)) * factor_[s] /
+                     (frozen_totals_[s] + total_changes_[s] - 1 + c.v_gamma);
+  GroupSums sums = fill_weights(K_, word_counts, c.gamma, doc_part_.data(), weights_.data(), running_.data());
+  take_own_topic(s, own, sums);
+  return pick(u, sums);
+}
+
+int ExactConditional::draw_moved_word(const KernelConstants& c, const int* word_counts, int s, int first_move,
+                                      double u) {
+  double* weights = weights_.data();
+  const double* doc_part = doc_part_.data();
+  GroupSums sums = fill_weights(K_, word_counts, c.gamma, doc_part, weights, running_.data());
+  auto set_weight = [&](int k, double x) {
+    add_to_group(sums, k % kGroups, x - weights[k]);
+    weights[k] = x;
+  };
   for (int m = first_move; m >= 0; m = moves_[m].previous) {
     --word_changes_[moves_[m].from];
     ++word_changes_[moves_[m].to];
@@ -198,9 +239,34 @@ int ExactConditional::draw_training(const KernelConstants& c, const TopicWordTab
   // The position's own topic, without the position.
   set_weight(s, (c.alpha + (doc_counts_[s] - 1)) * (c.gamma + (word_counts[s] + word_changes_[s] - 1)) *
                     factor_[s] / (frozen_totals_[s] + total_changes_[s] - 1 + c.v_gamma));
-  for (int m = first_move; m >= 0; m = moves_[m].previous)
+  // The running sums of the groups whose weights changed.
+  for (int m = first_move; m >= 0; m = moves_[m].previous) {
     word_changes_[moves_[m].from] = word_changes_[moves_[m].to] = 0;
-  return pick(u);
+    sum_group(moves_[m].from % kGroups);
+    sum_group(moves_[m].to % kGroups);
+  }
+  sum_group(s % kGroups);
+  return pick(u, sums);
+}
+
+void ExactConditional::sum_group(int group) {
+  const double* weights = weights_.data();
+  double* running = running_.data();
+  double sum = 0.0;
+  for (int r = 0; r < padded_K_ / kGroups - 1; ++r) {
+    sum += weights[r * kGroups + group];
+    running[r * kGroups + group] = sum;
+  }
+}
+
+void ExactConditional::take_own_topic(int s, double own, ExactGroupSums& sums) {
+  double* weights = weights_.data();
+  const int group = s % kGroups;
+  add_to_group(sums, group, own - weights[s]);
+  weights[s] = own;
+  // The running sums of the own topic's group change from its row on; the
+  // others' stay as fill_weights left them.
+  sum_group(group);
 }
 
 void ExactConditional::begin_held_out_sweep(const KernelConstants& c, const int* trained_totals) {
@@ -222,16 +288,15 @@ int ExactConditional::draw_held_out(const KernelConstants& c, const TopicWordTab
   const int* word_counts = trained.word(w);
   double* weights = weights_.data();
   const double* doc_part = doc_part_.data();
-  fill_weights(K_, word_counts, c.gamma, doc_part, weights, group_sums_);
   // The position's own topic, without the position.
   const double own = (c.alpha + (doc_counts_[s] - 1)) * (c.gamma + word_counts[s]) * per_total_[s];
-  group_sums_[s % kGroups] += own - weights[s];
-  weights[s] = own;
-  return pick(u);
+  GroupSums sums = fill_weights(K_, word_counts, c.gamma, doc_part, weights, running_.data());
+  take_own_topic(s, own, sums);
+  return pick(u, sums);
 }
 
-int ExactConditional::pick(double u) {
-  const double* weights = weights_.data();
+int ExactConditional::pick(double u, const ExactGroupSums& group_sums) {
+  const double* running = running_.data();
   const int rows = padded_K_ / kGroups;
   // The group is drawn from the groups' sums, then the topic within it.
   // Both are counted, not searched, so that no branch depends on u, and the
@@ -239,21 +304,19 @@ int ExactConditional::pick(double u) {
   // the groups' running sums come from a tree of additions (which keeps them
   // in order, as sums of more of the same nonnegative terms), and the
   // group is the last whose start is not past the target.
-  const double* sums = group_sums_;
+  const double sums[kGroups] = {group_sums.s01[0], group_sums.s01[1], group_sums.s23[0], group_sums.s23[1],
+                                group_sums.s45[0], group_sums.s45[1], group_sums.s67[0], group_sums.s67[1]};
   const double p01 = sums[0] + sums[1], p23 = sums[2] + sums[3], p45 = sums[4] + sums[5];
   const double p03 = p01 + p23, p47 = p45 + (sums[6] + sums[7]);
   const double group_starts[kGroups] = {0.0, sums[0],       p01,       p01 + sums[2],
                                         p03, p03 + sums[4], p03 + p45, p03 + (p45 + sums[6])};
   const double target = u * (p03 + p47);
-  int group = 0;
-  for (int g = 1; g < kGroups; ++g) group += group_starts[g] <= target;
+  const int group = (group_starts[1] <= target) + (group_starts[2] <= target) + (group_starts[3] <= target) +
+                    (group_starts[4] <= target) + (group_starts[5] <= target) + (group_starts[6] <= target) +
+                    (group_starts[7] <= target);
   const double rest = target - group_starts[group];
-  double running = 0.0;
   int row = 0;
-  for (int r = 0; r < rows - 1; ++r) {
-    running += weights[r * kGroups + group];
-    row += running <= rest;
-  }
+  for (int r = 0; r < rows - 1; ++r) row += running[r * kGroups + group] <= rest;
   // Rounding may leave the target past the group's last topic (or in the
   // zeros beyond K): the group's last topic then.
   int k = row * kGroups + group;

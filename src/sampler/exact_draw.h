@@ -43,6 +43,11 @@ class ClassFactorRows {
   std::vector<double> values_;  // K per row
 };
 
+// The sums of the weights of ExactConditional's eight groups of topics (the
+// topics k = g mod 8 for group g), held in registers while a position is
+// drawn.
+struct ExactGroupSums;
+
 // One sampling thread's buffers (O(K + longest document)). It keeps the
 // per-document part of the conditional, a_k = (alpha + n_dk) F_d(k) /
 // (n_k + v gamma), so that a position's weights are (gamma + n_wk) a_k, and
@@ -93,11 +98,20 @@ class ExactConditional {
     per_total_[k] = factor_[k] / (frozen_totals[k] + total_changes_[k] + c.v_gamma);
     doc_part_[k] = (c.alpha + doc_counts_[k]) * per_total_[k];
   }
+  // draw_training for a word of which other positions moved in the
+  // document, the last of those moves first_move.
+  int draw_moved_word(const KernelConstants& c, const int* word_counts, int s, int first_move, double u);
+  // The weight `own` for the position's topic s in place of fill_weights'
+  // one, in the weights, their group sums and running sums.
+  [[gnu::always_inline]] inline void take_own_topic(int s, double own, ExactGroupSums& sums);
+  // The running sums of one group from its weights, added one by one as
+  // fill_weights adds them.
+  [[gnu::always_inline]] inline void sum_group(int group);
   // The move chained after the word's earlier ones.
   void note_moved_word(int w, int from, int to);
-  // The topic at u of the weights in weights_, whose sums over the topics
-  // k = g mod 8 are group_sums_[g].
-  int pick(double u);
+  // The topic at u of the weights whose group sums are `sums` and whose
+  // running sums are in running_.
+  [[gnu::always_inline]] inline int pick(double u, const ExactGroupSums& sums);
 
   int K_;
   int padded_K_;                    // K rounded up to whole rows of 8
@@ -108,12 +122,12 @@ class ExactConditional {
   std::vector<double> per_total_;       // F_d(k) / (n_k + v gamma)
   std::vector<double> doc_part_;        // a_k
   std::vector<double> weights_;         // pi(k) unnormalised, 0 beyond K
-  double group_sums_[8];
-  std::vector<int> word_changes_;    // per topic: the document's changes of one word's counts, else 0
-  std::vector<Move> moves_;          // the document's, in order
-  size_t mask_;                      // of the moved words' table
-  std::vector<int> moved_words_;     // word, -1: empty
-  std::vector<int> last_move_;       // per place: the word's last move
-  std::vector<size_t> used_places_;  // for the next document
-  MovedWordBits moved_bits_;         // the words of moved_words_
+  std::vector<double> running_;         // [r 8 + g]: the sum of weights_[i 8 + g] over rows i <= r
+  std::vector<int> word_changes_;       // per topic: the document's changes of one word's counts, else 0
+  std::vector<Move> moves_;             // the document's, in order
+  size_t mask_;                         // of the moved words' table
+  std::vector<int> moved_words_;        // word, -1: empty
+  std::vector<int> last_move_;          // per place: the word's last move
+  std::vector<size_t> used_places_;     // for the next document
+  MovedWordBits moved_bits_;            // the words of moved_words_
 };

@@ -213,7 +213,9 @@ INSTANTIATE_TEST_SUITE_P(sampler, FastKernelStatistical,
 struct ExactDrawCase {
   std::string name;
   int K;
-  bool training;  // else held out, against fixed counts that do not hold the position
+  bool training;           // else held out, against fixed counts that do not hold the position
+  int s;                   // the position's topic
+  bool word_moved = true;  // in training: earlier positions of the position's word moved
 };
 void PrintTo(const ExactDrawCase& c, std::ostream* os) { *os << c.name; }
 
@@ -221,15 +223,16 @@ class ExactDrawStatistical : public testing::TestWithParam<ExactDrawCase> {};
 
 // The exact draw of one position against the conditional formed from its
 // counts: in training the frozen counts plus the document's own moves (two of
-// them of the position's own word, one of another word), the position taken
-// out of its topic, and the class factor; held out the fixed counts. K below
-// and above one row of the draw's groups of eight.
+// them of the position's own word or not, one of another word), the position
+// taken out of its topic, and the class factor; held out the fixed counts. K
+// below and above one row of the draw's groups of eight, the position's topic
+// in the first row or a later one.
 TEST_P(ExactDrawStatistical, DrawsFollowTheConditional) {
   const int K = GetParam().K;
   const bool training = GetParam().training;
   const int v = 5;
   const int w = 2;
-  const int s = 1;
+  const int s = GetParam().s;
   const KernelConstants c{K, 0.7, 0.3, v * 0.3, K * 0.7, K * 0.3};
   TopicWordTable frozen(K, v);
   std::vector<int> frozen_totals(static_cast<size_t>(K), 0);
@@ -254,9 +257,10 @@ TEST_P(ExactDrawStatistical, DrawsFollowTheConditional) {
     for (int k = 0; k < K; ++k) factors[k] = factor(k);
     exact.begin_training_document(c, frozen_totals.data(), inverse_totals.data(), factors.data(),
                                   doc_counts.data());
-    // Moves of earlier positions: the word's from 0 to 3 and from 3 to K-1,
-    // another word's from 2 to 0.
-    const int moves[3][3] = {{w, 0, 3}, {w, 3, K - 1}, {4, 2, 0}};
+    // Moves of earlier positions: the word's (or another's) from 0 to 3,
+    // from 3 to K-1 and from K-1 to 9 mod K, another word's from 2 to 0.
+    const int moved = GetParam().word_moved ? w : 3;
+    const int moves[4][3] = {{moved, 0, 3}, {moved, 3, K - 1}, {moved, K - 1, 9 % K}, {4, 2, 0}};
     for (const auto& move : moves) {
       if (move[0] == w) {
         --word_changes[move[1]];
@@ -305,13 +309,17 @@ TEST_P(ExactDrawStatistical, DrawsFollowTheConditional) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(sampler, ExactDrawStatistical,
-                         testing::Values(ExactDrawCase{"training_K_6", 6, true},
-                                         ExactDrawCase{"training_K_16", 16, true},
-                                         ExactDrawCase{"training_K_21", 21, true},
-                                         ExactDrawCase{"held_out_K_6", 6, false},
-                                         ExactDrawCase{"held_out_K_21", 21, false}),
-                         [](const testing::TestParamInfo<ExactDrawCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    sampler, ExactDrawStatistical,
+    testing::Values(ExactDrawCase{"training_K_6", 6, true, 1}, ExactDrawCase{"training_K_16", 16, true, 1},
+                    ExactDrawCase{"training_K_21", 21, true, 1},
+                    ExactDrawCase{"training_K_21_topic_in_second_row", 21, true, 10},
+                    ExactDrawCase{"training_word_not_moved_K_6", 6, true, 1, false},
+                    ExactDrawCase{"training_word_not_moved_K_21", 21, true, 1, false},
+                    ExactDrawCase{"training_word_not_moved_K_21_topic_in_second_row", 21, true, 10, false},
+                    ExactDrawCase{"held_out_K_6", 6, false, 1}, ExactDrawCase{"held_out_K_21", 21, false, 1},
+                    ExactDrawCase{"held_out_K_21_topic_in_second_row", 21, false, 10}),
+    [](const testing::TestParamInfo<ExactDrawCase>& param) { return param.param.name; });
 
 // The estimate of the class factor's ratio decides exactly as the
 // exponentials do: far from the boundary by the estimate, near it by the
