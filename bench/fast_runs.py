@@ -331,8 +331,9 @@ def tables_bytes(K, c):
 def thread_buffer_bytes(K, c):
     """One sampling thread's buffers as the fast sampler allocates them now.
     Both kernels: the document's K topic counts and up to 2 ints per position
-    of changed topics; K ints of topic-total changes; 256 move lists, counted
-    empty (the moves of a phase take 16 bytes each over all threads, at most
+    of changed topics; K ints of topic-total changes; 256 move lists and 256
+    lists of the moves' tokens, counted empty (the moves of a phase take 12
+    bytes each over all threads, and 4 bytes more with the two steps, at most
     the phase's tokens); DocumentDeltas (a hash table of 8-byte keys, 4-byte
     values and an 8-byte list of used places over the first power of two >=
     4 x the longest document, at least 16; K topic totals; a bit per word slot
@@ -362,7 +363,7 @@ def thread_buffer_bytes(K, c):
     def deltas(length):
         return 20 * room(4 * length, 16) + 4 * K + word_bits(length)
 
-    common = (4 * K + 8 * L) + 4 * K + 24 * 256
+    common = (4 * K + 8 * L) + 4 * K + 2 * 24 * 256
     if K > 200:
         return common + deltas(L) + 16 * L + 12 * K
     padded = (K + 7) // 8 * 8
@@ -370,9 +371,12 @@ def thread_buffer_bytes(K, c):
     return common + deltas(0) + 4 * (4 * ((L + 3) // 4)) + exact
 
 
-def word_index_bytes(c):
+def word_index_bytes(K, c):
     """The fast sampler's tokens word by word (WordTopics): v + 1 offsets, a
-    topic per token, D + 1 document offsets and a slot per token."""
+    topic per token, D + 1 document offsets and a slot per token; only the
+    two steps (K > 200) keep them."""
+    if K <= 200:
+        return 0
     return 4 * (c["v"] + 1 + c["N"] + c["D"] + 1 + c["N"])
 
 
@@ -402,13 +406,14 @@ def scaling(work, thread_counts, Ks):
             one = wall if threads == 1 else one
             peak = peak_kib(os.path.join(work, f"fast_K{K}_t{threads}.time")) * 1024
             buffers = threads * thread_buffer_bytes(K, c)
-            index = word_index_bytes(c)
+            index = word_index_bytes(K, c)
             rows.append([f"fast, {threads} thread{'s' if threads > 1 else ''}", seconds(wall), f"{N / wall / 1e6:.2f}",
                          ratio(one / wall) if one else "–", ratio(exact_wall / wall), f"{peak / mib:.1f}",
                          f"{peak / (tables + buffers):.2f}"])
             memory_rows.append([str(K), f"fast, {threads}", f"{peak / mib:.1f}", f"{tables / mib:.1f}",
-                                f"{buffers / mib:.2f}", f"{index / mib:.1f}", f"{peak / (tables + buffers):.2f}",
-                                f"{peak / (tables + buffers + index):.2f}",
+                                f"{buffers / mib:.2f}", f"{index / mib:.1f}" if index else "–",
+                                f"{peak / (tables + buffers):.2f}",
+                                f"{peak / (tables + buffers + index):.2f}" if index else "–",
                                 "met" if peak <= MEMORY_GOAL * (tables + buffers) else "missed"])
             peaks[threads] = peak
         table(["run", "s / sweep", "M tokens/s", "speed-up over 1 thread", "exact sweep / this sweep",
@@ -420,7 +425,7 @@ def scaling(work, thread_counts, Ks):
                           "counted")
     print(f"Memory: peak resident set (/usr/bin/time -v) against the count tables (topic-word K x v ints, "
           f"document-topic (K+1) x D doubles, z and the corpus's word ids), the fast sampler's per-thread buffers "
-          f"and its word-by-word token index (2 ints per token); `kelvo --version` alone peaks at "
+          f"and its word-by-word token index (2 ints per token, kept only for K > 200); `kelvo --version` alone peaks at "
           f"{baseline / mib:.1f} MiB:\n")
     table(["K", "run", "peak (MiB)", "tables (MiB)", "per-thread buffers (MiB)", "token index (MiB)",
            "peak / (tables + buffers)", "peak / (tables + buffers + index)", f"goal ≤ {MEMORY_GOAL}×"],

@@ -72,7 +72,11 @@ class DocumentReader {
         if (scanner_.line() != label_line) mark_unaligned(d);
       }
       if (doc.length < 0) fail_at(d, -1, "length " + std::to_string(doc.length) + " is negative");
-      for (int i = 0; i < doc.length; ++i) doc.words.push_back(next(d, i, "word id"));
+      // Gathered in one buffer, then copied at their size: a vector grown
+      // word by word would keep up to twice the room.
+      words_.clear();
+      for (int i = 0; i < doc.length; ++i) words_.push_back(next(d, i, "word id"));
+      doc.words.assign(words_.begin(), words_.end());
       if (one_per_line_ && scanner_.line() != label_line) mark_unaligned(d);
       previous_end = scanner_.line();
       // Counted once the words are there, so a length the file does not hold
@@ -108,6 +112,7 @@ class DocumentReader {
   int count_line_;
   Corpus* corpus_;
   bool one_per_line_ = false;
+  std::vector<int> words_;  // the document being read
 };
 
 // Text after the documents a file announces is not read: say so.

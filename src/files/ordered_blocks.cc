@@ -12,7 +12,9 @@
 
 char* TextBlock::room(size_t size) {
   if (capacity_ - size_ < size) {
-    const size_t capacity = std::max(size_ + size, 2 * capacity_);
+    // Doubled as the text grows; an empty block (a slot used again) takes
+    // just the room asked for.
+    const size_t capacity = size_ == 0 ? size : std::max(size_ + size, 2 * capacity_);
     std::unique_ptr<char[]> grown(new char[capacity]);
     if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
     data_ = std::move(grown);

@@ -11,7 +11,8 @@
 class TextBlock {
  public:
   // Room for at least `size` more characters at the end of the text; the
-  // formatter writes there and passes its end to set_end.
+  // formatter writes there and passes its end to set_end. An empty block
+  // grows to just `size`.
   char* room(size_t size);
   void set_end(char* end) { size_ = static_cast<size_t>(end - data_.get()); }
   void append(const char* text, size_t size);

@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,18 +25,17 @@ std::string in_dir(const char* dir, const char* name) { return std::string(dir) 
 // "-1.23457e+308" (13 characters), and snprintf adds its terminating zero.
 constexpr size_t kValueRoom = 16;
 constexpr unsigned kValuesPerRoom = 4096;
-// Rows copied out of the column-major matrix at a time: each column then gives
+// Rows formatted at a time, each into its own text: every column then gives
 // adjacent values from one or two cache lines instead of one line per value.
 // They are also the block of text one thread formats: four rows measured as
-// fast as eight and sixteen, with a copy of 1.1 MB at 34,096 documents and
-// little text per thread.
+// fast as eight and sixteen, and well ahead of two and one.
 constexpr unsigned kRowBlock = 4;
 // Columns lie a whole column apart (8 KB at K = 1000), a stride the hardware
 // does not prefetch across pages; asking for the column this far ahead hides
 // most of the wait. Both figures measured by bench/model/writer_bench.
 constexpr unsigned kPrefetchColumns = 8;
-// Threads that format a matrix at most: each holds a block's copy and text
-// (about 1.5 MB at 34,096 documents), and beyond four the one thread that
+// Threads that format a matrix at most: each holds a block's text twice
+// (about 0.7 MB at 34,096 documents), and beyond four the one thread that
 // hands the text to the file bounds the speed (bench/write_phase.sh).
 constexpr int kMatrixThreads = 4;
 
@@ -101,31 +99,37 @@ void write_rows(const scythe::Matrix<double>& m, FileSink& sink, int threads) {
   auto format = [&](size_t b, TextBlock& text) {
     const unsigned first = static_cast<unsigned>(b) * kRowBlock;
     const unsigned count = std::min(kRowBlock, rows - first);
-    std::unique_ptr<double[]> block(new double[static_cast<size_t>(count) * cols]);
-    for (unsigned j = 0; j < cols; ++j) {
-      const double* column = data + static_cast<size_t>(j) * rows + first;
-      if (j + kPrefetchColumns < cols) {
-        const double* ahead = column + static_cast<size_t>(kPrefetchColumns) * rows;
-        for (unsigned r = 0; r < count; r += 8) __builtin_prefetch(ahead + r);
-        __builtin_prefetch(ahead + count - 1);
-      }
-      for (unsigned r = 0; r < count; ++r) block[static_cast<size_t>(r) * cols + j] = column[r];
-    }
-    for (unsigned r = 0; r < count; ++r) {
-      const double* row = block.get() + static_cast<size_t>(r) * cols;
-      // Room for the longest values a piece of the row at a time: most values
-      // take two characters, so room for a whole row would be mostly unused.
-      for (unsigned piece = 0; piece < cols; piece += kValuesPerRoom) {
-        const unsigned piece_end = std::min(cols, piece + kValuesPerRoom);
-        char* cursor = text.room(static_cast<size_t>(piece_end - piece) * kValueRoom);
-        for (unsigned j = piece; j < piece_end; ++j) {
-          cursor = put_value(cursor, row[j]);
-          *cursor++ = ' ';
+    TextBlock row_text[kRowBlock];
+    // Room for the longest values a piece of the rows at a time: most values
+    // take two characters, so room for whole rows would be mostly unused.
+    for (unsigned piece = 0; piece < cols; piece += kValuesPerRoom) {
+      const unsigned piece_end = std::min(cols, piece + kValuesPerRoom);
+      char* cursor[kRowBlock];
+      for (unsigned r = 0; r < count; ++r)
+        cursor[r] = row_text[r].room(static_cast<size_t>(piece_end - piece) * kValueRoom);
+      for (unsigned j = piece; j < piece_end; ++j) {
+        const double* column = data + static_cast<size_t>(j) * rows + first;
+        if (j + kPrefetchColumns < cols) {
+          const double* ahead = column + static_cast<size_t>(kPrefetchColumns) * rows;
+          for (unsigned r = 0; r < count; r += 8) __builtin_prefetch(ahead + r);
+          __builtin_prefetch(ahead + count - 1);
         }
-        text.set_end(cursor);
+        for (unsigned r = 0; r < count; ++r) {
+          cursor[r] = put_value(cursor[r], column[r]);
+          *cursor[r]++ = ' ';
+        }
       }
-      text.append("\n", 1);
+      for (unsigned r = 0; r < count; ++r) row_text[r].set_end(cursor[r]);
     }
+    // The block's text at its size: room for it at once, and no more.
+    size_t size = 0;
+    for (unsigned r = 0; r < count; ++r) size += row_text[r].size() + 1;
+    char* cursor = text.room(size);
+    for (unsigned r = 0; r < count; ++r) {
+      cursor = std::copy_n(row_text[r].data(), row_text[r].size(), cursor);
+      *cursor++ = '\n';
+    }
+    text.set_end(cursor);
   };
   write_blocks_in_order(std::min(threads, kMatrixThreads), blocks, format,
                         [&](const TextBlock& text) { sink.write(text.data(), text.size()); });

@@ -26,11 +26,15 @@ struct HugePageAllocator {
       if (p == nullptr) throw std::bad_alloc();
       return static_cast<T*>(p);
     }
-    const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    void* p = std::aligned_alloc(kHugePage, rounded);
-    if (p == nullptr) throw std::bad_alloc();
-    // Only advice: without huge pages the table works the same.
-    madvise(p, rounded, MADV_HUGEPAGE);
+    // posix_memalign, unlike aligned_alloc, takes a size that is no whole
+    // number of huge pages.
+    void* p = nullptr;
+    if (posix_memalign(&p, kHugePage, bytes) != 0) throw std::bad_alloc();
+    // Only advice: without huge pages the table works the same. The
+    // kernel backs only the whole huge pages of the block with them, and the
+    // rest with small pages, so that no part of a huge page beyond the block
+    // stays resident.
+    madvise(p, bytes, MADV_HUGEPAGE);
     return static_cast<T*>(p);
   }
   void deallocate(T* p, size_t /*n*/) { std::free(p); }

@@ -1,5 +1,7 @@
 #include "run/driver.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -125,12 +127,18 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
   if (plan.learn_weights) learned = std::make_unique<LearnedTraining>(plan, state, sampler, team, seed);
   // Over ranks a rank keeps of the documents only what it reads (their
   // topics, words and counts: run/rank_phases.h), unless the label
-  // softmax's weight step reads every document's counts.
-  RankPhaseSharing sharing(comm, state.corpus(), sampler.phases(), team, plan.learn_weights);
-  if (comm.size() > 1) sampler.share_phases(&sharing);
+  // softmax's weight step reads every document's counts. One process builds
+  // no sharing, and keeps none of its tables per document.
+  std::unique_ptr<RankPhaseSharing> sharing;
+  if (comm.size() > 1) {
+    sharing =
+        std::make_unique<RankPhaseSharing>(comm, state.corpus(), sampler.phases(), team, plan.learn_weights);
+    sampler.share_phases(sharing.get());
+  }
   // Every rank holds the same counts; rank 0 alone prints the figures.
   const bool reports = writes_output(comm);
-  const BlockRange training_blocks = sharing.likelihood_blocks();
+  const BlockRange training_blocks =
+      sharing != nullptr ? sharing->likelihood_blocks() : block_shares(state.corpus(), 1).front();
   // Each rank samples its own blocks of the held-out documents and sums
   // their log-likelihood; the block sums are added in block order. Over
   // ranks it keeps only those documents, and no document-topic matrix.
@@ -161,10 +169,10 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
       // form with the state's own counts), their counts counted from the
       // machine's topics over ranks.
       const double training = ordered_sum(
-          comm, comm.size() > 1 ? fast_training_block_sums(state, sharing.shared_topics(), team,
-                                                           training_blocks.first, training_blocks.end)
-                                : fast_held_out_block_sums(state, state.counts(), team, training_blocks.first,
-                                                           training_blocks.end));
+          comm, sharing != nullptr ? fast_training_block_sums(state, sharing->shared_topics(), team,
+                                                              training_blocks.first, training_blocks.end)
+                                   : fast_held_out_block_sums(state, state.counts(), team,
+                                                              training_blocks.first, training_blocks.end));
       if (reports)
         reporter.training_likelihood(i, training / static_cast<double>(state.corpus().total_words));
       if (held_out != nullptr) {
@@ -193,8 +201,9 @@ void predict_fast(const RunPlan& plan, SamplerState& state, const Cts& trained, 
   const long seed = run_seed();
   const bool ranked = comm.size() > 1;
   fast_init_state(state, {false, false, false}, seed, team, !ranked);
-  const WordTopics trained_topics(trained.topic_word);
   FastHeldOutSampler sampler(state, team, seed, StreamPurpose::prediction);
+  const std::unique_ptr<const WordTopics> trained_topics =
+      sampler.reads_tokens() ? std::make_unique<const WordTopics>(trained.topic_word) : nullptr;
   const Corpus& corpus = state.corpus();
   std::vector<DocumentRange> shares;
   for (const BlockRange blocks : block_shares(corpus, comm.size()))
@@ -206,7 +215,7 @@ void predict_fast(const RunPlan& plan, SamplerState& state, const Cts& trained, 
   }
   int i = 1;
   do {
-    sampler.sweep(trained, trained_topics, mine);
+    sampler.sweep(trained, trained_topics.get(), mine);
     if (plan.evaluates_prediction()) {
       if (ranked)
         average.after_sweep(i, state, mine);
@@ -301,6 +310,9 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
                                                 new_assignment(test_corpus));
     sample_fast(plan, *state, held_out.get(), reporter, comm);
     held_out.reset();
+    // The sampler's buffers, freed by now, lay between blocks still in use:
+    // their pages go back to the system before the writers ask for theirs.
+    malloc_trim(0);
     if (writes_output(comm)) write_results(plan, *state, vocab);
     // No rank ends before the results are in place: a rank that stopped
     // early would look to the launcher like one that failed.

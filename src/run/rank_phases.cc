@@ -99,22 +99,23 @@ RankPhaseSharing::RankPhaseSharing(Communicator& comm, const Corpus& corpus,
     topics_start_[d + 1] = topics_start_[d] + static_cast<size_t>(corpus.docs[d].length);
 }
 
-bool RankPhaseSharing::attach(SamplerState& state, WordTopics& tokens) {
+bool RankPhaseSharing::attach(SamplerState& state, WordTopics* tokens) {
   state_ = &state;
   const int K = state.model().K;
   for (std::vector<int>& totals : thread_totals_) totals.assign(static_cast<size_t>(K), 0);
-  // Every rank holds the same counts, tokens and topics: the machine's first
-  // rank puts them in the shared block, and each rank gives up its own
-  // counts and tokens.
+  // Every rank holds the same counts, tokens (if the kernel reads them) and
+  // topics: the machine's first rank puts them in the shared block, and each
+  // rank gives up its own counts and tokens.
   TopicWordTable& table = state.counts().topic_word;
   const size_t positions = topics_start_.back();
-  const size_t cells = table.size() + tokens.storage_size() + positions +
+  const size_t token_cells = tokens != nullptr ? tokens->storage_size() : 0;
+  const size_t cells = table.size() + token_cells + positions +
                        static_cast<size_t>(comm_.machine_size()) * static_cast<size_t>(K);
   int* shared = static_cast<int*>(comm_.share_memory(cells * sizeof(int)));
   const bool first = comm_.machine_rank() == 0;
   table.move_to(shared, first);
-  tokens.move_to(shared + table.size(), first);
-  topics_ = shared + table.size() + tokens.storage_size();
+  if (tokens != nullptr) tokens->move_to(shared + table.size(), first);
+  topics_ = shared + table.size() + token_cells;
   total_changes_ = topics_ + positions;
   if (first)
     for (int d = 0; d < corpus_.num_docs; ++d)
@@ -128,7 +129,7 @@ DocumentRange RankPhaseSharing::share_of(int index, DocumentRange /*phase*/) {
   return shares_[static_cast<size_t>(index)][static_cast<size_t>(comm_.rank())];
 }
 
-void RankPhaseSharing::before_merge(int index, DocumentRange mine, SamplerState& state, WordTopics& tokens) {
+void RankPhaseSharing::before_merge(int index, DocumentRange mine, SamplerState& state, WordTopics* tokens) {
   // Every rank of the machine has sampled against the frozen counts: from
   // here on they may change.
   if (comm_.machine_size() > 1) comm_.machine_barrier();
@@ -170,7 +171,7 @@ void RankPhaseSharing::before_merge(int index, DocumentRange mine, SamplerState&
   if (comm_.machine_rank() == 0) add_other_machines(index, state, tokens, changes);
 }
 
-void RankPhaseSharing::add_other_machines(int index, SamplerState& state, WordTopics& tokens, int* changes) {
+void RankPhaseSharing::add_other_machines(int index, SamplerState& state, WordTopics* tokens, int* changes) {
   // Each rank lists its moves in document order, so each document's moves
   // are consecutive: a thread takes whole documents, and only the counts
   // need atomic additions (integer sums, in any order).
@@ -198,7 +199,7 @@ void RankPhaseSharing::add_other_machines(int index, SamplerState& state, WordTo
         const int w = corpus_.docs[d].words[pos];
         __atomic_fetch_add(&table(from, w), -1, __ATOMIC_RELAXED);
         __atomic_fetch_add(&table(to, w), 1, __ATOMIC_RELAXED);
-        tokens.topic_at(tokens.slot(d, pos)) = to;
+        if (tokens != nullptr) tokens->topic_at(tokens->slot(d, pos)) = to;
         shared[pos] = to;
         --total[from];
         ++total[to];

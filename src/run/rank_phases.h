@@ -35,9 +35,9 @@ class RankPhaseSharing : public PhaseSharing {
   // the words of the documents it does not read.
   RankPhaseSharing(Communicator& comm, const Corpus& corpus, const std::vector<DocumentRange>& phases,
                    ThreadTeam& team, bool every_document);
-  bool attach(SamplerState& state, WordTopics& tokens) override;
+  bool attach(SamplerState& state, WordTopics* tokens) override;
   DocumentRange share_of(int index, DocumentRange phase) override;
-  void before_merge(int index, DocumentRange mine, SamplerState& state, WordTopics& tokens) override;
+  void before_merge(int index, DocumentRange mine, SamplerState& state, WordTopics* tokens) override;
   void after_merge(int index) override;
   // Without every document kept: forms every document's topics and the
   // document-topic matrix afresh from the shared topics, for the files after
@@ -63,7 +63,7 @@ class RankPhaseSharing : public PhaseSharing {
   // On a machine's first rank: adds the moves of the other machines' ranks
   // in every_ to the machine's memory, and their changes to the topic totals
   // to `changes` and this rank's totals.
-  void add_other_machines(int index, SamplerState& state, WordTopics& tokens, int* changes);
+  void add_other_machines(int index, SamplerState& state, WordTopics* tokens, int* changes);
 
   Communicator& comm_;
   const Corpus& corpus_;

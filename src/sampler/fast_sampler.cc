@@ -331,9 +331,21 @@ FastThreadBuffers::FastThreadBuffers(int K, int max_length, int word_blocks, Fas
       deltas(K, kernel == FastKernel::metropolis_hastings ? max_length : 0),
       factor_values(kernel == FastKernel::metropolis_hastings ? K : 0),
       total_changes(static_cast<size_t>(K), 0),
-      moves(static_cast<size_t>(word_blocks)) {
+      moves(static_cast<size_t>(word_blocks)),
+      slots(static_cast<size_t>(word_blocks)) {
   changed_topics.reserve(2 * static_cast<size_t>(max_length));
 }
+
+namespace {
+
+// The word proposal's tokens of the two steps, from the state's topics as
+// they are; none for the exact draw, which does not read them.
+std::unique_ptr<WordTopics> proposal_tokens(FastKernel kernel, const SamplerState& state) {
+  if (kernel == FastKernel::exact_draw) return nullptr;
+  return std::make_unique<WordTopics>(state.corpus(), state.z(), state.model().v);
+}
+
+}  // namespace
 
 FastSampler::FastSampler(SamplerState& state, ThreadTeam& team, long seed, int tokens_per_phase)
     : FastSampler(state, team, seed, tokens_per_phase, fast_kernel_for(state.model().K)) {}
@@ -348,7 +360,7 @@ FastSampler::FastSampler(SamplerState& state, ThreadTeam& team, long seed, int t
       inverse_totals_(static_cast<size_t>(state.model().K), 0.0),
       factor_rows_(state.model().K),
       phases_(sweep_phases(state.corpus(), tokens_per_phase)),
-      word_topics_(state.corpus(), state.z(), state.model().v) {
+      word_topics_(proposal_tokens(kernel, state)) {
   const Model& model = state.model();
   const int K = model.K;
   class_base_.resize(static_cast<size_t>(model.L) * static_cast<size_t>(K));
@@ -365,12 +377,16 @@ FastSampler::FastSampler(SamplerState& state, ThreadTeam& team, long seed, int t
     class_reference_.push_back(0.5 * (low + high));
   }
   // Blocks of about equal numbers of tokens.
+  const Corpus& corpus = state.corpus();
+  std::vector<int> word_tokens(static_cast<size_t>(model.v), 0);
+  for (int d = 0; d < corpus.num_docs; ++d)
+    for (const int w : corpus.docs[d].words) ++word_tokens[w];
   word_block_.resize(static_cast<size_t>(model.v));
-  const long long all_tokens = state.corpus().total_words > 0 ? state.corpus().total_words : 1;
+  const long long all_tokens = corpus.total_words > 0 ? corpus.total_words : 1;
   long long before = 0;
   for (int w = 0; w < model.v; ++w) {
     word_block_[w] = static_cast<int>(before * kWordBlocks / all_tokens);
-    before += word_topics_.tokens_of(w);
+    before += word_tokens[w];
   }
   for (int t = 0; t < team.size(); ++t)
     buffers_.push_back(
@@ -386,6 +402,7 @@ void FastSampler::use_label_softmax() {
     for (std::unique_ptr<FastThreadBuffers>& buffers : buffers_)
       buffers =
           std::make_unique<FastThreadBuffers>(model.K, state_.corpus().max_length, kWordBlocks, kernel_);
+    word_topics_ = proposal_tokens(kernel_, state_);
   }
   label_steps_ = std::make_unique<LabelSteps>(state_.corpus(), model.K, model.L);
   for (int t = 0; t < team_.size(); ++t)
@@ -428,7 +445,9 @@ void FastSampler::record_move(int d, int pos, int w, int s, int t, FastThreadBuf
   buffers.changed_topics.push_back(s);
   buffers.changed_topics.push_back(t);
   // Each position is visited once per sweep: s is its topic of the phase start.
-  buffers.moves[word_block_[w]].push_back({w, word_topics_.slot(d, pos), s, t});
+  const int block = word_block_[w];
+  buffers.moves[block].push_back({w, s, t});
+  if (word_topics_ != nullptr) buffers.slots[block].push_back(word_topics_->slot(d, pos));
   --buffers.total_changes[s];
   ++buffers.total_changes[t];
 }
@@ -482,7 +501,7 @@ void FastSampler::sample_positions(int d, FastThreadBuffers& buffers, Factor& fa
   const TrainingView view{counts.topic_word, counts.topic_total.data(), deltas};
   PhiloxStream rng(seed_, StreamPurpose::training, sweeps_, static_cast<uint32_t>(d));
   PositionDraws* draws = buffers.draws.data();
-  draw_proposals(constants_, word_topics_, doc.words.data(), doc.length, rng, draws);
+  draw_proposals(constants_, *word_topics_, doc.words.data(), doc.length, rng, draws);
   for (int pos = 0; pos < kPrefetchDistance && pos < doc.length; ++pos)
     prefetch_position(view, topics, pos, doc.words[pos], draws[pos]);
   for (int pos = 0; pos < doc.length; ++pos) {
@@ -503,7 +522,7 @@ void FastSampler::sample_positions(int d, FastThreadBuffers& buffers, Factor& fa
 
 void FastSampler::share_phases(PhaseSharing* sharing) {
   sharing_ = sharing;
-  merges_concurrently_ = sharing != nullptr && sharing->attach(state_, word_topics_);
+  merges_concurrently_ = sharing != nullptr && sharing->attach(state_, word_topics_.get());
   writes_columns_ = sharing == nullptr || sharing->keeps_every_document();
 }
 
@@ -513,8 +532,10 @@ void FastSampler::complete_documents() {
 
 void FastSampler::merge_block(int block) {
   TopicWordTable& topic_word = state_.counts().topic_word;
+  WordTopics* tokens = word_topics_.get();
   for (const std::unique_ptr<FastThreadBuffers>& buffers : buffers_) {
     std::vector<TokenMove>& moves = buffers->moves[block];
+    std::vector<int>& slots = buffers->slots[block];
     const size_t count = moves.size();
     for (size_t i = 0; i < count; ++i) {
       // The counts and tokens of the moves ahead, last read by other threads.
@@ -522,7 +543,7 @@ void FastSampler::merge_block(int block) {
         const TokenMove& ahead = moves[i + kMergePrefetchDistance];
         __builtin_prefetch(&topic_word(ahead.from, ahead.word), 1);
         __builtin_prefetch(&topic_word(ahead.to, ahead.word), 1);
-        __builtin_prefetch(&word_topics_.topic_at(ahead.slot), 1);
+        if (tokens != nullptr) __builtin_prefetch(&tokens->topic_at(slots[i + kMergePrefetchDistance]), 1);
       }
       const TokenMove& move = moves[i];
       if (merges_concurrently_) {
@@ -533,9 +554,10 @@ void FastSampler::merge_block(int block) {
         ++topic_word(move.to, move.word);
       }
       // Only this position's process writes its token.
-      word_topics_.topic_at(move.slot) = move.to;
+      if (tokens != nullptr) tokens->topic_at(slots[i]) = move.to;
     }
     moves.clear();
+    slots.clear();
   }
 }
 
@@ -568,7 +590,8 @@ void FastSampler::sweep() {
     team_.run(phase.end - phase.first, kDocumentsPerChunk, [&](int first, int end, int thread) {
       for (int d = phase.first + first; d < phase.first + end; ++d) sample_document(d, thread);
     });
-    if (sharing_ != nullptr) sharing_->before_merge(static_cast<int>(index), phase, state_, word_topics_);
+    if (sharing_ != nullptr)
+      sharing_->before_merge(static_cast<int>(index), phase, state_, word_topics_.get());
     team_.run(kWordBlocks, 1, [&](int first, int end, int /*thread*/) {
       for (int block = first; block < end; ++block) merge_block(block);
     });
@@ -605,11 +628,11 @@ FastHeldOutSampler::FastHeldOutSampler(SamplerState& state, ThreadTeam& team, lo
       doc_counts_(static_cast<size_t>(team.size()),
                   std::vector<int>(static_cast<size_t>(state.model().K), 0)) {}
 
-void FastHeldOutSampler::sweep(const Cts& trained, const WordTopics& trained_topics) {
+void FastHeldOutSampler::sweep(const Cts& trained, const WordTopics* trained_topics) {
   sweep(trained, trained_topics, all_documents(state_.corpus()));
 }
 
-void FastHeldOutSampler::sweep(const Cts& trained, const WordTopics& trained_topics, DocumentRange docs) {
+void FastHeldOutSampler::sweep(const Cts& trained, const WordTopics* trained_topics, DocumentRange docs) {
   ++sweeps_;
   const Corpus& corpus = state_.corpus();
   Cts& counts = state_.counts();
@@ -634,7 +657,7 @@ void FastHeldOutSampler::sweep(const Cts& trained, const WordTopics& trained_top
         rng.next_blocks(uniform_blocks(doc.length), uniforms);
         exact.begin_held_out_document(constants_, doc_counts);
       } else {
-        draw_proposals(constants_, trained_topics, doc.words.data(), doc.length, rng, draws);
+        draw_proposals(constants_, *trained_topics, doc.words.data(), doc.length, rng, draws);
       }
       for (int pos = 0; pos < doc.length; ++pos) {
         const int s = topics[pos];

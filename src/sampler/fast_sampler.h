@@ -64,10 +64,9 @@ std::vector<double> fast_counted_held_out_block_sums(const SamplerState& held_ou
                                                      ThreadTeam& team, int first_block, int end_block);
 
 // A position whose topic changed while its phase was swept: merged into the
-// topic-word counts and the word proposal's tokens at the phase end.
+// topic-word counts and the word proposal's tokens (if kept) at the phase end.
 struct TokenMove {
   int word;
-  int slot;  // its token in the word proposal's tokens
   int from;
   int to;
 };
@@ -88,6 +87,9 @@ struct FastThreadBuffers {
   ClassFactorValues factor_values;
   std::vector<int> total_changes;             // per topic, over the phase
   std::vector<std::vector<TokenMove>> moves;  // per word block, over the phase
+  // Per word block, the moves' tokens in the word proposal's tokens, in the
+  // order of the moves; none without those tokens.
+  std::vector<std::vector<int>> slots;
 };
 
 // The training sweeps of a state with the default mode's class factor, or
@@ -108,7 +110,9 @@ class FastSampler {
   void sweep();
   // From the next sweep on, each document's factor is the label softmax of
   // its class (counts.y) under the model's class weights as they are then;
-  // its positions take the Metropolis-Hastings steps whatever the kernel was.
+  // its positions take the Metropolis-Hastings steps whatever the kernel was
+  // (their word proposal's tokens are formed from the topics as they are).
+  // Before share_phases.
   void use_label_softmax();
   // From the next sweep on, samples only this process's share of each phase
   // and takes the other processes' moves from `sharing` (not owned), which
@@ -121,8 +125,9 @@ class FastSampler {
   // after a sweep. Does nothing without sharing.
   void complete_documents();
   // The training tokens' topics word by word, in step with the counts after
-  // every sweep: the word proposal of a held-out sweep.
-  const WordTopics& word_topics() const { return word_topics_; }
+  // every sweep: the word proposal of a held-out sweep. Kept only for the
+  // two steps, which read them: null with the exact draw.
+  const WordTopics* word_topics() const { return word_topics_.get(); }
   const std::vector<DocumentRange>& phases() const { return phases_; }
 
  private:
@@ -159,10 +164,10 @@ class FastSampler {
   std::vector<int> factor_row_of_;       // per document: its row of factor_rows_, -1 if empty
   std::vector<DocumentRange> phases_;
   PhaseSharing* sharing_ = nullptr;
-  bool merges_concurrently_ = false;  // other processes merge into the same counts at once
-  bool writes_columns_ = true;        // the document counts are kept during the sweeps
-  WordTopics word_topics_;
-  std::vector<int> word_block_;                              // per word: the block that merges its moves
+  bool merges_concurrently_ = false;         // other processes merge into the same counts at once
+  bool writes_columns_ = true;               // the document counts are kept during the sweeps
+  std::unique_ptr<WordTopics> word_topics_;  // the two steps' word proposal
+  std::vector<int> word_block_;              // per word: the block that merges its moves
   std::vector<std::unique_ptr<FastThreadBuffers>> buffers_;  // one per thread
   std::unique_ptr<LabelSteps> label_steps_;                  // with the label softmax
   std::vector<std::unique_ptr<LearnedFactor>> learned_;      // one per thread, with the label softmax
@@ -178,9 +183,12 @@ class FastHeldOutSampler {
   FastHeldOutSampler(SamplerState& state, ThreadTeam& team, long seed, StreamPurpose purpose,
                      FastKernel kernel);
   // `trained_topics` must hold the tokens that trained's topic-word counts
-  // describe. Samples the documents `docs` (every document without it).
-  void sweep(const Cts& trained, const WordTopics& trained_topics, DocumentRange docs);
-  void sweep(const Cts& trained, const WordTopics& trained_topics);
+  // describe if reads_tokens(), and may be null if not. Samples the documents
+  // `docs` (every document without it).
+  void sweep(const Cts& trained, const WordTopics* trained_topics, DocumentRange docs);
+  void sweep(const Cts& trained, const WordTopics* trained_topics);
+  // Whether the kernel reads the trained tokens: the two steps' word proposal does.
+  bool reads_tokens() const { return kernel_ == FastKernel::metropolis_hastings; }
   // Over ranks the state keeps no document-topic matrix: the sweeps then
   // write no column (each document's counts are counted from its topics as
   // it begins, and read nowhere else in the sweep).

@@ -12,20 +12,20 @@ class PhaseSharing {
  public:
   virtual ~PhaseSharing() = default;
   // Called once, before the first phase, with the state and tokens the
-  // sweeps use: may move the topic-word counts and the tokens' topics into
-  // memory shared with other processes. Returns whether other processes then
-  // merge into them at the same time as this one, which must then add
-  // atomically.
-  virtual bool attach(SamplerState& state, WordTopics& tokens) = 0;
+  // sweeps use (null if their kernel reads none): may move the topic-word
+  // counts and the tokens' topics into memory shared with other processes.
+  // Returns whether other processes then merge into them at the same time as
+  // this one, which must then add atomically.
+  virtual bool attach(SamplerState& state, WordTopics* tokens) = 0;
   // The documents of phase number `index` (documents `phase`) this process
   // samples: a range fixed by the data and the number of processes only.
   virtual DocumentRange share_of(int index, DocumentRange phase) = 0;
   // Called when this process has sampled `mine` (its share of phase `index`)
   // and before it merges them: `tokens` still holds the topics of this
   // process's positions at the phase start. Adds to the topic-word counts,
-  // the topic totals and `tokens` the moves of the phase that no process
-  // sharing them merges itself.
-  virtual void before_merge(int index, DocumentRange mine, SamplerState& state, WordTopics& tokens) = 0;
+  // the topic totals and `tokens` (if any) the moves of the phase that no
+  // process sharing them merges itself.
+  virtual void before_merge(int index, DocumentRange mine, SamplerState& state, WordTopics* tokens) = 0;
   // Called when this process has merged phase `index`: returns once every
   // process that shares its counts has merged too, with the other
   // processes' changes of the phase added to the topic totals, so that the

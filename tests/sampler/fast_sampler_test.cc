@@ -580,17 +580,17 @@ struct FastRun {
 class OutsideStorage : public PhaseSharing {
  public:
   explicit OutsideStorage(bool every_document) : every_document_(every_document) {}
-  bool attach(SamplerState& state, WordTopics& tokens) override {
+  bool attach(SamplerState& state, WordTopics* tokens) override {
     TopicWordTable& table = state.counts().topic_word;
-    storage_.assign(table.size() + tokens.storage_size(), -1);
+    storage_.assign(table.size() + (tokens != nullptr ? tokens->storage_size() : 0), -1);
     table.move_to(storage_.data(), true);
-    tokens.move_to(storage_.data() + table.size(), true);
+    if (tokens != nullptr) tokens->move_to(storage_.data() + table.size(), true);
     return true;
   }
   bool keeps_every_document() const override { return every_document_; }
   DocumentRange share_of(int /*index*/, DocumentRange phase) override { return phase; }
   void before_merge(int /*index*/, DocumentRange /*mine*/, SamplerState& /*state*/,
-                    WordTopics& /*tokens*/) override {
+                    WordTopics* /*tokens*/) override {
     ++before_merges;
   }
   void after_merge(int /*index*/) override { ++after_merges; }
@@ -602,6 +602,21 @@ class OutsideStorage : public PhaseSharing {
   bool every_document_;
   std::vector<int> storage_;
 };
+
+// Empty when the word proposal's tokens are, word by word, those that the
+// topic-word counts describe; else the first word where they are not.
+std::string tokens_mismatch(const WordTopics& tokens, const TopicWordTable& counts) {
+  std::vector<int> of_topic(static_cast<size_t>(counts.topics()));
+  for (int w = 0; w < counts.words(); ++w) {
+    std::fill(of_topic.begin(), of_topic.end(), 0);
+    for (int i = 0; i < tokens.tokens_of(w); ++i) ++of_topic[tokens.topics_of(w)[i]];
+    for (int k = 0; k < counts.topics(); ++k)
+      if (of_topic[k] != counts(k, w))
+        return "word " + std::to_string(w) + ", topic " + std::to_string(k) + ": " +
+               std::to_string(of_topic[k]) + " tokens, count " + std::to_string(counts(k, w));
+  }
+  return "";
+}
 
 enum class Storage { own, outside, outside_without_document_counts };
 
@@ -652,6 +667,12 @@ FastRun run_fast(int threads, FastKernel kernel, Storage where = Storage::own) {
           "", counts_mismatch(*corpus, *bundle.counts, recount(*corpus, *bundle.z, K, kDebianSmallV, false)))
           << "after sweep " << sweep;
     }
+    // Only the two steps read the tokens; they follow every merge.
+    if (kernel == FastKernel::exact_draw)
+      EXPECT_EQ(nullptr, sampler.word_topics());
+    else
+      EXPECT_EQ("", tokens_mismatch(*sampler.word_topics(), bundle.counts->topic_word))
+          << "after sweep " << sweep;
   }
   if (outside_storage) {
     EXPECT_EQ(storage.before_merges, 4 * static_cast<int>(sampler.phases().size()));
@@ -746,6 +767,30 @@ TEST(FastSampler, CountsInOutsideStorageGiveTheSameResults) {
   for (const FastKernel kernel : {FastKernel::metropolis_hastings, FastKernel::exact_draw})
     for (const Storage where : {Storage::outside, Storage::outside_without_document_counts})
       expect_same(one_thread_run(kernel), run_fast(3, kernel, where));
+}
+
+// The label softmax switches the exact draw to the two steps after sweeps
+// that kept no tokens: their tokens are those of the topics as they are then,
+// and follow the merges from there.
+TEST(FastSampler, LabelSoftmaxFormsTheTokensOfTheTopicsAsTheyAre) {
+  CorpusPtr corpus = load_debian_small();
+  const int K = 12;
+  TestState bundle(corpus.get(), K, kDebianSmallV, kDebianSmallL);
+  ThreadTeam team(3);
+  quiet_fast_init(bundle.state(), {false, false, true}, 5, team);
+  FastSampler sampler(bundle.state(), team, 5, 300, FastKernel::exact_draw);
+  for (int sweep = 0; sweep < 2; ++sweep) sampler.sweep();
+  ASSERT_EQ(nullptr, sampler.word_topics());
+  sampler.use_label_softmax();
+  ASSERT_NE(nullptr, sampler.word_topics());
+  EXPECT_EQ("", tokens_mismatch(*sampler.word_topics(), bundle.counts->topic_word));
+  for (int sweep = 0; sweep < 2; ++sweep) {
+    sampler.sweep();
+    EXPECT_EQ("",
+              counts_mismatch(*corpus, *bundle.counts, recount(*corpus, *bundle.z, K, kDebianSmallV, false)));
+    EXPECT_EQ("", tokens_mismatch(*sampler.word_topics(), bundle.counts->topic_word))
+        << "after sweep " << sweep;
+  }
 }
 
 std::vector<ThreadsCase> threads_cases() {
