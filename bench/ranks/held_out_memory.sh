@@ -14,6 +14,7 @@
 #   bench/ranks/held_out_memory.sh [build dir] [build dir to compare]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+measure=$PWD/bench/ranks/measure_memory.sh
 builds=("${1:-build}")
 [ $# -ge 2 ] && builds+=("$2")
 data=../shared/data/debian
@@ -43,30 +44,6 @@ documents=$(head -n 1 "$data/data/train.txt")
 } >"$work/data/test.txt"
 sed -e "s/^K: .*/K: $K/" -e "s/^gibbs max iter: .*/gibbs max iter: $sweeps/" \
   -e "s/^test files: .*/test files: test.txt/" "$data/settings.txt" >"$work/settings.txt"
-cat >"$work/measure.sh" <<'END_OF_MEASURE'
-#!/usr/bin/env bash
-# measure.sh OUT COMMAND...: runs COMMAND; writes to OUT its peak resident
-# and the medians of its sampled Pss and Private_Dirty (kB).
-out=$1
-shift
-"$@" &
-pid=$!
-: >"$out.samples"
-peak=0
-while kill -0 "$pid" 2>/dev/null; do
-  awk '/^Pss:/ { p = $2 } /^Private_Dirty:/ { d = $2 } END { if (p > 0) print p, d }' \
-    "/proc/$pid/smaps_rollup" 2>/dev/null >>"$out.samples" || true
-  hwm=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
-  [ -n "$hwm" ] && peak=$hwm
-  sleep 0.02
-done
-wait "$pid"
-status=$?
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-echo "$peak $(cut -d' ' -f1 "$out.samples" | median) $(cut -d' ' -f2 "$out.samples" | median)" >"$out"
-exit "$status"
-END_OF_MEASURE
-chmod +x "$work/measure.sh"
 common=(-s "$work/settings.txt" -t "$work/data" -n run --seed 7 --sampler fast --threads "$threads")
 mpirun_args=(-q --oversubscribe --mca btl "self,vader" -np "$ranks")
 # shellcheck disable=SC2016 # expanded by the shell of each rank
@@ -76,7 +53,7 @@ rank_file='$OMPI_COMM_WORLD_RANK'
 measured() {
   local name=$1 b=$2
   shift 2
-  mpirun "${mpirun_args[@]}" sh -c "exec $work/measure.sh $work/$name.$b.$rank_file \"\$0\" \"\$@\"" \
+  mpirun "${mpirun_args[@]}" sh -c "exec $measure $work/$name.$b.$rank_file \"\$0\" \"\$@\"" \
     "${builds[$b]}/kelvo" "$@" -o "$work/out.$b" >"$work/$name.$b.log" || fail "the run $name of ${builds[$b]} failed"
 }
 

@@ -11,6 +11,7 @@
 #   bench/ranks/ranks_vs_threads.sh [build dir]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+measure=$PWD/bench/ranks/measure_memory.sh
 build=${1:-build}
 data=../shared/data/debian
 K=${K:-200}
@@ -72,27 +73,6 @@ echo "load after the runs: $(uptime)"
 memory_sweeps=${MEMORY_SWEEPS:-300}
 sed -e "s/^K: .*/K: $K/" -e "s/^gibbs max iter: .*/gibbs max iter: $memory_sweeps/" "$data/settings.txt" \
   >"$work/memory_settings.txt"
-cat >"$work/measure.sh" <<'END_OF_MEASURE'
-#!/usr/bin/env bash
-# measure.sh OUT COMMAND...: runs COMMAND; writes to OUT the medians of its
-# sampled Pss and Private_Dirty (kB).
-out=$1
-shift
-"$@" &
-pid=$!
-: >"$out.samples"
-while kill -0 "$pid" 2>/dev/null; do
-  awk '/^Pss:/ { p = $2 } /^Private_Dirty:/ { d = $2 } END { if (p > 0) print p, d }' \
-    "/proc/$pid/smaps_rollup" 2>/dev/null >>"$out.samples" || true
-  sleep 0.02
-done
-wait "$pid"
-status=$?
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-echo "$(cut -d' ' -f1 "$out.samples" | median) $(cut -d' ' -f2 "$out.samples" | median)" >"$out"
-exit "$status"
-END_OF_MEASURE
-chmod +x "$work/measure.sh"
 # shellcheck disable=SC2016 # expanded by the shell of each rank
 rank_file='$OMPI_COMM_WORLD_RANK'
 rm -rf "$work/one/r_run" "$work/ranked/r_run"
@@ -104,19 +84,19 @@ mpirun "${mpirun_args[@]}" sh -c "exec /usr/bin/time -v -o $work/rank.$rank_file
 rm -rf "$work/one/r_run" "$work/ranked/r_run"
 memory_args=("${kelvo_args[@]}")
 memory_args[2]=$work/memory_settings.txt
-"$work/measure.sh" "$work/one.pss" "$build/kelvo" "${memory_args[@]}" -o "$work/one" \
+"$measure" "$work/one.pss" "$build/kelvo" "${memory_args[@]}" -o "$work/one" \
   --threads "$all_threads" >/dev/null || fail "the Pss run of one process failed"
-mpirun "${mpirun_args[@]}" sh -c "exec $work/measure.sh $work/rank.$rank_file.pss \"\$0\" \"\$@\"" \
+mpirun "${mpirun_args[@]}" sh -c "exec $measure $work/rank.$rank_file.pss \"\$0\" \"\$@\"" \
   "$build/kelvo" "${memory_args[@]}" -o "$work/ranked" --threads "$threads" >/dev/null ||
   fail "the Pss run over ranks failed"
 peak() { awk -F': ' '/Maximum resident set size/ { print $2 }' "$1"; }
 echo
 echo "| process | peak resident ($sweeps sweeps, time -v) | median Pss ($memory_sweeps sweeps) | median private |"
 echo "| --- | --- | --- | --- |"
-read -r pss private <"$work/one.pss"
+read -r _ pss private <"$work/one.pss"
 echo "| 1 x $all_threads | $(peak "$work/one.time") kB | $pss kB | $private kB |"
 for r in $(seq 0 $((ranks - 1))); do
-  read -r pss private <"$work/rank.$r.pss"
+  read -r _ pss private <"$work/rank.$r.pss"
   echo "| rank $r of $ranks | $(peak "$work/rank.$r.time") kB | $pss kB | $private kB |"
 done
 echo
