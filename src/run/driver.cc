@@ -120,20 +120,19 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
   ThreadTeam team(plan.threads);
   const long seed = run_seed();
   const bool ranked = comm.size() > 1;
-  fast_init_state(state, {false, plan.start_from_saved_topics, true}, seed, team,
-                  !ranked || plan.learn_weights);
+  fast_init_state(state, {false, plan.start_from_saved_topics, true}, seed, team, !ranked);
   FastSampler sampler(state, team, seed);
   std::unique_ptr<LearnedTraining> learned;
   if (plan.learn_weights) learned = std::make_unique<LearnedTraining>(plan, state, sampler, team, seed);
   // Over ranks a rank keeps of the documents only what it reads (their
-  // topics, words and counts: run/rank_phases.h), unless the label
-  // softmax's weight step reads every document's counts. One process builds
+  // topics and words: run/rank_phases.h); the weight step counts every
+  // document's counts from the machine's shared topics. One process builds
   // no sharing, and keeps none of its tables per document.
   std::unique_ptr<RankPhaseSharing> sharing;
   if (comm.size() > 1) {
-    sharing =
-        std::make_unique<RankPhaseSharing>(comm, state.corpus(), sampler.phases(), team, plan.learn_weights);
+    sharing = std::make_unique<RankPhaseSharing>(comm, state.corpus(), sampler.phases(), team);
     sampler.share_phases(sharing.get());
+    if (learned != nullptr) learned->count_features_from(sharing->shared_topics());
   }
   // Every rank holds the same counts; rank 0 alone prints the figures.
   const bool reports = writes_output(comm);
@@ -288,11 +287,10 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
   });
   model->omega = settings.omega;
   // Over ranks the fast sampler counts each document's topics where it reads
-  // them: no rank holds a held-out document-topic matrix, nor a training one
-  // unless the label softmax's weight step reads it (rank 0 forms it after
-  // the last sweep, for the files).
+  // them: no rank holds a held-out or a training document-topic matrix
+  // (rank 0 forms the training one after the last sweep, for the files).
   const bool ranked = plan.sampler == SamplerKind::fast && comm.size() > 1;
-  Cts* counts = tables_for(model, corpus, model_source, !ranked || plan.learn_weights);
+  Cts* counts = tables_for(model, corpus, model_source, !ranked);
   assignment* z;
   if (plan.start_from_saved_topics) {
     z = read_topic_assignmnet(corpus, plan.saved_topics_dir);

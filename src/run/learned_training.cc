@@ -69,8 +69,10 @@ void LearnedTraining::iterate(Worker& worker) {
 void LearnedTraining::iterate_fast() {
   ++iteration_;
   fast_->sweep();
-  fast_->complete_documents();
-  parallel_document_features(state_, *team_, features_);
+  if (counted_topics_.topics != nullptr)
+    parallel_document_features(state_, counted_topics_, *team_, features_);
+  else
+    parallel_document_features(state_, *team_, features_);
   parallel_step_->sample(static_cast<uint32_t>(iteration_), features_, state_.model().eta);
   keep_draw();
 }

@@ -29,6 +29,11 @@ class LearnedTraining {
   // from the counter-based streams of `seed`.
   LearnedTraining(const RunPlan& plan, SamplerState& state, FastSampler& sampler, ThreadTeam& team,
                   long seed);
+  // From here on the fast sampler's weight step counts every document's
+  // topic counts from `topics` (in step with the sweeps; not owned) rather
+  // than reading the document-topic matrix, which the state then need not
+  // keep.
+  void count_features_from(DocumentTopics topics) { counted_topics_ = topics; }
   // One iteration of the exact or sparse sampler; draws only from the
   // worker's generator.
   void iterate(Worker& worker);
@@ -51,6 +56,7 @@ class LearnedTraining {
   ThreadTeam* team_ = nullptr;
   std::unique_ptr<ParallelWeightStep> parallel_step_;
   LabelledFeatures features_;
+  DocumentTopics counted_topics_{nullptr, nullptr};  // none: the matrix is read
   int iteration_ = 0;
   int kept_ = 0;
   std::vector<std::vector<double>> eta_sum_;

@@ -78,12 +78,10 @@ void gather_documents_to_first(Communicator& comm, const std::vector<DocumentRan
 }
 
 RankPhaseSharing::RankPhaseSharing(Communicator& comm, const Corpus& corpus,
-                                   const std::vector<DocumentRange>& phases, ThreadTeam& team,
-                                   bool every_document)
+                                   const std::vector<DocumentRange>& phases, ThreadTeam& team)
     : comm_(comm),
       corpus_(corpus),
       team_(team),
-      every_document_(every_document),
       likelihood_blocks_(block_shares(corpus, comm.size())[static_cast<size_t>(comm.rank())]),
       machines_(comm.machines()),
       own_(static_cast<size_t>(corpus.num_docs), 0),
@@ -121,7 +119,7 @@ bool RankPhaseSharing::attach(SamplerState& state, WordTopics* tokens) {
     for (int d = 0; d < corpus_.num_docs; ++d)
       std::copy(state.z().z[d].begin(), state.z().z[d].end(), topics_ + topics_start_[d]);
   comm_.machine_barrier();
-  if (!every_document_) release_other_documents(state);
+  release_other_documents(state);
   return comm_.machine_size() > 1;
 }
 
@@ -258,7 +256,10 @@ void RankPhaseSharing::release_other_documents(SamplerState& state) {
   malloc_trim(0);
 }
 
-void RankPhaseSharing::form_documents(SamplerState& state) {
+void RankPhaseSharing::complete_documents(SamplerState& state) {
+  // Between sweeps no rank writes the shared topics: each writes its own
+  // only after the machine's first barrier of the next phase, which this
+  // rank has not reached.
   const int K = state.model().K;
   const int D = corpus_.num_docs;
   scythe::Matrix<double>& doc_topic = state.counts().doc_topic;
@@ -272,33 +273,6 @@ void RankPhaseSharing::form_documents(SamplerState& state) {
       const int* shared = topics_ + topics_start_[d];
       z[d].assign(shared, shared + corpus_.docs[d].length);
       for (const int topic : z[d]) column[topic] += 1.0;
-    }
-  });
-}
-
-void RankPhaseSharing::complete_documents(SamplerState& state) {
-  // Between sweeps no rank writes the shared topics: each writes its own
-  // only after the machine's first barrier of the next phase, which this
-  // rank has not reached.
-  if (!every_document_) {
-    form_documents(state);
-    return;
-  }
-  const int K = state.model().K;
-  double* doc_topic = state.counts().doc_topic.getArray();
-  assignment& z = state.z();
-  team_.run(corpus_.num_docs, 16, [&](int first, int end, int /*thread*/) {
-    for (int d = first; d < end; ++d) {
-      if (own_[d] != 0) continue;
-      double* column = doc_topic + static_cast<size_t>(d) * static_cast<size_t>(K + 1);
-      int* topics = z.z[d].data();
-      const int* shared = topics_ + topics_start_[d];
-      for (int pos = 0; pos < corpus_.docs[d].length; ++pos) {
-        if (topics[pos] == shared[pos]) continue;
-        column[topics[pos]] -= 1.0;
-        column[shared[pos]] += 1.0;
-        topics[pos] = shared[pos];
-      }
     }
   });
 }

@@ -8,12 +8,11 @@
 // totals; a barrier of the machine closes the sampling and the merge of each
 // phase. Between machines the first rank of each gathers its machine's moves
 // (document, position, topic) and exchanges them with the other machines'
-// first ranks, which add them to their machine's memory. A rank's own topics
-// stay current, and so do its document counts where every document is kept;
-// the other documents' are brought up to date from the shared topics when
-// they are read. Otherwise a rank keeps no document counts, no other
-// document's topics and only the words it reads: what reads the counts
-// counts the shared topics, or forms them afresh after the last sweep. A
+// first ranks, which add them to their machine's memory. A rank keeps its
+// own documents' topics, no document counts, no other document's topics and
+// only the words it reads: what reads the counts (the label softmax, the
+// weight step's features, the log-likelihood) counts them from the rank's own
+// topics or the shared ones, or forms them afresh after the last sweep. A
 // document's draws come from its own stream (seed, sweep, document), so they
 // do not depend on which rank samples it, and every rank ends each phase
 // with the counts one process would have.
@@ -27,38 +26,33 @@
 class RankPhaseSharing : public PhaseSharing {
  public:
   // For the sampler's phases `phases`; the work on the shared memory runs on
-  // `team`'s threads. `every_document`: whether each rank keeps every
-  // document's topics and document counts between sweeps (the label softmax
-  // reads every document's counts); without it the state holds no
-  // document-topic matrix (a stand-in of one column), and a rank gives up,
-  // when it attaches, the topics of the documents it does not sample and
-  // the words of the documents it does not read.
+  // `team`'s threads. The state holds no document-topic matrix (a stand-in
+  // of one column), and a rank gives up, when it attaches, the topics of the
+  // documents it does not sample and the words of the documents it does not
+  // read.
   RankPhaseSharing(Communicator& comm, const Corpus& corpus, const std::vector<DocumentRange>& phases,
-                   ThreadTeam& team, bool every_document);
+                   ThreadTeam& team);
   bool attach(SamplerState& state, WordTopics* tokens) override;
   DocumentRange share_of(int index, DocumentRange phase) override;
   void before_merge(int index, DocumentRange mine, SamplerState& state, WordTopics* tokens) override;
   void after_merge(int index) override;
-  // Without every document kept: forms every document's topics and the
-  // document-topic matrix afresh from the shared topics, for the files after
-  // the last sweep.
+  // Forms every document's topics and the document-topic matrix afresh from
+  // the shared topics, for the files after the last sweep.
   void complete_documents(SamplerState& state) override;
-  bool keeps_every_document() const override { return every_document_; }
+  bool keeps_every_document() const override { return false; }
   // Every position's topic as the machine holds it; between sweeps, that of
   // the sweep's end.
   DocumentTopics shared_topics() const { return {topics_, topics_start_.data()}; }
   // The blocks of the training log-likelihood's sums this rank forms (of
-  // block_shares): without every document kept, a rank keeps only the words
-  // of these, of its own documents and, on a machine's first rank, of the
-  // other machines' documents.
+  // block_shares): a rank keeps only the words of these, of its own
+  // documents and, on a machine's first rank, of the other machines'
+  // documents.
   BlockRange likelihood_blocks() const { return likelihood_blocks_; }
 
  private:
   // The topics of the documents this rank does not sample and the words of
   // those it does not read, given up.
   void release_other_documents(SamplerState& state);
-  // Every document's topics and counts, from the shared topics.
-  void form_documents(SamplerState& state);
 
   // On a machine's first rank: adds the moves of the other machines' ranks
   // in every_ to the machine's memory, and their changes to the topic totals
@@ -68,7 +62,6 @@ class RankPhaseSharing : public PhaseSharing {
   Communicator& comm_;
   const Corpus& corpus_;
   ThreadTeam& team_;
-  bool every_document_;
   BlockRange likelihood_blocks_;
   std::vector<std::vector<DocumentRange>> shares_;  // per phase, every rank's share
   std::vector<int> machines_;                       // per rank: its machine

@@ -415,14 +415,17 @@ void FastSampler::sample_document(int d, int thread) {
   FastThreadBuffers& buffers = *buffers_[thread];
   Cts& counts = state_.counts();
   const int K = model.K;
-  if (!learned_.empty()) {
-    LearnedFactor& factor = *learned_[thread];
-    factor.begin_document(doc_column(counts, K, d), counts.doc_len[d], counts.y[d]);
-    sample_positions(d, buffers, factor);
-    return;
-  }
   if (kernel_ == FastKernel::exact_draw) {
     draw_positions_exactly(d, buffers, factor_rows_.row(factor_row_of_[d]));
+    return;
+  }
+  begin_positions(d, buffers);
+  if (!learned_.empty()) {
+    // The document's counts as begin_positions counted them from its topics:
+    // no process needs the document-topic matrix for them.
+    LearnedFactor& factor = *learned_[thread];
+    factor.begin_document(buffers.doc_counts.data(), counts.doc_len[d], counts.y[d]);
+    sample_positions(d, buffers, factor);
     return;
   }
   const int y = counts.y[d];
@@ -496,7 +499,6 @@ void FastSampler::sample_positions(int d, FastThreadBuffers& buffers, Factor& fa
   Cts& counts = state_.counts();
   int* topics = state_.z().z[d].data();
   int* doc_counts = buffers.doc_counts.data();
-  begin_positions(d, buffers);
   DocumentDeltas& deltas = buffers.deltas;
   const TrainingView view{counts.topic_word, counts.topic_total.data(), deltas};
   PhiloxStream rng(seed_, StreamPurpose::training, sweeps_, static_cast<uint32_t>(d));

@@ -132,6 +132,7 @@ class FastSampler {
 
  private:
   void sample_document(int d, int thread);
+  // The two steps of every position of d, after begin_positions.
   template <class Factor>
   void sample_positions(int d, FastThreadBuffers& buffers, Factor& factor);
   // factor[k]: the document's class factor of topic k.

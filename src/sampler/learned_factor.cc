@@ -50,14 +50,14 @@ LearnedFactor::LearnedFactor(const Model& model, const LabelSteps& steps)
       exp_scores_(static_cast<size_t>(model.L)),
       taken_out_(static_cast<size_t>(model.L)) {}
 
-void LearnedFactor::begin_document(const double* topic_counts, int N_d, int label) {
+void LearnedFactor::begin_document(const int* topic_counts, int N_d, int label) {
   label_ = label;
   step_ = label_steps_.steps(N_d);
   exp_step_ = label_steps_.exp_steps(N_d);
   inverse_exp_step_ = label_steps_.inverse_exp_steps(N_d);
   for (int l = 0; l < L_; ++l) scores_[l] = model_.eta[l][K_];
   for (int k = 0; k < K_; ++k) {
-    if (topic_counts[k] == 0.0) continue;
+    if (topic_counts[k] == 0) continue;
     const double* a = step_ + static_cast<size_t>(k) * L_;
     for (int l = 0; l < L_; ++l) scores_[l] += a[l] * topic_counts[k];
   }

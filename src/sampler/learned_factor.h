@@ -45,7 +45,7 @@ class LearnedFactor {
   LearnedFactor(const Model& model, const LabelSteps& steps);
 
   // A document's topic counts (K entries), full length (at least 1) and label.
-  void begin_document(const double* topic_counts, int N_d, int label);
+  void begin_document(const int* topic_counts, int N_d, int label);
 
   // The factor of the steps of one position, whose topic in the counts is s.
   // Its scores with the position taken out are formed once, when a step

@@ -27,6 +27,28 @@ void parallel_document_features(const SamplerState& state, ThreadTeam& team, Lab
   });
 }
 
+void parallel_document_features(const SamplerState& state, DocumentTopics topics, ThreadTeam& team,
+                                LabelledFeatures& out) {
+  const Cts& counts = state.counts();
+  const int K = state.model().K;
+  out.D = state.corpus().num_docs;
+  out.dim = K + 1;
+  out.x.resize(static_cast<size_t>(out.D) * static_cast<size_t>(out.dim));
+  out.labels.assign(counts.y.begin(), counts.y.begin() + out.D);
+  team.run(out.D, kDocumentsPerChunk, [&](int first, int end, int /*thread*/) {
+    for (int d = first; d < end; ++d) {
+      double* x = out.x.data() + static_cast<size_t>(d) * static_cast<size_t>(out.dim);
+      std::fill(x, x + out.dim, 0.0);
+      const int* of_d = topics.of(d);
+      for (int pos = 0; pos < state.corpus().docs[d].length; ++pos) x[of_d[pos]] += 1.0;
+      const int N_d = counts.doc_len[d];
+      if (N_d > 0)
+        for (int k = 0; k < K; ++k) x[k] /= N_d;
+      x[K] = 1.0;
+    }
+  });
+}
+
 ParallelWeightStep::ParallelWeightStep(int dim, int L, double nu, int c, long seed, ThreadTeam& team)
     : dim_(dim), L_(L), nu_(nu), c_(c), seed_(seed), team_(team), conditional_(dim) {
   for (int t = 0; t < team.size(); ++t) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "sampler/likelihood.h"
 #include "sampler/philox_gsl.h"
 #include "sampler/state.h"
 #include "sampler/thread_team.h"
@@ -21,6 +22,11 @@
 
 // document_features with the documents shared out over the team.
 void parallel_document_features(const SamplerState& state, ThreadTeam& team, LabelledFeatures& out);
+// The same features with each document's topic counts counted from
+// `topics` (every document's), for a state that keeps no document-topic
+// matrix: whole numbers either way, so the same bits.
+void parallel_document_features(const SamplerState& state, DocumentTopics topics, ThreadTeam& team,
+                                LabelledFeatures& out);
 
 class ParallelWeightStep {
  public:

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "sampler/class_term.h"
 #include "sampler/likelihood.h"
+#include "sampler/parallel_weight_step.h"
 #include "sampler_support.h"
 
 namespace {
@@ -160,10 +162,10 @@ TEST_P(FastKernelStatistical, DrawsOfOnePositionFollowTheExactConditional) {
   LabelSteps label_steps(*corpus, K, model.L);
   label_steps.update(model, team);
   LearnedFactor learned_factor(model, label_steps);
-  learned_factor.begin_document(column, counts.doc_len[d], counts.y[d]);
+  std::vector<int> doc_counts(column, column + K);
+  learned_factor.begin_document(doc_counts.data(), counts.doc_len[d], counts.y[d]);
 
   std::vector<PositionDraws> draws(static_cast<size_t>(doc.length));
-  std::vector<int> doc_counts(column, column + K);
   PhiloxStream rng(3, StreamPurpose::training, 1, 0);
   std::vector<long> observed(static_cast<size_t>(K), 0);
   for (int step = 0; step < 300000; ++step) {
@@ -767,6 +769,55 @@ TEST(FastSampler, CountsInOutsideStorageGiveTheSameResults) {
   for (const FastKernel kernel : {FastKernel::metropolis_hastings, FastKernel::exact_draw})
     for (const Storage where : {Storage::outside, Storage::outside_without_document_counts})
       expect_same(one_thread_run(kernel), run_fast(3, kernel, where));
+}
+
+// Under the label softmax each document's class scores start from its
+// counts as the sweep counts them from its topics, and the weight step's
+// features can be counted from every document's topics: without the
+// document-topic matrix (the stand-in, which shows a read, stays untouched)
+// the sweeps draw the same topics and the features have the same bits.
+TEST(FastSampler, LabelSoftmaxWithoutDocumentCountsGivesTheSameResults) {
+  CorpusPtr corpus = load_debian_small();
+  const int K = 12;
+  ThreadTeam team(3);
+  TestState with(corpus.get(), K, kDebianSmallV, kDebianSmallL);
+  TestState without(corpus.get(), K, kDebianSmallV, kDebianSmallL);
+  stand_in_for_document_matrix(*without.counts, K);
+  quiet_fast_init(with.state(), {false, false, true}, 5, team);
+  quiet_fast_init(without.state(), {false, false, true}, 5, team, false);
+  FastSampler with_sampler(with.state(), team, 5, 300);
+  FastSampler without_sampler(without.state(), team, 5, 300);
+  with_sampler.use_label_softmax();
+  without_sampler.use_label_softmax();
+  OutsideStorage storage(false);
+  without_sampler.share_phases(&storage);
+  for (int sweep = 0; sweep < 3; ++sweep) {
+    with_sampler.sweep();
+    without_sampler.sweep();
+    ASSERT_EQ(with.z->z, without.z->z) << "after sweep " << sweep;
+    EXPECT_EQ(with.counts->topic_total, without.counts->topic_total);
+    // The weights move between sweeps, as the weight step moves them.
+    for (Model* model : {with.model, without.model})
+      for (std::vector<double>& eta : model->eta)
+        for (double& weight : eta) weight = 0.5 * weight + 0.25 * sweep;
+  }
+  EXPECT_EQ("", stand_in_mismatch(*without.counts, K));
+
+  std::vector<int> topics;
+  std::vector<size_t> starts{0};
+  for (const std::vector<int>& document_topics : without.z->z) {
+    topics.insert(topics.end(), document_topics.begin(), document_topics.end());
+    starts.push_back(topics.size());
+  }
+  LabelledFeatures read;
+  LabelledFeatures counted;
+  parallel_document_features(with.state(), team, read);
+  parallel_document_features(without.state(), {topics.data(), starts.data()}, team, counted);
+  EXPECT_EQ(read.D, counted.D);
+  EXPECT_EQ(read.dim, counted.dim);
+  EXPECT_EQ(read.labels, counted.labels);
+  ASSERT_EQ(read.x.size(), counted.x.size());
+  EXPECT_EQ(0, std::memcmp(read.x.data(), counted.x.data(), read.x.size() * sizeof(double)));
 }
 
 // The label softmax switches the exact draw to the two steps after sweeps
