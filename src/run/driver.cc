@@ -187,6 +187,9 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
     ++i;
   } while (i <= plan.settings.gibbs_max_iter);
   if (learned != nullptr) learned->store_posterior_mean();
+  // The weight step's features and index (the size of the document-topic
+  // matrix and more) go before rank 0 forms that matrix for the files.
+  learned.reset();
   if (reports) sampler.complete_documents();  // for the run's files
 }
 
