@@ -1,5 +1,7 @@
 #include "files/ordered_blocks.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstdarg>
@@ -83,6 +85,7 @@ class OrderedBlocks {
         ready_.wait(lock, [&] { return formatted_[slot] == b; });
       }
       put(blocks_[slot]);
+      blocks_[slot].release();
       {
         const std::lock_guard<std::mutex> lock(mutex_);
         next_put_ = b + 1;
@@ -122,4 +125,7 @@ void write_blocks_in_order(int threads, size_t count, const std::function<void(s
   for (size_t t = 0; t < workers; ++t) team.emplace_back([&] { blocks.format_blocks(format); });
   blocks.put_blocks(put);
   for (std::thread& worker : team) worker.join();
+  // The workers' texts were freed into their threads' arenas, where the next
+  // writer's threads would not find them: their pages go back to the system.
+  malloc_trim(0);
 }

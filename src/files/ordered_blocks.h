@@ -19,6 +19,11 @@ class TextBlock {
   // Appends what std::printf would print.
   void print(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void clear() { size_ = 0; }
+  // Empties the block and gives its room back.
+  void release() {
+    data_.reset();
+    size_ = capacity_ = 0;
+  }
   const char* data() const { return data_.get(); }
   size_t size() const { return size_; }
 
@@ -34,7 +39,8 @@ constexpr int kBlocksPerThread = 2;
 // Formats blocks 0..count-1 with `format` and passes each one to `put` on the
 // calling thread, in block order. With `threads` = 1 everything happens on the
 // calling thread; above, `threads` workers format and at most
-// kBlocksPerThread * threads formatted blocks wait for `put`. `format` gets an
+// kBlocksPerThread * threads formatted blocks wait for `put`; a block's room
+// is given back once it is put, so only blocks still to be put hold any. `format` gets an
 // empty block and must not stop the run; `put` is never called concurrently.
 void write_blocks_in_order(int threads, size_t count, const std::function<void(size_t, TextBlock&)>& format,
                            const std::function<void(const TextBlock&)>& put);
