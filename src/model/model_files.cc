@@ -24,7 +24,9 @@ std::string in_dir(const char* dir, const char* name) { return std::string(dir) 
 // Room for one value and its space: the longest "%g" text of a double is
 // "-1.23457e+308" (13 characters), and snprintf adds its terminating zero.
 constexpr size_t kValueRoom = 16;
-constexpr unsigned kValuesPerRoom = 4096;
+// Room is asked for this many values of a row at a time: most take two
+// characters, so a smaller piece leaves less of a row's room unused.
+constexpr unsigned kValuesPerRoom = 1024;
 // Rows formatted at a time, each into its own text: every column then gives
 // adjacent values from one or two cache lines instead of one line per value.
 // They are also the block of text one thread formats: four rows measured as
@@ -89,24 +91,42 @@ class FileSink {
   int error_ = 0;
 };
 
+// A block of rows, each formatted into its own text, "\n" not yet added.
+struct RowTexts {
+  TextBlock rows[kRowBlock];
+  unsigned count = 0;
+  void clear() {
+    for (TextBlock& row : rows) row.clear();
+    count = 0;
+  }
+  void release() {
+    for (TextBlock& row : rows) row.release();
+    count = 0;
+  }
+};
+
 // One line per row, every value followed by one space, "\n" after each row;
-// blocks of kRowBlock rows formatted on `threads` threads.
+// blocks of kRowBlock rows formatted on `threads` threads. The rows' own
+// texts go to the file as they are: a copy of the block in one text would
+// hold it twice.
 void write_rows(const scythe::Matrix<double>& m, FileSink& sink, int threads) {
   const unsigned rows = m.rows();
   const unsigned cols = m.cols();
   const double* data = m.getArray();  // a concrete matrix: (i, j) at j * rows + i
   const size_t blocks = (rows + kRowBlock - 1) / kRowBlock;
-  auto format = [&](size_t b, TextBlock& text) {
+  auto format = [&](size_t b, RowTexts& block) {
     const unsigned first = static_cast<unsigned>(b) * kRowBlock;
     const unsigned count = std::min(kRowBlock, rows - first);
-    TextBlock row_text[kRowBlock];
+    TextBlock* row_text = block.rows;
+    block.count = count;
     // Room for the longest values a piece of the rows at a time: most values
     // take two characters, so room for whole rows would be mostly unused.
+    // One character more is left for the row's "\n".
     for (unsigned piece = 0; piece < cols; piece += kValuesPerRoom) {
       const unsigned piece_end = std::min(cols, piece + kValuesPerRoom);
       char* cursor[kRowBlock];
       for (unsigned r = 0; r < count; ++r)
-        cursor[r] = row_text[r].room(static_cast<size_t>(piece_end - piece) * kValueRoom);
+        cursor[r] = row_text[r].room(static_cast<size_t>(piece_end - piece) * kValueRoom + 1);
       for (unsigned j = piece; j < piece_end; ++j) {
         const double* column = data + static_cast<size_t>(j) * rows + first;
         if (j + kPrefetchColumns < cols) {
@@ -121,18 +141,13 @@ void write_rows(const scythe::Matrix<double>& m, FileSink& sink, int threads) {
       }
       for (unsigned r = 0; r < count; ++r) row_text[r].set_end(cursor[r]);
     }
-    // The block's text at its size: room for it at once, and no more.
-    size_t size = 0;
-    for (unsigned r = 0; r < count; ++r) size += row_text[r].size() + 1;
-    char* cursor = text.room(size);
-    for (unsigned r = 0; r < count; ++r) {
-      cursor = std::copy_n(row_text[r].data(), row_text[r].size(), cursor);
-      *cursor++ = '\n';
-    }
-    text.set_end(cursor);
+    for (unsigned r = 0; r < count; ++r) row_text[r].append("\n", 1);
   };
-  write_blocks_in_order(std::min(threads, kMatrixThreads), blocks, format,
-                        [&](const TextBlock& text) { sink.write(text.data(), text.size()); });
+  write_blocks_in_order<RowTexts>(std::min(threads, kMatrixThreads), blocks, format,
+                                  [&](const RowTexts& block) {
+                                    for (unsigned r = 0; r < block.count; ++r)
+                                      sink.write(block.rows[r].data(), block.rows[r].size());
+                                  });
 }
 
 }  // namespace

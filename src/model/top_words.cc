@@ -13,6 +13,10 @@
 namespace {
 // Topics ranked by one thread at a time.
 constexpr int kTopicsPerBlock = 4;
+// Threads that rank at most: each holds two copies of a topic's row while it
+// sorts (24 bytes a word, 0.4 MB for 17,615 words), and beyond eight that
+// room outgrew the sweeps' buffers on the large corpus.
+constexpr int kRankingThreads = 8;
 }  // namespace
 
 void print_top_words(int count, int start, int end, const TopicWordTable& topic_word, const Cts* counts,
@@ -48,7 +52,7 @@ void print_top_words(int count, int start, int end, const TopicWordTable& topic_
     if (ranked != nullptr) gsl_vector_free(ranked);
   };
   const size_t blocks = end < start ? 0 : static_cast<size_t>((end - start) / kTopicsPerBlock + 1);
-  write_blocks_in_order(threads, blocks, format,
+  write_blocks_in_order(std::min(threads, kRankingThreads), blocks, format,
                         [&](const TextBlock& text) { out.write(text.data(), text.size()); });
   out.commit();
 }

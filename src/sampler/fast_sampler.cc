@@ -449,8 +449,17 @@ void FastSampler::record_move(int d, int pos, int w, int s, int t, FastThreadBuf
   buffers.changed_topics.push_back(t);
   // Each position is visited once per sweep: s is its topic of the phase start.
   const int block = word_block_[w];
-  buffers.moves[block].push_back({w, s, t});
-  if (word_topics_ != nullptr) buffers.slots[block].push_back(word_topics_->slot(d, pos));
+  std::vector<TokenMove>& moves = buffers.moves[block];
+  // A list keeps its room from phase to phase, so it grows only in the first
+  // phases; grown by a quarter, not doubled, its room stays near the most
+  // one phase put in it (the lists of all threads and blocks add up).
+  if (moves.size() == moves.capacity()) moves.reserve(moves.size() + moves.size() / 4 + 16);
+  moves.push_back({w, s, t});
+  if (word_topics_ != nullptr) {
+    std::vector<int>& slots = buffers.slots[block];
+    if (slots.size() == slots.capacity()) slots.reserve(slots.size() + slots.size() / 4 + 16);
+    slots.push_back(word_topics_->slot(d, pos));
+  }
   --buffers.total_changes[s];
   ++buffers.total_changes[t];
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -44,6 +45,52 @@ TEST(OrderedBlocks, PutsEveryBlockInOrderWithinTheBound) {
     }
 }
 
+// A block that counts the blocks holding room, so that a writer keeping the
+// room of blocks already put shows.
+std::atomic<int> blocks_holding_room{0};
+struct CountedBlock {
+  std::string text;
+  bool holds_room = false;
+  void take(const std::string& line) {
+    if (!holds_room) ++blocks_holding_room;
+    holds_room = true;
+    text = line;
+  }
+  void clear() { text.clear(); }
+  void release() {
+    if (holds_room) --blocks_holding_room;
+    holds_room = false;
+    text = std::string();
+  }
+  ~CountedBlock() { release(); }
+};
+
+TEST(OrderedBlocks, PutBlocksGiveTheirRoomBack) {
+  for (const int threads : {2, 5}) {
+    std::atomic<int> formatted{0};
+    int put = 0;
+    std::string written;
+    write_blocks_in_order<CountedBlock>(
+        threads, 40,
+        [&](size_t b, CountedBlock& block) {
+          block.take(block_text(b));
+          ++formatted;
+        },
+        [&](const CountedBlock& block) {
+          // Room only in the blocks formatted and not yet put (this one among
+          // them) and in those being formatted.
+          EXPECT_LE(blocks_holding_room.load(), formatted.load() - put + threads)
+              << threads << " threads, block " << put;
+          written += block.text;
+          ++put;
+        });
+    std::string expected;
+    for (size_t b = 0; b < 40; ++b) expected += block_text(b);
+    EXPECT_EQ(written, expected) << threads << " threads";
+    EXPECT_EQ(blocks_holding_room.load(), 0) << threads << " threads";
+  }
+}
+
 TEST(TextBlock, GrowsWithoutLosingItsText) {
   TextBlock text;
   std::string expected;
@@ -58,6 +105,11 @@ TEST(TextBlock, GrowsWithoutLosingItsText) {
   EXPECT_EQ(std::string(text.data(), text.size()), expected);
   text.clear();
   EXPECT_EQ(text.size(), 0u);
+  text.append("again", 5);
+  text.release();
+  EXPECT_EQ(text.size(), 0u);
+  text.append("after", 5);
+  EXPECT_EQ(std::string(text.data(), text.size()), "after");
 }
 
 }  // namespace
