@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "files/fail.h"
 #include "ranks/serial_communicator.h"
@@ -71,6 +73,15 @@ namespace {
 
 int job_output = 1;
 
+// Every rank refuses the same launch, and rank 0 alone tells it. The others
+// wait for the launcher to end the job once rank 0 has stopped: a rank that
+// stopped first would have the launcher end the job before rank 0's line is
+// out. The wait is bounded, in case rank 0 never gets as far.
+[[noreturn]] void leave_the_line_to_rank_0() {
+  std::this_thread::sleep_for(std::chrono::seconds(20));
+  std::exit(1);
+}
+
 std::string refusal_of(const LaunchEnvironment& launch, bool with_mpi, const std::string& refusal_with_mpi) {
   if (launch.ranks <= 1) return "";
   const std::string started = "started as one of " + std::to_string(launch.ranks) + " ranks, but ";
@@ -89,7 +100,7 @@ int shared_ranks_limit(const LaunchEnvironment& launch) {
   const long limit = whole_number(text);
   if (limit >= 1) return static_cast<int>(limit);
   // One line for the job, as for a refused launch.
-  if (launch.rank > 0) std::exit(1);
+  if (launch.rank > 0) leave_the_line_to_rank_0();
   fail(std::string("KELVO_SHARED_RANKS=") + text, "not a whole number of at least 1");
 }
 
@@ -106,7 +117,7 @@ void stop_unless_single_process(const std::string& refusal_with_mpi) {
   const std::string refusal = refusal_of(launch, built_with_mpi(), refusal_with_mpi);
   if (refusal.empty()) return;
   // One line for the job: rank 0 speaks for every copy.
-  if (launch.rank > 0) std::exit(1);
+  if (launch.rank > 0) leave_the_line_to_rank_0();
   fail(launch.evidence, refusal);
 }
 
