@@ -129,15 +129,16 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
   // document's counts from the machine's shared topics. One process builds
   // no sharing, and keeps none of its tables per document.
   std::unique_ptr<RankPhaseSharing> sharing;
-  if (comm.size() > 1) {
+  if (ranked) {
     sharing = std::make_unique<RankPhaseSharing>(comm, state.corpus(), sampler.phases(), team);
     sampler.share_phases(sharing.get());
+    sampler.write_no_columns();
     if (learned != nullptr) learned->count_features_from(sharing->shared_topics());
   }
   // Every rank holds the same counts; rank 0 alone prints the figures.
   const bool reports = writes_output(comm);
   const BlockRange training_blocks =
-      sharing != nullptr ? sharing->likelihood_blocks() : block_shares(state.corpus(), 1).front();
+      ranked ? sharing->likelihood_blocks() : block_shares(state.corpus(), 1).front();
   // Each rank samples its own blocks of the held-out documents and sums
   // their log-likelihood; the block sums are added in block order. Over
   // ranks it keeps only those documents, and no document-topic matrix.
@@ -167,8 +168,8 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
       // Each rank sums its blocks of the training documents (the held-out
       // form with the state's own counts), their counts counted from the
       // machine's topics over ranks.
-      const double training = ordered_sum(
-          comm, sharing != nullptr ? fast_training_block_sums(state, sharing->shared_topics(), team,
+      const double training =
+          ordered_sum(comm, ranked ? fast_training_block_sums(state, sharing->shared_topics(), team,
                                                               training_blocks.first, training_blocks.end)
                                    : fast_held_out_block_sums(state, state.counts(), team,
                                                               training_blocks.first, training_blocks.end));
@@ -176,11 +177,10 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
         reporter.training_likelihood(i, training / static_cast<double>(state.corpus().total_words));
       if (held_out != nullptr) {
         const double S = ordered_sum(
-            comm, comm.size() > 1
-                      ? fast_counted_held_out_block_sums(*held_out, state.counts(), team,
-                                                         held_out_blocks.first, held_out_blocks.end)
-                      : fast_held_out_block_sums(*held_out, state.counts(), team, held_out_blocks.first,
-                                                 held_out_blocks.end));
+            comm, ranked ? fast_counted_held_out_block_sums(*held_out, state.counts(), team,
+                                                            held_out_blocks.first, held_out_blocks.end)
+                         : fast_held_out_block_sums(*held_out, state.counts(), team, held_out_blocks.first,
+                                                    held_out_blocks.end));
         if (reports) reporter.held_out_likelihood(i, S / static_cast<double>(held_out->corpus().total_words));
       }
     }

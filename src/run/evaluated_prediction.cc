@@ -37,23 +37,13 @@ void ProportionAverage::after_sweep(int i, const SamplerState& state) {
 }
 
 void ProportionAverage::after_sweep(int i, const SamplerState& state, DocumentRange mine) {
-  // A row as feature_row forms it: the counts are whole numbers, so the
-  // same doubles as the matrix holds, divided alike.
-  const int K = state.model().K;
   last_.D = mine.end - mine.first;
-  last_.dim = K + 1;
+  last_.dim = state.model().K + 1;
   last_.x.assign(static_cast<size_t>(last_.D) * static_cast<size_t>(last_.dim), 0.0);
-  std::vector<int> counts(static_cast<size_t>(K), 0);
-  for (int d = mine.first; d < mine.end; ++d) {
-    double* x = last_.x.data() + static_cast<size_t>(d - mine.first) * static_cast<size_t>(last_.dim);
-    const int N_d = state.counts().doc_len[d];
-    const std::vector<int>& topics = state.z().z[d];
-    for (const int topic : topics) ++counts[topic];
-    if (N_d > 0)
-      for (int k = 0; k < K; ++k) x[k] = static_cast<double>(counts[k]) / N_d;
-    x[K] = 1.0;
-    for (const int topic : topics) counts[topic] = 0;
-  }
+  for (int d = mine.first; d < mine.end; ++d)
+    counted_feature_row(
+        state, d, state.z().z[d].data(),
+        last_.x.data() + static_cast<size_t>(d - mine.first) * static_cast<size_t>(last_.dim));
   keep(i);
 }
 

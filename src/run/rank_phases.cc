@@ -13,6 +13,19 @@ namespace {
 // Documents a thread takes at a time when it looks for this rank's moves.
 constexpr int kDocumentsPerRun = 32;
 
+// `topics` become document d's topics and its column of the document-topic
+// matrix, which must be sized for every document.
+void form_document(SamplerState& state, int d, const int* topics) {
+  const int K = state.model().K;
+  const int length = state.corpus().docs[d].length;
+  double* column = state.counts().doc_topic.getArray() + static_cast<size_t>(d) * static_cast<size_t>(K + 1);
+  std::fill(column, column + K, 0.0);
+  column[K] = length;
+  std::vector<int>& z = state.z().z[d];
+  z.assign(topics, topics + length);
+  for (const int topic : z) column[topic] += 1.0;
+}
+
 }  // namespace
 
 std::vector<DocumentRange> rank_shares(const Corpus& corpus, DocumentRange docs, int ranks) {
@@ -62,18 +75,11 @@ void gather_documents_to_first(Communicator& comm, const std::vector<DocumentRan
   if (!writes_output(comm)) return;
   const Corpus& corpus = state.corpus();
   const int K = state.model().K;
-  scythe::Matrix<double>& doc_topic = state.counts().doc_topic;
-  doc_topic.resize(static_cast<unsigned>(K + 1), static_cast<unsigned>(corpus.num_docs));
+  state.counts().doc_topic.resize(static_cast<unsigned>(K + 1), static_cast<unsigned>(corpus.num_docs));
   size_t at = 0;
   for (int d = 0; d < corpus.num_docs; ++d) {
-    const int length = corpus.docs[d].length;
-    z[d].assign(every.begin() + static_cast<std::ptrdiff_t>(at),
-                every.begin() + static_cast<std::ptrdiff_t>(at + static_cast<size_t>(length)));
-    at += static_cast<size_t>(length);
-    double* column = doc_topic.getArray() + static_cast<size_t>(d) * static_cast<size_t>(K + 1);
-    std::fill(column, column + K, 0.0);
-    column[K] = length;
-    for (const int topic : z[d]) column[topic] += 1.0;
+    form_document(state, d, every.data() + at);
+    at += static_cast<size_t>(corpus.docs[d].length);
   }
 }
 
@@ -260,19 +266,9 @@ void RankPhaseSharing::complete_documents(SamplerState& state) {
   // Between sweeps no rank writes the shared topics: each writes its own
   // only after the machine's first barrier of the next phase, which this
   // rank has not reached.
-  const int K = state.model().K;
   const int D = corpus_.num_docs;
-  scythe::Matrix<double>& doc_topic = state.counts().doc_topic;
-  doc_topic.resize(static_cast<unsigned>(K + 1), static_cast<unsigned>(D));
-  std::vector<std::vector<int>>& z = state.z().z;
+  state.counts().doc_topic.resize(static_cast<unsigned>(state.model().K + 1), static_cast<unsigned>(D));
   team_.run(D, 16, [&](int first, int end, int /*thread*/) {
-    for (int d = first; d < end; ++d) {
-      double* column = doc_topic.getArray() + static_cast<size_t>(d) * static_cast<size_t>(K + 1);
-      std::fill(column, column + K, 0.0);
-      column[K] = corpus_.docs[d].length;
-      const int* shared = topics_ + topics_start_[d];
-      z[d].assign(shared, shared + corpus_.docs[d].length);
-      for (const int topic : z[d]) column[topic] += 1.0;
-    }
+    for (int d = first; d < end; ++d) form_document(state, d, topics_ + topics_start_[d]);
   });
 }

@@ -39,7 +39,6 @@ class RankPhaseSharing : public PhaseSharing {
   // Forms every document's topics and the document-topic matrix afresh from
   // the shared topics, for the files after the last sweep.
   void complete_documents(SamplerState& state) override;
-  bool keeps_every_document() const override { return false; }
   // Every position's topic as the machine holds it; between sweeps, that of
   // the sweep's end.
   DocumentTopics shared_topics() const { return {topics_, topics_start_.data()}; }

@@ -29,6 +29,16 @@ double* doc_column(Cts& counts, int K, int d) {
 // do not depend on their order.
 void add_shared(int& count, int change) { __atomic_fetch_add(&count, change, __ATOMIC_RELAXED); }
 
+// A list of a phase's moves keeps its room from phase to phase, so it grows
+// only in the first phases; grown by a quarter, not doubled, its room stays
+// near the most one phase put in it (the lists of all threads and blocks add
+// up).
+template <class T>
+void push_to_phase_list(std::vector<T>& list, const T& value) {
+  if (list.size() == list.capacity()) list.reserve(list.size() + list.size() / 4 + 16);
+  list.push_back(value);
+}
+
 // The exact draw's uniforms of a document of `length` positions: one 32-bit
 // draw each, in whole blocks of four; and the room they take.
 int uniform_blocks(int length) { return (length + 3) / 4; }
@@ -449,17 +459,8 @@ void FastSampler::record_move(int d, int pos, int w, int s, int t, FastThreadBuf
   buffers.changed_topics.push_back(t);
   // Each position is visited once per sweep: s is its topic of the phase start.
   const int block = word_block_[w];
-  std::vector<TokenMove>& moves = buffers.moves[block];
-  // A list keeps its room from phase to phase, so it grows only in the first
-  // phases; grown by a quarter, not doubled, its room stays near the most
-  // one phase put in it (the lists of all threads and blocks add up).
-  if (moves.size() == moves.capacity()) moves.reserve(moves.size() + moves.size() / 4 + 16);
-  moves.push_back({w, s, t});
-  if (word_topics_ != nullptr) {
-    std::vector<int>& slots = buffers.slots[block];
-    if (slots.size() == slots.capacity()) slots.reserve(slots.size() + slots.size() / 4 + 16);
-    slots.push_back(word_topics_->slot(d, pos));
-  }
+  push_to_phase_list(buffers.moves[block], TokenMove{w, s, t});
+  if (word_topics_ != nullptr) push_to_phase_list(buffers.slots[block], word_topics_->slot(d, pos));
   --buffers.total_changes[s];
   ++buffers.total_changes[t];
 }
@@ -534,7 +535,6 @@ void FastSampler::sample_positions(int d, FastThreadBuffers& buffers, Factor& fa
 void FastSampler::share_phases(PhaseSharing* sharing) {
   sharing_ = sharing;
   merges_concurrently_ = sharing != nullptr && sharing->attach(state_, word_topics_.get());
-  writes_columns_ = sharing == nullptr || sharing->keeps_every_document();
 }
 
 void FastSampler::complete_documents() {

@@ -119,10 +119,13 @@ class FastSampler {
   // may move the counts into memory shared with them; null samples every
   // document.
   void share_phases(PhaseSharing* sharing);
+  // The state keeps no document-topic matrix (over ranks): the sweeps then
+  // write no column (each document's counts are counted from its topics as
+  // it begins, and read nowhere else in the sweep).
+  void write_no_columns() { writes_columns_ = false; }
   // Over processes the sweeps keep only this process's own documents' topics
-  // current, and their document counts where the sharing keeps every
-  // document: brings every document's up to date, for whatever reads them
-  // after a sweep. Does nothing without sharing.
+  // current: brings every document's topics and document counts up to date,
+  // for whatever reads them after a sweep. Does nothing without sharing.
   void complete_documents();
   // The training tokens' topics word by word, in step with the counts after
   // every sweep: the word proposal of a held-out sweep. Kept only for the

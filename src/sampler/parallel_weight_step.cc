@@ -12,7 +12,13 @@ constexpr int kDocumentsPerBlock = 256;
 
 }  // namespace
 
-void parallel_document_features(const SamplerState& state, ThreadTeam& team, LabelledFeatures& out) {
+namespace {
+
+// Every document's features, row d formed by fill_row(d, x) into zeros, the
+// documents shared out over the team.
+template <class FillRow>
+void features_on_team(const SamplerState& state, ThreadTeam& team, LabelledFeatures& out,
+                      const FillRow& fill_row) {
   const Cts& counts = state.counts();
   out.D = state.corpus().num_docs;
   out.dim = state.model().K + 1;
@@ -22,31 +28,21 @@ void parallel_document_features(const SamplerState& state, ThreadTeam& team, Lab
     for (int d = first; d < end; ++d) {
       double* x = out.x.data() + static_cast<size_t>(d) * static_cast<size_t>(out.dim);
       std::fill(x, x + out.dim, 0.0);
-      feature_row(state, d, x);
+      fill_row(d, x);
     }
   });
 }
 
+}  // namespace
+
+void parallel_document_features(const SamplerState& state, ThreadTeam& team, LabelledFeatures& out) {
+  features_on_team(state, team, out, [&](int d, double* x) { feature_row(state, d, x); });
+}
+
 void parallel_document_features(const SamplerState& state, DocumentTopics topics, ThreadTeam& team,
                                 LabelledFeatures& out) {
-  const Cts& counts = state.counts();
-  const int K = state.model().K;
-  out.D = state.corpus().num_docs;
-  out.dim = K + 1;
-  out.x.resize(static_cast<size_t>(out.D) * static_cast<size_t>(out.dim));
-  out.labels.assign(counts.y.begin(), counts.y.begin() + out.D);
-  team.run(out.D, kDocumentsPerChunk, [&](int first, int end, int /*thread*/) {
-    for (int d = first; d < end; ++d) {
-      double* x = out.x.data() + static_cast<size_t>(d) * static_cast<size_t>(out.dim);
-      std::fill(x, x + out.dim, 0.0);
-      const int* of_d = topics.of(d);
-      for (int pos = 0; pos < state.corpus().docs[d].length; ++pos) x[of_d[pos]] += 1.0;
-      const int N_d = counts.doc_len[d];
-      if (N_d > 0)
-        for (int k = 0; k < K; ++k) x[k] /= N_d;
-      x[K] = 1.0;
-    }
-  });
+  features_on_team(state, team, out,
+                   [&](int d, double* x) { counted_feature_row(state, d, topics.of(d), x); });
 }
 
 ParallelWeightStep::ParallelWeightStep(int dim, int L, double nu, int c, long seed, ThreadTeam& team)

@@ -31,12 +31,8 @@ class PhaseSharing {
   // processes' changes of the phase added to the topic totals, so that the
   // next phase starts from the same frozen counts everywhere.
   virtual void after_merge(int index) = 0;
-  // The sweeps keep only this process's own documents' topics and document
-  // counts current, or, unless every document is kept, only their topics
-  // (the document counts are then released and nobody writes them): called
-  // between sweeps, brings every document's up to date.
+  // The sweeps keep only this process's own documents' topics current:
+  // called between sweeps, brings every document's topics and document
+  // counts up to date.
   virtual void complete_documents(SamplerState& state) = 0;
-  // Whether this process keeps every document's topics and document counts
-  // between sweeps.
-  virtual bool keeps_every_document() const = 0;
 };

@@ -27,6 +27,15 @@ void feature_row(const SamplerState& state, int d, double* x) {
   x[K] = 1.0;
 }
 
+void counted_feature_row(const SamplerState& state, int d, const int* topics, double* x) {
+  const int K = state.model().K;
+  const int N_d = state.counts().doc_len[d];
+  for (int i = 0; i < state.corpus().docs[d].length; ++i) x[topics[i]] += 1.0;
+  if (N_d > 0)
+    for (int k = 0; k < K; ++k) x[k] /= N_d;
+  x[K] = 1.0;
+}
+
 void document_features(const SamplerState& state, LabelledFeatures& out) {
   size_features(state, out);
   for (int d = 0; d < out.D; ++d)

@@ -34,6 +34,10 @@ void document_features(const SamplerState& state, LabelledFeatures& out);
 void size_features(const SamplerState& state, LabelledFeatures& out);
 // Row d of the features.
 void feature_row(const SamplerState& state, int d, double* x);
+// The same row with the document's counts counted from `topics` (its
+// topics) into x, which must hold zeros: whole numbers, so the same doubles
+// as the matrix holds, divided alike. The state's matrix is not read.
+void counted_feature_row(const SamplerState& state, int d, const int* topics, double* x);
 
 // The arithmetic of one class's draw that every weight step shares.
 //

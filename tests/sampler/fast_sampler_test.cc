@@ -581,7 +581,6 @@ struct FastRun {
 // they share, and has the sampler merge into them atomically.
 class OutsideStorage : public PhaseSharing {
  public:
-  explicit OutsideStorage(bool every_document) : every_document_(every_document) {}
   bool attach(SamplerState& state, WordTopics* tokens) override {
     TopicWordTable& table = state.counts().topic_word;
     storage_.assign(table.size() + (tokens != nullptr ? tokens->storage_size() : 0), -1);
@@ -589,7 +588,6 @@ class OutsideStorage : public PhaseSharing {
     if (tokens != nullptr) tokens->move_to(storage_.data() + table.size(), true);
     return true;
   }
-  bool keeps_every_document() const override { return every_document_; }
   DocumentRange share_of(int /*index*/, DocumentRange phase) override { return phase; }
   void before_merge(int /*index*/, DocumentRange /*mine*/, SamplerState& /*state*/,
                     WordTopics* /*tokens*/) override {
@@ -601,7 +599,6 @@ class OutsideStorage : public PhaseSharing {
   int after_merges = 0;
 
  private:
-  bool every_document_;
   std::vector<int> storage_;
 };
 
@@ -656,8 +653,9 @@ FastRun run_fast(int threads, FastKernel kernel, Storage where = Storage::own) {
   quiet_fast_init(bundle.state(), {false, false, true}, 21, team, document_counts);
   quiet_fast_init(held_out.state(), {true, false, false}, 21, team, document_counts);
   FastSampler sampler(bundle.state(), team, 21, 300, kernel);
-  OutsideStorage storage(document_counts);
+  OutsideStorage storage;
   if (outside_storage) sampler.share_phases(&storage);
+  if (!document_counts) sampler.write_no_columns();
   FastHeldOutSampler held_out_sampler(held_out.state(), team, 21, StreamPurpose::held_out, kernel);
   if (!document_counts) held_out_sampler.write_no_columns();
   EXPECT_GT(sampler.phases().size(), 20u);
@@ -789,8 +787,9 @@ TEST(FastSampler, LabelSoftmaxWithoutDocumentCountsGivesTheSameResults) {
   FastSampler without_sampler(without.state(), team, 5, 300);
   with_sampler.use_label_softmax();
   without_sampler.use_label_softmax();
-  OutsideStorage storage(false);
+  OutsideStorage storage;
   without_sampler.share_phases(&storage);
+  without_sampler.write_no_columns();
   for (int sweep = 0; sweep < 3; ++sweep) {
     with_sampler.sweep();
     without_sampler.sweep();
