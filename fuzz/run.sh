@@ -31,7 +31,7 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 root=$(pwd)
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-status=0
+findings=()
 for target in "${targets[@]}"; do
   scratch=$(mktemp -d)
   rm -rf "${out:?}/$target"
@@ -45,10 +45,15 @@ for target in "${targets[@]}"; do
       -artifact_prefix="$out/$target/" > /dev/null 2>&1); then
     tail -n 40 "$out/$target/fuzz-0.log"
     echo "=== $target: FINDING (input and log under $out/$target/)"
-    status=1
+    findings+=("$target")
   else
     grep -E '^(Done|stat::peak_rss_mb)' "$out/$target/fuzz-0.log" || true
   fi
   rm -rf "$scratch"
 done
-exit $status
+# Repeated at the end, where a log cut to its last lines still shows it.
+for target in "${findings[@]}"; do
+  echo "=== FINDING in $target; the end of its log:"
+  tail -n 15 "$out/$target/fuzz-0.log"
+done
+[ ${#findings[@]} -eq 0 ]
