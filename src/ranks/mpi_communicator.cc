@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "files/fail.h"
@@ -21,7 +23,19 @@ namespace {
 // MPI counts are ints: long arrays go in pieces of at most this many elements.
 constexpr size_t piece = size_t{1} << 30;
 
+// Every rank reads the same input, so a bad one fails them all at about the
+// same time. The job's one line is then rank 0's: it ends the job while the
+// others wait, each a little longer than the rank before it. A rank that
+// fails alone speaks after its wait.
+void let_lower_ranks_speak_first() {
+  int rank = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  if (rank == 0) return;
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000 + 100 * std::min(rank - 1, 50)));
+}
+
 [[noreturn]] void abort_world(const std::string& line) {
+  let_lower_ranks_speak_first();
   std::fflush(stdout);  // keep what this rank printed so far ahead of the error
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
@@ -36,6 +50,7 @@ void abort_on_failure(const std::string& where, const std::string& what) {
 // A fixed message keeps its stream; standard output is the job's even on a
 // rank whose own output is quieted.
 void abort_with_fixed_message(std::FILE* stream, const std::string& line) {
+  let_lower_ranks_speak_first();
   std::fflush(stdout);
   const int fd = stream == stdout ? job_output_descriptor() : fileno(stream);
   const std::string text = line + "\n";

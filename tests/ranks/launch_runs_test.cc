@@ -489,18 +489,23 @@ INSTANTIATE_TEST_SUITE_P(ranks, FastRanksAgreeTest, testing::ValuesIn(fast_ranks
                          });
 
 // A rank that dies or cannot read its input ends the whole job: a nonzero
-// status, at most one message, and the earlier run's results as they were.
+// status, at most one message (also when every rank fails on the same
+// input), and the earlier run's results as they were.
 struct FastFaultCase {
   const char* name;
-  const char* rank_1_does;  // shell words run on rank 1 before kelvo: a kill, or other arguments
-  const char* message;      // on standard output; nullptr for none
+  const char* rank_1_does;      // shell words run on rank 1 before kelvo: a kill, or other arguments
+  const char* every_rank_does;  // shell words run on every rank after those
+  const char* message;          // on standard output; nullptr for none
 };
 
 void PrintTo(const FastFaultCase& c, std::ostream* os) { *os << c.name; }
 
 const FastFaultCase fast_fault_cases[] = {
-    {"rank_1_killed_mid_run", "(sleep 1; kill -9 $$) &", nullptr},
-    {"rank_1_input_unreadable", "set -- \"$@\" -t /nonexistent", "Cannot open file /nonexistent/train.txt"},
+    {"rank_1_killed_mid_run", "(sleep 1; kill -9 $$) &", ":", nullptr},
+    {"rank_1_input_unreadable", "set -- \"$@\" -t /nonexistent", ":",
+     "Cannot open file /nonexistent/train.txt"},
+    {"every_rank_input_unreadable", ":", "set -- \"$@\" -t /nonexistent",
+     "Cannot open file /nonexistent/train.txt"},
 };
 
 class FastRankFaultTest : public testing::TestWithParam<FastFaultCase> {};
@@ -514,9 +519,9 @@ TEST_P(FastRankFaultTest, EndsTheJobAndKeepsTheEarlierResults) {
   ASSERT_FALSE(before.empty());
   data.set_iterations(3000);
 
-  // Rank 1 runs kelvo through the shell, which first does what the case says.
-  const std::string script =
-      std::string("if [ \"$OMPI_COMM_WORLD_RANK\" = 1 ]; then ") + c.rank_1_does + "\nfi\nexec \"$0\" \"$@\"";
+  // Every rank runs kelvo through the shell, which first does what the case says.
+  const std::string script = std::string("if [ \"$OMPI_COMM_WORLD_RANK\" = 1 ]; then ") + c.rank_1_does +
+                             "\nfi\n" + c.every_rank_does + "\nexec \"$0\" \"$@\"";
   std::vector<std::string> command = {"/bin/sh", "-c", script};
   const std::vector<std::string> training = data.training("out");
   command.insert(command.end(), training.begin(), training.end());
