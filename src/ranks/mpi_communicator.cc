@@ -134,6 +134,11 @@ class MpiCommunicator : public Communicator {
     gather_to_first(comm_, rank_, mine, every, MPI_INT32_T, "values");
     return every;
   }
+  std::vector<char> values_to_first(const std::vector<char>& mine) override {
+    std::vector<char> every;
+    gather_to_first(comm_, rank_, mine, every, MPI_CHAR, "characters");
+    return every;
+  }
 
   void broadcast_bytes(void* data, size_t bytes, int root) override {
     auto* at = static_cast<char*>(data);
