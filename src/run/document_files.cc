@@ -23,8 +23,8 @@ constexpr size_t kPositionsPerRound = size_t{1} << 18;
 
 // The topic counts of documents `docs`, topic by topic: per topic, the
 // documents that hold it and how often, in document order. One entry per
-// topic a document holds: no more than its positions, and far fewer than
-// K per document.
+// topic a document holds, no more than its positions nor K, where a column
+// of the matrix takes K + 1 doubles.
 struct TopicLists {
   std::vector<size_t> starts;  // K + 1: where each topic's entries begin
   std::vector<int32_t> documents;

@@ -237,12 +237,12 @@ std::vector<DocumentRange> predict_fast(const RunPlan& plan, SamplerState& state
 // document, in the order rank 0 writes them.
 void write_results(const RunPlan& plan, const SamplerState& state, const vocabulary* vocab,
                    DocumentFiles& files, const Communicator& comm) {
-  const RunDirectory& dir = plan.run_dir;
   if (!writes_output(comm)) {
-    files.write_counts(dir.model_dir());
-    files.write_topics(dir.assignment_dir());
+    files.write_counts({});  // the paths are rank 0's
+    files.write_topics({});
     return;
   }
+  const RunDirectory& dir = plan.run_dir;
   const Model& model = state.model();
   ResultBatch results;
   make_directory(dir.model_dir());
