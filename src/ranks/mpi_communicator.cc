@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "files/fail.h"
+#include "files/output_file.h"
 #include "ranks/launch.h"
 
 namespace {
@@ -22,7 +23,8 @@ namespace {
 constexpr size_t piece = size_t{1} << 30;
 
 [[noreturn]] void abort_world(const std::string& line) {
-  std::fflush(stdout);  // keep what this rank printed so far ahead of the error
+  discard_pending_results();  // the abort runs no exit handlers
+  std::fflush(stdout);        // keep what this rank printed so far ahead of the error
   std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(stderr);
   MPI_Abort(MPI_COMM_WORLD, 1);
@@ -36,6 +38,7 @@ void abort_on_failure(const std::string& where, const std::string& what) {
 // A fixed message keeps its stream; standard output is the job's even on a
 // rank whose own output is quieted.
 void abort_with_fixed_message(std::FILE* stream, const std::string& line) {
+  discard_pending_results();
   std::fflush(stdout);
   const int fd = stream == stdout ? job_output_descriptor() : fileno(stream);
   const std::string text = line + "\n";
