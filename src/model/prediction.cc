@@ -8,9 +8,8 @@ int predicted_class(const Model* model, const Cts* counts, int d) {
   return predicted_class(model, &counts->doc_topic(0, d), counts->doc_len[d]);
 }
 
-int predicted_class(const Model* model, const double* topic_counts, int length) {
+int predicted_class(const Model* model, const double* topic_counts, int N_d) {
   const int K = model->K;
-  const int N_d = length;
   int best = 0;
   double best_score = 0.0;
   for (int l = 0; l < model->L; ++l) {
