@@ -8,8 +8,9 @@
 # memory, not the model, is measured). Each rank's /proc entries are sampled
 # every 20 ms: its peak resident (VmHWM), and the medians of its
 # proportional set size (shared pages split between the processes that map
-# them) and of its private memory. With a second build dir, each run is made
-# by both builds one after the other and their run directories compared.
+# them) and of its private memory; and each run's wall time. With a second
+# build dir, each run is made by both builds one after the other and their
+# run directories compared.
 #
 #   bench/ranks/held_out_memory.sh [build dir] [build dir to compare]
 set -euo pipefail
@@ -51,10 +52,11 @@ rank_file='$OMPI_COMM_WORLD_RANK'
 
 # measured NAME BUILD_INDEX ARGS...: one run over ranks, each rank measured.
 measured() {
-  local name=$1 b=$2
+  local name=$1 b=$2 start=$EPOCHREALTIME
   shift 2
   mpirun "${mpirun_args[@]}" sh -c "exec $measure $work/$name.$b.$rank_file \"\$0\" \"\$@\"" \
     "${builds[$b]}/kelvo" "$@" -o "$work/out.$b" >"$work/$name.$b.log" || fail "the run $name of ${builds[$b]} failed"
+  awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }' >"$work/$name.$b.wall"
 }
 
 echo "load before: $(uptime)"
@@ -78,13 +80,13 @@ for name in "${runs[@]}"; do
   fi
 done
 echo
-echo "| run | build | rank | peak resident | median Pss | median private |"
-echo "| --- | --- | --- | --- | --- | --- |"
+echo "| run | build | rank | peak resident | median Pss | median private | wall |"
+echo "| --- | --- | --- | --- | --- | --- | --- |"
 for name in "${runs[@]}"; do
   for b in "${!builds[@]}"; do
     for r in $(seq 0 $((ranks - 1))); do
       read -r peak pss private <"$work/$name.$b.$r"
-      echo "| $name | ${builds[$b]} | $r | $peak kB | $pss kB | $private kB |"
+      echo "| $name | ${builds[$b]} | $r | $peak kB | $pss kB | $private kB | $(cat "$work/$name.$b.wall") s |"
     done
   done
 done

@@ -4,8 +4,10 @@
 # and RANKS x THREADS (defaults 3 and 5), K (default 200), SWEEPS (default
 # 30) sweeps, seed 7. For each pair it prints the sum of the sweep times
 # (kelvo's ">>> running time" lines), the whole run's wall time, their
-# ratios, and whether the two run directories are byte-identical; then the
-# memory of every process (below). With KELVO_SHARED_RANKS set, the ranks
+# ratios, the end (from the stamp of the last line before "Saving topic
+# assignment", that after the last sweep, to that of "Finished!!!" after
+# z.txt: the result files) and whether the two run directories are
+# byte-identical; then the memory of every process (below). With KELVO_SHARED_RANKS set, the ranks
 # form machines of that many.
 #
 #   bench/ranks/ranks_vs_threads.sh [build dir]
@@ -38,20 +40,30 @@ mkdir -p "$work/one" "$work/ranked"
 kelvo_args=(-e -s "$work/settings.txt" -t "$data/data" -v "$data/vocab.txt" -n run --seed 7 --sampler fast)
 mpirun_args=(-q --oversubscribe --mca btl "self,vader" -np "$ranks")
 
-sweep_sum() { awk '/^>>> running time/ { s += $6 } END { printf "%.3f", s }' "$1"; }
+# Each line of standard input prefixed with the wall clock when it arrived.
+stamp_lines() {
+  local line
+  while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done
+}
+sweep_sum() { awk '$2 == ">>>" && $3 == "running" { s += $7 } END { printf "%.3f", s }' "$1"; }
+end_of() {
+  awk '/ Saving topic assignment/ { start = previous }
+       / Finished!!!$/ && start != "" { printf "%.3f", $1 - start; exit }
+       { previous = $1 }' "$1"
+}
 wall_of() { awk '{ printf "%.2f", $1 }' "$1"; }
 
 echo "load before: $(uptime)"
 echo "K = $K, $sweeps sweeps, seed 7; $(nproc) cores; KELVO_SHARED_RANKS=${KELVO_SHARED_RANKS:-unset}"
 echo
-echo "| run | 1 x $all_threads sweeps (wall) | $ranks x $threads sweeps (wall) | ratio of sweeps (of wall) | identical |"
-echo "| --- | --- | --- | --- | --- |"
+echo "| run | 1 x $all_threads sweeps (wall) | $ranks x $threads sweeps (wall) | ratio of sweeps (of wall) | end, 1 x $all_threads / $ranks x $threads | identical |"
+echo "| --- | --- | --- | --- | --- | --- |"
 for run in $(seq 1 "$runs"); do
   rm -rf "$work/one/r_run" "$work/ranked/r_run"
   /usr/bin/time -f %e -o "$work/one.wall" "$build/kelvo" "${kelvo_args[@]}" -o "$work/one" \
-    --threads "$all_threads" >"$work/one.log" || fail "the run of one process failed"
+    --threads "$all_threads" | stamp_lines >"$work/one.log" || fail "the run of one process failed"
   /usr/bin/time -f %e -o "$work/ranked.wall" mpirun "${mpirun_args[@]}" "$build/kelvo" "${kelvo_args[@]}" \
-    -o "$work/ranked" --threads "$threads" >"$work/ranked.log" || fail "the run over ranks failed"
+    -o "$work/ranked" --threads "$threads" | stamp_lines >"$work/ranked.log" || fail "the run over ranks failed"
   one=$(sweep_sum "$work/one.log")
   ranked=$(sweep_sum "$work/ranked.log")
   one_wall=$(wall_of "$work/one.wall")
@@ -60,7 +72,8 @@ for run in $(seq 1 "$runs"); do
   diff -r "$work/one/r_run" "$work/ranked/r_run" >/dev/null && identical=yes
   echo "| $run | $one s ($one_wall s) | $ranked s ($ranked_wall s) |" \
     "$(awk -v a="$one" -v b="$ranked" -v c="$one_wall" -v d="$ranked_wall" \
-      'BEGIN { printf "%.2f (%.2f)", a / b, c / d }') | $identical |"
+      'BEGIN { printf "%.2f (%.2f)", a / b, c / d }') | $(end_of "$work/one.log") s / $(end_of "$work/ranked.log") s |" \
+    "$identical |"
 done
 echo
 echo "load after the runs: $(uptime)"

@@ -18,13 +18,6 @@ namespace {
 // no batch is open.
 std::vector<std::string>* pending_results = nullptr;
 
-// Runs at exit, also after a failure: whatever was not put in place goes.
-void remove_pending_results() {
-  if (pending_results == nullptr) return;
-  for (const std::string& path : *pending_results) std::remove(temporary_path(path).c_str());
-  pending_results->clear();
-}
-
 bool is_directory(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -33,6 +26,13 @@ bool is_directory(const std::string& path) {
 }  // namespace
 
 std::string temporary_path(const std::string& path) { return path + ".tmp"; }
+
+// Runs at exit, also after a failure: whatever was not put in place goes.
+void discard_pending_results() {
+  if (pending_results == nullptr) return;
+  for (const std::string& path : *pending_results) std::remove(temporary_path(path).c_str());
+  pending_results->clear();
+}
 
 OutputFile::OutputFile(std::string path)
     : path_(std::move(path)), temp_(temporary_path(path_)), file_(std::fopen(temp_.c_str(), "w")) {
@@ -91,14 +91,14 @@ void check_writable(const std::string& path) {
 ResultBatch::ResultBatch() {
   static bool cleanup_registered = false;
   if (!cleanup_registered) {
-    std::atexit(remove_pending_results);
+    std::atexit(discard_pending_results);
     cleanup_registered = true;
   }
   pending_results = new std::vector<std::string>();
 }
 
 ResultBatch::~ResultBatch() {
-  remove_pending_results();
+  discard_pending_results();
   delete std::exchange(pending_results, nullptr);
 }
 

@@ -55,3 +55,7 @@ class ResultBatch {
 
   void put_in_place();
 };
+
+// Removes the temporaries of the open batch, as a run's exit does; for a run
+// that ends without its exit handlers (a job of ranks aborted by one).
+void discard_pending_results();

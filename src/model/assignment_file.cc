@@ -25,6 +25,16 @@ std::string place(const std::string& file, size_t d, size_t i) {
 }
 }  // namespace
 
+void append_topic_line(TextBlock& text, const int* topics, size_t size) {
+  char* cursor = text.room(size * kTopicRoom + 1);
+  for (size_t i = 0; i < size; ++i) {  // "%d "
+    cursor = std::to_chars(cursor, cursor + kTopicRoom, topics[i]).ptr;
+    *cursor++ = ' ';
+  }
+  *cursor++ = '\n';
+  text.set_end(cursor);
+}
+
 void write_assignment(const Corpus* corpus, const assignment* z, const std::string& path, int threads) {
   // Blocks of whole documents, each one closed once it holds
   // kPositionsPerBlock positions.
@@ -43,13 +53,7 @@ void write_assignment(const Corpus* corpus, const assignment* z, const std::stri
   auto format = [&](size_t b, TextBlock& text) {
     for (int d = block_starts[b]; d < block_starts[b + 1]; ++d) {
       const std::vector<int>& topics = z->z[static_cast<size_t>(d)];
-      char* cursor = text.room(topics.size() * kTopicRoom + 1);
-      for (const int topic : topics) {  // "%d "
-        cursor = std::to_chars(cursor, cursor + kTopicRoom, topic).ptr;
-        *cursor++ = ' ';
-      }
-      *cursor++ = '\n';
-      text.set_end(cursor);
+      append_topic_line(text, topics.data(), topics.size());
     }
   };
   write_blocks_in_order(threads, block_starts.size() - 1, format,
@@ -57,9 +61,9 @@ void write_assignment(const Corpus* corpus, const assignment* z, const std::stri
   out.commit();
 }
 
-void save_topic_assignmnet(const Corpus* corpus, const assignment* z, const char* dir, int threads) {
+void save_topic_assignmnet(const char* dir, const std::function<void(const std::string&)>& write_topics) {
   std::printf("Saving topic assignment ......\n");
-  write_assignment(corpus, z, z_path(dir), threads);
+  write_topics(z_path(dir));
   std::printf("Finished!!!\n");
 }
 

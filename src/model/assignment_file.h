@@ -1,14 +1,20 @@
 #pragma once
 // "z.txt": the topic of every word position, one line per document.
+#include <functional>
 #include <string>
 
 #include "corpus/corpus.h"
+#include "files/ordered_blocks.h"
 #include "model/counts.h"
 
 // One line per document, "%d " per position: the layout of "z.txt". Blocks of
 // documents are formatted on `threads` threads: the same bytes at any count.
 void write_assignment(const Corpus* corpus, const assignment* z, const std::string& path, int threads = 1);
-void save_topic_assignmnet(const Corpus* corpus, const assignment* z, const char* dir, int threads = 1);
+// Appends one document's line of "z.txt": "%d " per topic, then "\n".
+void append_topic_line(TextBlock& text, const int* topics, size_t size);
+// "<dir>/z.txt", written by `write_topics` (handed its path) between the
+// run's lines that announce it.
+void save_topic_assignmnet(const char* dir, const std::function<void(const std::string&)>& write_topics);
 // Takes the integers of <dir>/z.txt in sequence, whatever the line layout.
 // A missing file prints "Cannot open file ..." and exits 1; text that is not a
 // number, a file that ends early or holds more integers than the corpus has

@@ -63,34 +63,6 @@ char* put_value(char* out, double x) {
 
 bool disk_full(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
 
-// Hands blocks of text to a file descriptor and counts the bytes of the text
-// and those the file took. After the first failed write it only counts, so
-// that a failure can still report the size of the whole text.
-class FileSink {
- public:
-  explicit FileSink(int fd) : fd_(fd) {}
-  void write(const char* data, size_t size) {
-    produced_ += static_cast<long long>(size);
-    while (error_ == 0 && size > 0) {
-      const ssize_t taken = ::write(fd_, data, size);
-      if (taken < 0 && errno == EINTR) continue;
-      if (taken <= 0) {
-        error_ = taken < 0 ? errno : EIO;
-        break;
-      }
-      data += taken;
-      size -= static_cast<size_t>(taken);
-    }
-  }
-  long long produced() const { return produced_; }
-  int error() const { return error_; }
-
- private:
-  int fd_;
-  long long produced_ = 0;
-  int error_ = 0;
-};
-
 // A block of rows, each formatted into its own text, "\n" not yet added.
 struct RowTexts {
   TextBlock rows[kRowBlock];
@@ -109,7 +81,7 @@ struct RowTexts {
 // blocks of kRowBlock rows formatted on `threads` threads. The rows' own
 // texts go to the file as they are: a copy of the block in one text would
 // hold it twice.
-void write_rows(const scythe::Matrix<double>& m, FileSink& sink, int threads) {
+void write_rows(const scythe::Matrix<double>& m, CountMatrixFile& file, int threads) {
   const unsigned rows = m.rows();
   const unsigned cols = m.cols();
   const double* data = m.getArray();  // a concrete matrix: (i, j) at j * rows + i
@@ -146,42 +118,95 @@ void write_rows(const scythe::Matrix<double>& m, FileSink& sink, int threads) {
   write_blocks_in_order<RowTexts>(std::min(threads, kMatrixThreads), blocks, format,
                                   [&](const RowTexts& block) {
                                     for (unsigned r = 0; r < block.count; ++r)
-                                      sink.write(block.rows[r].data(), block.rows[r].size());
+                                      file.write(block.rows[r].data(), block.rows[r].size());
                                   });
 }
 
 }  // namespace
 
-// Writes the bytes the matrix library's save writes, without its per-value
-// stream output and bounds checks. A failed write (a full disk) is caught from
-// the write calls, and the file's size is compared with the bytes produced, so
-// that nothing short is renamed into place.
-void save_count_matrix(const scythe::Matrix<double>& m, const std::string& path, int threads) {
-  const std::string temp = temporary_path(path);
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) fail(path, "cannot write file: Could not open file " + temp);
-  FileSink sink(fd);
-  write_rows(m, sink, threads);
+CountMatrixFile::CountMatrixFile(const std::string& path)
+    : path_(path),
+      temp_(temporary_path(path)),
+      fd_(::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
+  if (fd_ < 0) fail(path_, "cannot write file: Could not open file " + temp_);
+}
+
+CountMatrixFile::~CountMatrixFile() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  std::remove(temp_.c_str());
+}
+
+// After the first failed write it only counts, so that a failure can still
+// report the size of the whole text.
+void CountMatrixFile::write(const char* data, size_t size) {
+  produced_ += static_cast<long long>(size);
+  while (error_ == 0 && size > 0) {
+    const ssize_t taken = ::write(fd_, data, size);
+    if (taken < 0 && errno == EINTR) continue;
+    if (taken <= 0) {
+      error_ = taken < 0 ? errno : EIO;
+      break;
+    }
+    data += taken;
+    size -= static_cast<size_t>(taken);
+  }
+}
+
+// A failed write (a full disk) is caught from the write calls, and the file's
+// size is compared with the bytes produced, so that nothing short is renamed
+// into place.
+void CountMatrixFile::commit() {
   struct stat written {};
-  const bool regular = fstat(fd, &written) == 0 && S_ISREG(written.st_mode);
+  const bool regular = fstat(fd_, &written) == 0 && S_ISREG(written.st_mode);
   const long long size = regular ? static_cast<long long>(written.st_size) : 0;
-  const int close_error = ::close(fd) == 0 ? 0 : errno;
+  const int close_error = ::close(fd_) == 0 ? 0 : errno;
+  fd_ = -1;
 
   std::string problem;
-  if (sink.error() != 0 && !disk_full(sink.error()))
-    problem = std::strerror(sink.error());
-  else if (sink.error() != 0 || size != sink.produced())
-    problem = "only " + std::to_string(size) + " of " + std::to_string(sink.produced()) +
+  if (error_ != 0 && !disk_full(error_))
+    problem = std::strerror(error_);
+  else if (error_ != 0 || size != produced_)
+    problem = "only " + std::to_string(size) + " of " + std::to_string(produced_) +
               " bytes were written (is the disk full?)";
   else if (close_error != 0)
     problem = std::strerror(close_error);
   if (!problem.empty()) {
-    std::remove(temp.c_str());
-    fail(path, "cannot write file: " + problem);
+    std::remove(temp_.c_str());
+    fail(path_, "cannot write file: " + problem);
   }
-  commit_temporary(path);
+  commit_temporary(path_);
 }
+
+void append_count_values(TextBlock& text, const int* counts, size_t size) {
+  for (size_t piece = 0; piece < size; piece += kValuesPerRoom) {
+    const size_t piece_end = std::min(size, piece + kValuesPerRoom);
+    char* cursor = text.room((piece_end - piece) * kValueRoom);
+    for (size_t j = piece; j < piece_end; ++j) {
+      cursor = put_value(cursor, static_cast<double>(counts[j]));
+      *cursor++ = ' ';
+    }
+    text.set_end(cursor);
+  }
+}
+
+// Writes the bytes the matrix library's save writes, without its per-value
+// stream output and bounds checks.
+void save_count_matrix(const scythe::Matrix<double>& m, const std::string& path, int threads) {
+  CountMatrixFile file(path);
+  write_rows(m, file, threads);
+  file.commit();
+}
+
 void save_model(const Model* model, const Cts* counts, int count, const char* dir, int threads) {
+  // One line per row, every value as the stream writes a double by default,
+  // followed by one space.
+  save_model(model, counts, count, dir,
+             [&](const std::string& path) { save_count_matrix(counts->doc_topic, path, threads); });
+}
+
+void save_model(const Model* model, const Cts* counts, int count, const char* dir,
+                const std::function<void(const std::string&)>& write_document_counts) {
   {
     OutputFile out(in_dir(dir, "model_other.txt"));
     FILE* f = out.get();
@@ -197,9 +222,7 @@ void save_model(const Model* model, const Cts* counts, int count, const char* di
     std::fprintf(f, "model->omega: %lf\n", model->omega);
     out.commit();
   }
-  // One line per row, every value as the stream writes a double by default,
-  // followed by one space.
-  save_count_matrix(counts->doc_topic, in_dir(dir, "model_n.txt"), threads);
+  write_document_counts(in_dir(dir, "model_n.txt"));
   {
     OutputFile out(in_dir(dir, "model_eta.txt"));
     for (int l = 0; l < model->L; ++l) {

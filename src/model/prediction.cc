@@ -5,15 +5,18 @@
 #include "files/output_file.h"
 
 int predicted_class(const Model* model, const Cts* counts, int d) {
+  return predicted_class(model, &counts->doc_topic(0, d), counts->doc_len[d]);
+}
+
+int predicted_class(const Model* model, const double* topic_counts, int N_d) {
   const int K = model->K;
-  const int N_d = counts->doc_len[d];
   int best = 0;
   double best_score = 0.0;
   for (int l = 0; l < model->L; ++l) {
     const std::vector<double>& eta = model->eta[l];
     double score = 0.0;
     if (N_d > 0)
-      for (int k = 0; k < K; ++k) score += eta[k] * counts->doc_topic(k, d) / N_d;
+      for (int k = 0; k < K; ++k) score += eta[k] * topic_counts[k] / N_d;
     score += eta[K];
     if (l == 0 || score > best_score) {
       best = l;

@@ -53,6 +53,8 @@ class Communicator {
   // receive nothing (an empty list).
   virtual std::vector<double> values_to_first(const std::vector<double>& mine) = 0;
   virtual std::vector<int32_t> values_to_first(const std::vector<int32_t>& mine) = 0;
+  // Text: the parts of a file that rank 0 writes.
+  virtual std::vector<char> values_to_first(const std::vector<char>& mine) = 0;
 
   // Copies `bytes` bytes at `data` on rank `root` to `data` on every rank.
   virtual void broadcast_bytes(void* data, size_t bytes, int root) = 0;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "files/fail.h"
+#include "files/output_file.h"
 #include "ranks/launch.h"
 
 namespace {
@@ -35,6 +36,7 @@ void let_lower_ranks_speak_first() {
 }
 
 [[noreturn]] void abort_world(const std::string& line) {
+  discard_pending_results();  // the abort runs no exit handlers
   let_lower_ranks_speak_first();
   std::fflush(stdout);  // keep what this rank printed so far ahead of the error
   std::fprintf(stderr, "%s\n", line.c_str());
@@ -50,6 +52,7 @@ void abort_on_failure(const std::string& where, const std::string& what) {
 // A fixed message keeps its stream; standard output is the job's even on a
 // rank whose own output is quieted.
 void abort_with_fixed_message(std::FILE* stream, const std::string& line) {
+  discard_pending_results();
   let_lower_ranks_speak_first();
   std::fflush(stdout);
   const int fd = stream == stdout ? job_output_descriptor() : fileno(stream);
@@ -147,6 +150,11 @@ class MpiCommunicator : public Communicator {
   std::vector<int32_t> values_to_first(const std::vector<int32_t>& mine) override {
     std::vector<int32_t> every;
     gather_to_first(comm_, rank_, mine, every, MPI_INT32_T, "values");
+    return every;
+  }
+  std::vector<char> values_to_first(const std::vector<char>& mine) override {
+    std::vector<char> every;
+    gather_to_first(comm_, rank_, mine, every, MPI_CHAR, "characters");
     return every;
   }
 

@@ -18,6 +18,7 @@ class SerialCommunicator : public Communicator {
   std::vector<double> all_values(const std::vector<double>& mine) override { return mine; }
   std::vector<double> values_to_first(const std::vector<double>& mine) override { return mine; }
   std::vector<int32_t> values_to_first(const std::vector<int32_t>& mine) override { return mine; }
+  std::vector<char> values_to_first(const std::vector<char>& mine) override { return mine; }
   void broadcast_bytes(void* /*data*/, size_t /*bytes*/, int /*root*/) override {}
   void barrier() override {}
   int machine_rank() const override { return 0; }

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -18,6 +19,7 @@
 #include "model/prediction.h"
 #include "model/top_words.h"
 #include "numeric/rng.h"
+#include "run/document_files.h"
 #include "run/evaluated_prediction.h"
 #include "run/input_checks.h"
 #include "run/learned_training.h"
@@ -50,7 +52,7 @@ auto sized_from_input(const std::string& source, const Make& make) -> decltype(m
 // The count tables of a corpus; their document-topic matrix indexes its
 // (K+1) x D entries with 32-bit unsigned ints, which bounds K for a corpus
 // (also where `document_matrix` is false and a stand-in of one column takes
-// its place, since rank 0 forms the matrix for the files).
+// its place, so that ranks refuse what one process refuses).
 Cts* tables_for(const Model* model, const Corpus* corpus, const std::string& source, bool document_matrix) {
   if ((static_cast<unsigned long long>(model->K) + 1) * static_cast<unsigned long long>(corpus->num_docs) >
       std::numeric_limits<unsigned int>::max())
@@ -114,9 +116,12 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 // The training iterations of the fast sampler on plan.threads threads, from
 // its own initialisation on; `held_out` may be null. The time reported is
-// the sweeps' wall time: their processor time adds up the threads.
-void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_out,
-                 IterationReporter& reporter, Communicator& comm) {
+// the sweeps' wall time: their processor time adds up the threads. Over
+// ranks returns the sharing, whose machine's topics are those of the last
+// sweep; null for one process.
+std::unique_ptr<RankPhaseSharing> sample_fast(const RunPlan& plan, SamplerState& state,
+                                              SamplerState* held_out, IterationReporter& reporter,
+                                              Communicator& comm) {
   ThreadTeam team(plan.threads);
   const long seed = run_seed();
   const bool ranked = comm.size() > 1;
@@ -187,18 +192,15 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
     ++i;
   } while (i <= plan.settings.gibbs_max_iter);
   if (learned != nullptr) learned->store_posterior_mean();
-  // The weight step's features and index (the size of the document-topic
-  // matrix and more) go before rank 0 forms that matrix for the files.
-  learned.reset();
-  if (reports) sampler.complete_documents();  // for the run's files
+  return sharing;
 }
 
 // The prediction passes of the fast sampler against the restored counts,
 // each one averaged when the prediction is evaluated. Each rank samples its
 // own blocks of the documents and keeps only those, with no document-topic
-// matrix; at the end rank 0 alone receives the others'.
-void predict_fast(const RunPlan& plan, SamplerState& state, const Cts& trained, ProportionAverage& average,
-                  Communicator& comm) {
+// matrix. Returns every rank's documents (one range for one process).
+std::vector<DocumentRange> predict_fast(const RunPlan& plan, SamplerState& state, const Cts& trained,
+                                        ProportionAverage& average, Communicator& comm) {
   ThreadTeam team(plan.threads);
   const long seed = run_seed();
   const bool ranked = comm.size() > 1;
@@ -226,36 +228,62 @@ void predict_fast(const RunPlan& plan, SamplerState& state, const Cts& trained, 
     }
     ++i;
   } while (i <= plan.settings.gibbs_max_iter);
-  if (!ranked) return;
-  gather_documents_to_first(comm, shares, state);
-  if (plan.evaluates_prediction()) average.gather_to_first(comm, shares);
+  return shares;
 }
 
 // The model files, the top-words report, then "z.txt", the last file of a run;
-// they replace an earlier run's once all of them are written.
-void write_results(const RunPlan& plan, const SamplerState& state, const vocabulary* vocab) {
-  const Model& model = state.model();
+// they replace an earlier run's once all of them are written. Every rank
+// calls it: the other ranks format their parts of the files of every
+// document, in the order rank 0 writes them.
+void write_results(const RunPlan& plan, const SamplerState& state, const vocabulary* vocab,
+                   DocumentFiles& files, const Communicator& comm) {
+  if (!writes_output(comm)) {
+    files.write_counts({});  // the paths are rank 0's
+    files.write_topics({});
+    return;
+  }
   const RunDirectory& dir = plan.run_dir;
+  const Model& model = state.model();
   ResultBatch results;
   make_directory(dir.model_dir());
-  save_model(&model, &state.counts(), state.corpus().num_docs, dir.model_dir().c_str(), plan.threads);
+  save_model(&model, &state.counts(), state.corpus().num_docs, dir.model_dir().c_str(),
+             [&](const std::string& path) { files.write_counts(path); });
   const int top_words = plan.settings.top_words;
   print_top_words(top_words, 0, model.K - 1, state.counts().topic_word, &state.counts(), vocab,
                   dir.top_words_report(top_words).c_str(), plan.threads);
-  save_topic_assignmnet(&state.corpus(), &state.z(), dir.assignment_dir().c_str(), plan.threads);
+  save_topic_assignmnet(dir.assignment_dir().c_str(),
+                        [&](const std::string& path) { files.write_topics(path); });
   results.put_in_place();
+}
+
+// Over ranks, the predicted classes of the documents `shares[rank]` of each
+// rank from their topics, on rank 0 in document order; nothing on the others.
+std::vector<int> classes_to_first(Communicator& comm, const SamplerState& state,
+                                  const std::vector<DocumentRange>& shares) {
+  const int K = state.model().K;
+  const Corpus& corpus = state.corpus();
+  const DocumentRange mine = shares[static_cast<size_t>(comm.rank())];
+  std::vector<double> topic_counts(static_cast<size_t>(K));
+  std::vector<int32_t> classes;
+  for (int d = mine.first; d < mine.end; ++d) {
+    std::fill(topic_counts.begin(), topic_counts.end(), 0.0);
+    for (const int topic : state.z().z[d]) topic_counts[topic] += 1.0;
+    classes.push_back(predicted_class(&state.model(), topic_counts.data(), corpus.docs[d].length));
+  }
+  return comm.values_to_first(classes);
 }
 
 // The sampled topics in the layout of "z.txt", the document-topic counts in
 // that of "model_n.txt", the predicted classes in that of "model_y.txt"; then
-// the share of documents whose predicted class is their label.
-void write_predictions(const RunPlan& plan, const SamplerState& state) {
+// the share of documents whose predicted class is their label. On rank 0;
+// the other ranks have formatted their parts of the first two.
+void write_predictions(const RunPlan& plan, const SamplerState& state, DocumentFiles& files,
+                       const std::vector<int>& classes) {
   const RunDirectory& dir = plan.run_dir;
   const Corpus& corpus = state.corpus();
   ResultBatch results;
-  write_assignment(&corpus, &state.z(), dir.predicted_topics(), plan.threads);
-  save_count_matrix(state.counts().doc_topic, dir.predicted_counts(), plan.threads);
-  const std::vector<int> classes = predicted_classes(state.model(), state.counts(), corpus.num_docs);
+  files.write_topics(dir.predicted_topics());
+  files.write_counts(dir.predicted_counts());
   write_predicted_classes(classes, dir.predicted_classes());
   results.put_in_place();
   int correct = 0;
@@ -290,8 +318,8 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
   });
   model->omega = settings.omega;
   // Over ranks the fast sampler counts each document's topics where it reads
-  // them: no rank holds a held-out or a training document-topic matrix
-  // (rank 0 forms the training one after the last sweep, for the files).
+  // them: no rank holds a held-out or a training document-topic matrix, and
+  // rank 0 writes the files of every document in parts.
   const bool ranked = plan.sampler == SamplerKind::fast && comm.size() > 1;
   Cts* counts = tables_for(model, corpus, model_source, !ranked);
   assignment* z;
@@ -309,12 +337,24 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
       held_out = std::make_unique<SamplerState>(model, test_corpus,
                                                 tables_for(model, test_corpus, model_source, !ranked),
                                                 new_assignment(test_corpus));
-    sample_fast(plan, *state, held_out.get(), reporter, comm);
+    const std::unique_ptr<RankPhaseSharing> sharing =
+        sample_fast(plan, *state, held_out.get(), reporter, comm);
     held_out.reset();
     // The sampler's buffers, freed by now, lay between blocks still in use:
     // their pages go back to the system before the writers ask for theirs.
     malloc_trim(0);
-    if (writes_output(comm)) write_results(plan, *state, vocab);
+    if (sharing != nullptr) {
+      // Each rank's documents for the files: a run of about equal tokens,
+      // their topics those the machine holds.
+      const DocumentTopics topics = sharing->shared_topics();
+      DocumentFilesInParts files(comm, *corpus, model->K,
+                                 rank_shares(*corpus, all_documents(*corpus), comm.size()),
+                                 [topics](int d) { return topics.of(d); });
+      write_results(plan, *state, vocab, files, comm);
+    } else {
+      WholeDocumentFiles files(*state, plan.threads);
+      write_results(plan, *state, vocab, files, comm);
+    }
     // No rank ends before the results are in place: a rank that stopped
     // early would look to the launcher like one that failed.
     comm.barrier();
@@ -345,7 +385,8 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
   } while (i <= settings.gibbs_max_iter);
 
   if (learned != nullptr) learned->store_posterior_mean();
-  write_results(plan, *state, vocab);
+  WholeDocumentFiles files(*state, plan.threads);
+  write_results(plan, *state, vocab, files, comm);
   held_out = HeldOut{};
   std::printf(">>>>>> End Gibbs sampling iteration \n");
   release_run(std::move(state), model, vocab);
@@ -373,8 +414,7 @@ void predict(const RunPlan& plan, Corpus* corpus, Communicator& comm) {
     known.labels = take_labels(*sampled);
   }
   if (sampled != corpus) free_corpus(corpus);
-  // Over ranks no rank holds the document-topic matrix while it samples;
-  // rank 0 forms it after the last sweep.
+  // Over ranks no rank holds the document-topic matrix.
   Cts* counts =
       tables_for(model, sampled, model_source, plan.sampler != SamplerKind::fast || comm.size() == 1);
   // A prediction draws fresh topics over the ones read (those of the
@@ -390,8 +430,9 @@ void predict(const RunPlan& plan, Corpus* corpus, Communicator& comm) {
   auto state = std::make_unique<SamplerState>(model, sampled, counts, z);
   std::printf(">>>>>> Begin Gibbs sampling iteration for KELVO Model ......\n");
   ProportionAverage average(plan);
+  std::vector<DocumentRange> shares{all_documents(*sampled)};
   if (plan.sampler == SamplerKind::fast) {
-    predict_fast(plan, *state, *trained, average, comm);
+    shares = predict_fast(plan, *state, *trained, average, comm);
   } else {
     init_state(*state, {false, false, false}, run_seed());
     vec.resize(static_cast<size_t>(model->K));
@@ -406,12 +447,29 @@ void predict(const RunPlan& plan, Corpus* corpus, Communicator& comm) {
     } while (i <= plan.settings.gibbs_max_iter);
   }
 
-  // Rank 0 holds every document's results and writes them.
-  if (writes_output(comm)) {
-    if (plan.evaluates_prediction())
-      write_evaluated_predictions(plan, *state, average, known);
-    else
-      write_predictions(plan, *state);
+  // Over ranks each rank has its own documents' topics: rank 0 receives
+  // their classes and writes the files of every document in parts.
+  const bool ranked = shares.size() > 1;
+  std::vector<int> classes;
+  if (plan.evaluates_prediction())
+    classes = ranked ? comm.values_to_first(average.classes(*model)) : average.classes(*model);
+  else
+    classes = ranked ? classes_to_first(comm, *state, shares)
+                     : predicted_classes(*model, state->counts(), sampled->num_docs);
+  std::unique_ptr<DocumentFiles> files;
+  if (ranked)
+    files = std::make_unique<DocumentFilesInParts>(comm, *sampled, model->K, shares,
+                                                   [&state](int d) { return state->z().z[d].data(); });
+  else
+    files = std::make_unique<WholeDocumentFiles>(*state, plan.threads);
+  if (!writes_output(comm)) {
+    // In the order both writers below write them.
+    files->write_topics(dir.predicted_topics());
+    files->write_counts(dir.predicted_counts());
+  } else if (plan.evaluates_prediction()) {
+    write_evaluated_predictions(plan, *state, *files, classes, known);
+  } else {
+    write_predictions(plan, *state, *files, classes);
   }
   comm.barrier();
   std::printf(">>>>>> End Gibbs sampling iteration \n");

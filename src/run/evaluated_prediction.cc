@@ -5,12 +5,9 @@
 #include <cstdio>
 
 #include "files/fail.h"
-#include "model/assignment_file.h"
 #include "model/evaluation.h"
-#include "model/model_files.h"
 #include "model/prediction.h"
 #include "run/learned_training.h"
-#include "run/rank_phases.h"
 
 Corpus* read_predicted_corpus(const RunPlan& plan) {
   const std::string path = plan.corpus_file(plan.predict_file);
@@ -58,26 +55,21 @@ void ProportionAverage::keep(int i) {
   for (double& x : mean_.x) x /= kept_;
 }
 
-void ProportionAverage::gather_to_first(Communicator& comm, const std::vector<DocumentRange>& shares) {
-  LabelledFeatures& features = kept_ > 0 ? mean_ : last_;
-  // Rank r's rows follow rank r-1's: together every document's, in order.
-  features.x = comm.values_to_first(features.x);
-  features.D = writes_output(comm) ? shares.back().end : 0;
-  for (LabelledFeatures* other : {&last_, &sum_, &mean_})
-    if (other != &features) *other = LabelledFeatures{};
+std::vector<int> ProportionAverage::classes(const Model& model) const {
+  const LabelledFeatures& averaged = features();
+  std::vector<int> classes;
+  for (int d = 0; d < averaged.D; ++d)
+    classes.push_back(predicted_class_of(model, averaged.x.data() + static_cast<size_t>(d) * averaged.dim));
+  return classes;
 }
 
-void write_evaluated_predictions(const RunPlan& plan, const SamplerState& state,
-                                 const ProportionAverage& average, const PredictionLabels& known) {
+void write_evaluated_predictions(const RunPlan& plan, const SamplerState& state, DocumentFiles& files,
+                                 const std::vector<int>& classes, const PredictionLabels& known) {
   const RunDirectory& dir = plan.run_dir;
   const Corpus& corpus = state.corpus();
   const Model& model = state.model();
-  write_assignment(&corpus, &state.z(), dir.predicted_topics(), plan.threads);
-  save_count_matrix(state.counts().doc_topic, dir.predicted_counts(), plan.threads);
-  const LabelledFeatures& features = average.features();
-  std::vector<int> classes;
-  for (int d = 0; d < corpus.num_docs; ++d)
-    classes.push_back(predicted_class_of(model, features.x.data() + static_cast<size_t>(d) * features.dim));
+  files.write_topics(dir.predicted_topics());
+  files.write_counts(dir.predicted_counts());
   write_predicted_classes(classes, dir.predicted_classes());
 
   const Evaluation evaluation = evaluate(known.labels, classes, model.L, known.training_labels);

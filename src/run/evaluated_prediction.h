@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "corpus/corpus.h"
-#include "ranks/communicator.h"
+#include "model/model.h"
+#include "run/document_files.h"
 #include "run/plan.h"
 #include "sampler/state.h"
 #include "sampler/weight_step.h"
@@ -32,10 +33,9 @@ class ProportionAverage {
   void after_sweep(int i, const SamplerState& state, DocumentRange mine);
   // The mean over the kept sweeps; those of the last sweep when none was kept.
   const LabelledFeatures& features() const { return kept_ > 0 ? mean_ : last_; }
-  // After the last sweep, when each rank averaged only its documents
-  // `shares[rank]`: rank 0 then holds every document's features, the other
-  // ranks none.
-  void gather_to_first(Communicator& comm, const std::vector<DocumentRange>& shares);
+  // The class the model's weights give each averaged document (over ranks,
+  // each of this rank's documents).
+  std::vector<int> classes(const Model& model) const;
 
  private:
   const RunPlan& plan_;
@@ -57,9 +57,11 @@ struct PredictionLabels {
   int training_share = 0;
 };
 
-// "predict_z.txt", "predict_n.txt" (the last sweep), "predict_y.txt" (the
-// classes of the averaged features), "prediction accuracy: %lf" over the
-// scored documents (and, for the training file with a training share below
-// all, over the documents outside it), the evaluation block and "predict_eval.txt".
-void write_evaluated_predictions(const RunPlan& plan, const SamplerState& state,
-                                 const ProportionAverage& average, const PredictionLabels& known);
+// "predict_z.txt", "predict_n.txt" (the last sweep, through `files`),
+// "predict_y.txt" (`classes`, those of the averaged features of every
+// document), "prediction accuracy: %lf" over the scored documents (and, for
+// the training file with a training share below all, over the documents
+// outside it), the evaluation block and "predict_eval.txt". On rank 0; the
+// other ranks have formatted their parts of the first two.
+void write_evaluated_predictions(const RunPlan& plan, const SamplerState& state, DocumentFiles& files,
+                                 const std::vector<int>& classes, const PredictionLabels& known);

@@ -13,19 +13,6 @@ namespace {
 // Documents a thread takes at a time when it looks for this rank's moves.
 constexpr int kDocumentsPerRun = 32;
 
-// `topics` become document d's topics and its column of the document-topic
-// matrix, which must be sized for every document.
-void form_document(SamplerState& state, int d, const int* topics) {
-  const int K = state.model().K;
-  const int length = state.corpus().docs[d].length;
-  double* column = state.counts().doc_topic.getArray() + static_cast<size_t>(d) * static_cast<size_t>(K + 1);
-  std::fill(column, column + K, 0.0);
-  column[K] = length;
-  std::vector<int>& z = state.z().z[d];
-  z.assign(topics, topics + length);
-  for (const int topic : z) column[topic] += 1.0;
-}
-
 }  // namespace
 
 std::vector<DocumentRange> rank_shares(const Corpus& corpus, DocumentRange docs, int ranks) {
@@ -62,25 +49,6 @@ void keep_only_documents(SamplerState& state, DocumentRange mine) {
   }
   // Their pages go back to the system only once the heap is trimmed.
   malloc_trim(0);
-}
-
-void gather_documents_to_first(Communicator& comm, const std::vector<DocumentRange>& shares,
-                               SamplerState& state) {
-  const DocumentRange mine = shares[static_cast<size_t>(comm.rank())];
-  std::vector<std::vector<int>>& z = state.z().z;
-  std::vector<int32_t> own;
-  for (int d = mine.first; d < mine.end; ++d) own.insert(own.end(), z[d].begin(), z[d].end());
-  // Rank r's topics follow rank r-1's: together every document's, in order.
-  const std::vector<int32_t> every = comm.values_to_first(own);
-  if (!writes_output(comm)) return;
-  const Corpus& corpus = state.corpus();
-  const int K = state.model().K;
-  state.counts().doc_topic.resize(static_cast<unsigned>(K + 1), static_cast<unsigned>(corpus.num_docs));
-  size_t at = 0;
-  for (int d = 0; d < corpus.num_docs; ++d) {
-    form_document(state, d, every.data() + at);
-    at += static_cast<size_t>(corpus.docs[d].length);
-  }
 }
 
 RankPhaseSharing::RankPhaseSharing(Communicator& comm, const Corpus& corpus,
@@ -260,15 +228,4 @@ void RankPhaseSharing::release_other_documents(SamplerState& state) {
   // whose free pages go back to the system only when it is trimmed (about
   // 4 MB a rank at 1.1 million tokens and 3 ranks for the topics).
   malloc_trim(0);
-}
-
-void RankPhaseSharing::complete_documents(SamplerState& state) {
-  // Between sweeps no rank writes the shared topics: each writes its own
-  // only after the machine's first barrier of the next phase, which this
-  // rank has not reached.
-  const int D = corpus_.num_docs;
-  state.counts().doc_topic.resize(static_cast<unsigned>(state.model().K + 1), static_cast<unsigned>(D));
-  team_.run(D, 16, [&](int first, int end, int /*thread*/) {
-    for (int d = first; d < end; ++d) form_document(state, d, topics_ + topics_start_[d]);
-  });
 }

@@ -11,8 +11,8 @@
 // first ranks, which add them to their machine's memory. A rank keeps its
 // own documents' topics, no document counts, no other document's topics and
 // only the words it reads: what reads the counts (the label softmax, the
-// weight step's features, the log-likelihood) counts them from the rank's own
-// topics or the shared ones, or forms them afresh after the last sweep. A
+// weight step's features, the log-likelihood, the files) counts them from the
+// rank's own topics or the shared ones. A
 // document's draws come from its own stream (seed, sweep, document), so they
 // do not depend on which rank samples it, and every rank ends each phase
 // with the counts one process would have.
@@ -36,9 +36,6 @@ class RankPhaseSharing : public PhaseSharing {
   DocumentRange share_of(int index, DocumentRange phase) override;
   void before_merge(int index, DocumentRange mine, SamplerState& state, WordTopics* tokens) override;
   void after_merge(int index) override;
-  // Forms every document's topics and the document-topic matrix afresh from
-  // the shared topics, for the files after the last sweep.
-  void complete_documents(SamplerState& state) override;
   // Every position's topic as the machine holds it; between sweeps, that of
   // the sweep's end.
   DocumentTopics shared_topics() const { return {topics_, topics_start_.data()}; }
@@ -96,9 +93,3 @@ DocumentRange documents_of(const Corpus& corpus, BlockRange blocks);
 // document; the lengths stay. What reads the counts counts them from the
 // topics.
 void keep_only_documents(SamplerState& state, DocumentRange mine);
-// After the last sweep, when each rank holds the topics of its own documents
-// `shares[rank]` only (consecutive ranges covering every document, rank 0's
-// first): rank 0 receives every document's topics and forms the
-// document-topic matrix from them; the other ranks receive nothing.
-void gather_documents_to_first(Communicator& comm, const std::vector<DocumentRange>& shares,
-                               SamplerState& state);

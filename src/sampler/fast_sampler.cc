@@ -537,10 +537,6 @@ void FastSampler::share_phases(PhaseSharing* sharing) {
   merges_concurrently_ = sharing != nullptr && sharing->attach(state_, word_topics_.get());
 }
 
-void FastSampler::complete_documents() {
-  if (sharing_ != nullptr) sharing_->complete_documents(state_);
-}
-
 void FastSampler::merge_block(int block) {
   TopicWordTable& topic_word = state_.counts().topic_word;
   WordTopics* tokens = word_topics_.get();

@@ -123,10 +123,6 @@ class FastSampler {
   // write no column (each document's counts are counted from its topics as
   // it begins, and read nowhere else in the sweep).
   void write_no_columns() { writes_columns_ = false; }
-  // Over processes the sweeps keep only this process's own documents' topics
-  // current: brings every document's topics and document counts up to date,
-  // for whatever reads them after a sweep. Does nothing without sharing.
-  void complete_documents();
   // The training tokens' topics word by word, in step with the counts after
   // every sweep: the word proposal of a held-out sweep. Kept only for the
   // two steps, which read them: null with the exact draw.

@@ -31,8 +31,4 @@ class PhaseSharing {
   // processes' changes of the phase added to the topic totals, so that the
   // next phase starts from the same frozen counts everywhere.
   virtual void after_merge(int index) = 0;
-  // The sweeps keep only this process's own documents' topics current:
-  // called between sweeps, brings every document's topics and document
-  // counts up to date.
-  virtual void complete_documents(SamplerState& state) = 0;
 };

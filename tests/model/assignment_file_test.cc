@@ -55,7 +55,7 @@ TEST_F(AssignmentFile, SavesOneLinePerDocumentAndReadsItBack) {
   const TempDir scratch;
   const path& dir = scratch.path();
   ::testing::internal::CaptureStdout();
-  save_topic_assignmnet(corpus, saved, dir.c_str());
+  save_topic_assignmnet(dir.c_str(), [&](const std::string& file) { write_assignment(corpus, saved, file); });
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Saving topic assignment ......\nFinished!!!\n");
   EXPECT_EQ(read_file(dir / "z.txt"), "2 0 1 \n\n1 \n");
   EXPECT_EQ(read_quietly(dir), saved->z);

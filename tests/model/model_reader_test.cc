@@ -83,7 +83,7 @@ TEST(ReadTrainedCounts, EqualTheCountsTheTrainingRunEndedWith) {
   for (int sweep = 0; sweep < 3; ++sweep) trel_e_gibbs(model, trained.counts, trained.z, trained.corpus);
   const TempDir scratch;
   const std::string run_dir = scratch.path().string();
-  save_topic_assignmnet(trained.corpus, trained.z, run_dir.c_str());
+  write_assignment(trained.corpus, trained.z, run_dir + "/z.txt");
 
   Cts* restored = read_trained_counts(model, whole.get(), trained.corpus->num_docs, run_dir);
   for (int w = 0; w < model->v; ++w)

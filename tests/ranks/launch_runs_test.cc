@@ -543,4 +543,27 @@ TEST_P(FastRankFaultTest, EndsTheJobAndKeepsTheEarlierResults) {
 INSTANTIATE_TEST_SUITE_P(ranks, FastRankFaultTest, testing::ValuesIn(fast_fault_cases),
                          [](const testing::TestParamInfo<FastFaultCase>& param) { return param.param.name; });
 
+// Rank 0 cannot create the temporary of model_n.txt while the other ranks
+// wait to send it their parts: the job ends with rank 0's one line, and the
+// earlier run's files stay as they were, without the temporaries of the
+// files written before it (the abort runs no exit handlers).
+TEST(FastRankWrite, AFileRankZeroCannotWriteEndsTheJobAndKeepsTheEarlierResults) {
+  SKIP_WITHOUT_MPI();
+  FastRanks data(3);
+  ASSERT_EQ(run(data.path(), data.training("out")).status, 0);
+  std::map<std::string, std::string> before = files_under(data.out("out"));
+  const fs::path model_dir = data.out("out") / "r_run" / "KELVO_final";
+  ASSERT_TRUE(fs::create_directory(model_dir / "model_n.txt.tmp"));
+  const Outcome job = run(data.path(), under_mpirun(3, data.training("out")), mpirun_variables);
+  EXPECT_NE(job.status, 0);
+  EXPECT_NE(job.status, 124) << "a rank waited for ever";
+  EXPECT_EQ(lines_of(job.err), std::vector<std::string>{"error: " + (model_dir / "model_n.txt").string() +
+                                                        ": cannot write file: Could not open file " +
+                                                        (model_dir / "model_n.txt.tmp").string()});
+  std::map<std::string, std::string> after = files_under(data.out("out"));
+  before.erase("r_run/README");
+  after.erase("r_run/README");
+  EXPECT_EQ(after, before);
+}
+
 }  // namespace

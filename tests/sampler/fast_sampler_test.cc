@@ -594,7 +594,6 @@ class OutsideStorage : public PhaseSharing {
     ++before_merges;
   }
   void after_merge(int /*index*/) override { ++after_merges; }
-  void complete_documents(SamplerState& /*state*/) override {}
   int before_merges = 0;
   int after_merges = 0;
 
