@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -108,6 +109,13 @@ void training_pass(int i, TrainingSweep& sweep, SamplerState& state, Worker& wor
     reporter.held_out_likelihood(i, held_out_log_likelihood(*held_out.state, state.counts()));
 }
 
+// One flag per document of `corpus`: set for those of `docs`.
+std::vector<char> flags_of(const Corpus& corpus, DocumentRange docs) {
+  std::vector<char> flags(static_cast<size_t>(corpus.num_docs), 0);
+  std::fill(flags.begin() + docs.first, flags.begin() + docs.end, 1);
+  return flags;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -120,17 +128,26 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
   ThreadTeam team(plan.threads);
   const long seed = run_seed();
   const bool ranked = comm.size() > 1;
-  fast_init_state(state, {false, plan.start_from_saved_topics, true}, seed, team, !ranked);
+  // Over ranks a rank keeps of the documents only what it reads (their
+  // topics and words: run/rank_phases.h); the weight step counts every
+  // document's counts from the machine's shared topics. Unless the word
+  // proposal's tokens need every document's topics from the start (the
+  // label softmax, the two steps), a rank initialises only the documents it
+  // samples (a machine's first rank also the other machines' ones) and the
+  // counts are summed over the machine's ranks. One process builds no
+  // sharing, and keeps none of its tables per document.
+  const bool initialised_apart =
+      ranked && !plan.learn_weights && fast_kernel_for(state.model().K) == FastKernel::exact_draw;
+  std::unique_ptr<RankPhaseSharing> sharing;
+  if (ranked)
+    sharing = std::make_unique<RankPhaseSharing>(
+        comm, state.corpus(), sweep_phases(state.corpus(), kTokensPerPhase), team, initialised_apart);
+  fast_init_state(state, {false, plan.start_from_saved_topics, true}, seed, team, !ranked,
+                  initialised_apart ? &sharing->initialised_documents() : nullptr);
   FastSampler sampler(state, team, seed);
   std::unique_ptr<LearnedTraining> learned;
   if (plan.learn_weights) learned = std::make_unique<LearnedTraining>(plan, state, sampler, team, seed);
-  // Over ranks a rank keeps of the documents only what it reads (their
-  // topics and words: run/rank_phases.h); the weight step counts every
-  // document's counts from the machine's shared topics. One process builds
-  // no sharing, and keeps none of its tables per document.
-  std::unique_ptr<RankPhaseSharing> sharing;
   if (ranked) {
-    sharing = std::make_unique<RankPhaseSharing>(comm, state.corpus(), sampler.phases(), team);
     sampler.share_phases(sharing.get());
     sampler.write_no_columns();
     if (learned != nullptr) learned->count_features_from(sharing->shared_topics());
@@ -145,11 +162,13 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
   std::unique_ptr<FastHeldOutSampler> held_out_sampler;
   BlockRange held_out_blocks{0, 0};
   if (held_out != nullptr) {
-    fast_init_state(*held_out, {true, false, false}, seed, team, !ranked);
-    held_out_sampler = std::make_unique<FastHeldOutSampler>(*held_out, team, seed, StreamPurpose::held_out);
     held_out_blocks = block_shares(held_out->corpus(), comm.size())[static_cast<size_t>(comm.rank())];
+    const DocumentRange mine = documents_of(held_out->corpus(), held_out_blocks);
+    const std::vector<char> initialised = flags_of(held_out->corpus(), mine);
+    fast_init_state(*held_out, {true, false, false}, seed, team, !ranked, ranked ? &initialised : nullptr);
+    held_out_sampler = std::make_unique<FastHeldOutSampler>(*held_out, team, seed, StreamPurpose::held_out);
     if (ranked) {
-      keep_only_documents(*held_out, documents_of(held_out->corpus(), held_out_blocks));
+      keep_only_documents(*held_out, mine);
       held_out_sampler->write_no_columns();
     }
   }
@@ -202,15 +221,19 @@ void predict_fast(const RunPlan& plan, SamplerState& state, const Cts& trained, 
   ThreadTeam team(plan.threads);
   const long seed = run_seed();
   const bool ranked = comm.size() > 1;
-  fast_init_state(state, {false, false, false}, seed, team, !ranked);
-  FastHeldOutSampler sampler(state, team, seed, StreamPurpose::prediction);
-  const std::unique_ptr<const WordTopics> trained_topics =
-      sampler.reads_tokens() ? std::make_unique<const WordTopics>(trained.topic_word) : nullptr;
   const Corpus& corpus = state.corpus();
   std::vector<DocumentRange> shares;
   for (const BlockRange blocks : block_shares(corpus, comm.size()))
     shares.push_back(documents_of(corpus, blocks));
   const DocumentRange mine = shares[static_cast<size_t>(comm.rank())];
+  // Over ranks each rank initialises its own documents only; the sweeps
+  // read the trained counts, never the state's own topic-word table, which
+  // over ranks is therefore not counted at all.
+  const std::vector<char> initialised = flags_of(corpus, mine);
+  fast_init_state(state, {ranked, false, false}, seed, team, !ranked, ranked ? &initialised : nullptr);
+  FastHeldOutSampler sampler(state, team, seed, StreamPurpose::prediction);
+  const std::unique_ptr<const WordTopics> trained_topics =
+      sampler.reads_tokens() ? std::make_unique<const WordTopics>(trained.topic_word) : nullptr;
   if (ranked) {
     keep_only_documents(state, mine);
     sampler.write_no_columns();

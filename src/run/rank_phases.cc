@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 
 #include "sampler/fast_sampler.h"
 
@@ -84,20 +85,30 @@ void gather_documents_to_first(Communicator& comm, const std::vector<DocumentRan
 }
 
 RankPhaseSharing::RankPhaseSharing(Communicator& comm, const Corpus& corpus,
-                                   const std::vector<DocumentRange>& phases, ThreadTeam& team)
+                                   const std::vector<DocumentRange>& phases, ThreadTeam& team,
+                                   bool initialised_apart)
     : comm_(comm),
       corpus_(corpus),
       team_(team),
       likelihood_blocks_(block_shares(corpus, comm.size())[static_cast<size_t>(comm.rank())]),
       machines_(comm.machines()),
       own_(static_cast<size_t>(corpus.num_docs), 0),
+      initialised_apart_(initialised_apart),
       topics_start_(static_cast<size_t>(corpus.num_docs) + 1, 0),
       thread_totals_(static_cast<size_t>(team.size())) {
   for (const int machine : machines_) other_machines_ = other_machines_ || machine != machines_.front();
+  const int my_machine = machines_[static_cast<size_t>(comm.rank())];
+  initialised_.assign(static_cast<size_t>(corpus.num_docs), 0);
   for (const DocumentRange phase : phases) {
     shares_.push_back(rank_shares(corpus, phase, comm.size()));
     const DocumentRange mine = shares_.back()[static_cast<size_t>(comm.rank())];
-    for (int d = mine.first; d < mine.end; ++d) own_[d] = 1;
+    std::fill(own_.begin() + mine.first, own_.begin() + mine.end, 1);
+    std::fill(initialised_.begin() + mine.first, initialised_.begin() + mine.end, 1);
+    if (comm.machine_rank() == 0)
+      for (size_t r = 0; r < shares_.back().size(); ++r)
+        if (machines_[r] != my_machine)
+          std::fill(initialised_.begin() + shares_.back()[r].first,
+                    initialised_.begin() + shares_.back()[r].end, 1);
   }
   for (int d = 0; d < corpus.num_docs; ++d)
     topics_start_[d + 1] = topics_start_[d] + static_cast<size_t>(corpus.docs[d].length);
@@ -117,14 +128,20 @@ bool RankPhaseSharing::attach(SamplerState& state, WordTopics* tokens) {
                        static_cast<size_t>(comm_.machine_size()) * static_cast<size_t>(K);
   int* shared = static_cast<int*>(comm_.share_memory(cells * sizeof(int)));
   const bool first = comm_.machine_rank() == 0;
-  table.move_to(shared, first);
-  if (tokens != nullptr) tokens->move_to(shared + table.size(), first);
   topics_ = shared + table.size() + token_cells;
   total_changes_ = topics_ + positions;
-  if (first)
-    for (int d = 0; d < corpus_.num_docs; ++d)
-      std::copy(state.z().z[d].begin(), state.z().z[d].end(), topics_ + topics_start_[d]);
-  comm_.machine_barrier();
+  if (initialised_apart_) {
+    // The word proposal's tokens would need every document's topics.
+    if (tokens != nullptr) throw std::logic_error("ranks that initialise apart share no tokens");
+    sum_initial_counts(state, shared);
+  } else {
+    table.move_to(shared, first);
+    if (tokens != nullptr) tokens->move_to(shared + table.size(), first);
+    if (first)
+      for (int d = 0; d < corpus_.num_docs; ++d)
+        std::copy(state.z().z[d].begin(), state.z().z[d].end(), topics_ + topics_start_[d]);
+    comm_.machine_barrier();
+  }
   release_other_documents(state);
   return comm_.machine_size() > 1;
 }
@@ -231,6 +248,41 @@ void RankPhaseSharing::after_merge(int /*index*/) {
     if (r == comm_.machine_rank()) continue;  // this rank's own moves are merged by its sampler
     const int* changes = total_changes_ + static_cast<size_t>(r) * static_cast<size_t>(K);
     for (int k = 0; k < K; ++k) topic_total[k] += changes[k];
+  }
+}
+
+void RankPhaseSharing::sum_initial_counts(SamplerState& state, int* shared_table) {
+  const int K = state.model().K;
+  TopicWordTable& table = state.counts().topic_word;
+  const bool first = comm_.machine_rank() == 0;
+  // The first rank's counts start the machine's table; the others add
+  // theirs once it is there (integer sums, in any order).
+  if (first) table.move_to(shared_table, true);
+  comm_.machine_barrier();
+  if (!first) {
+    const int* own = table.word(0);
+    const int words = table.words();
+    team_.run(words, 256, [&](int first_word, int end_word, int /*thread*/) {
+      for (size_t at = static_cast<size_t>(first_word) * K; at < static_cast<size_t>(end_word) * K; ++at)
+        if (own[at] != 0) __atomic_fetch_add(&shared_table[at], own[at], __ATOMIC_RELAXED);
+    });
+    table.move_to(shared_table, false);
+  }
+  const std::vector<std::vector<int>>& z = state.z().z;
+  team_.run(corpus_.num_docs, 64, [&](int first_doc, int end_doc, int /*thread*/) {
+    for (int d = first_doc; d < end_doc; ++d)
+      if (initialised_[d] != 0) std::copy(z[d].begin(), z[d].end(), topics_ + topics_start_[d]);
+  });
+  std::vector<int>& topic_total = state.counts().topic_total;
+  int* mine = total_changes_ + static_cast<size_t>(comm_.machine_rank()) * static_cast<size_t>(K);
+  std::copy(topic_total.begin(), topic_total.end(), mine);
+  comm_.machine_barrier();
+  // No rank writes its row again before the machine's first barrier of the
+  // first phase, which every rank reaches only after it has read them all.
+  std::fill(topic_total.begin(), topic_total.end(), 0);
+  for (int r = 0; r < comm_.machine_size(); ++r) {
+    const int* totals = total_changes_ + static_cast<size_t>(r) * static_cast<size_t>(K);
+    for (int k = 0; k < K; ++k) topic_total[k] += totals[k];
   }
 }
 

@@ -195,7 +195,7 @@ std::vector<DocumentRange> sweep_phases(const Corpus& corpus, int tokens_per_pha
 }
 
 void fast_init_state(SamplerState& state, InitOptions options, long seed, ThreadTeam& team,
-                     bool document_columns) {
+                     bool document_columns, const std::vector<char>* documents) {
   Model& model = state.model();
   const Corpus& corpus = state.corpus();
   Cts& counts = state.counts();
@@ -232,6 +232,12 @@ void fast_init_state(SamplerState& state, InitOptions options, long seed, Thread
       }
       counts.doc_len[d] = doc.length;
       std::vector<int>& topics = z.z[d];
+      // The class is the stream's first draw: the topics after it are
+      // another process's to draw.
+      if (documents != nullptr && (*documents)[d] == 0) {
+        std::vector<int>().swap(topics);
+        continue;
+      }
       for (int i = 0; i < doc.length; ++i) {
         if (!options.keep_topics) topics[i] = static_cast<int>(rng.below(static_cast<uint32_t>(K)));
         const int t = topics[i];
