@@ -136,8 +136,7 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
   // samples (a machine's first rank also the other machines' ones) and the
   // counts are summed over the machine's ranks. One process builds no
   // sharing, and keeps none of its tables per document.
-  const bool initialised_apart =
-      ranked && !plan.learn_weights && fast_kernel_for(state.model().K) == FastKernel::exact_draw;
+  const bool initialised_apart = initialises_apart(plan, state.model().K, comm);
   std::unique_ptr<RankPhaseSharing> sharing;
   if (ranked)
     sharing = std::make_unique<RankPhaseSharing>(
@@ -298,6 +297,28 @@ void release_run(std::unique_ptr<SamplerState> state, Model* model, vocabulary* 
 }
 
 }  // namespace
+
+bool initialises_apart(const RunPlan& plan, int K, const Communicator& comm) {
+  return plan.sampler == SamplerKind::fast && comm.size() > 1 && !plan.learn_weights &&
+         fast_kernel_for(K) == FastKernel::exact_draw;
+}
+
+WordsToKeep training_words(Communicator& comm, int v) {
+  // The phases are the sampler's, fixed by the lengths alone.
+  return {[&comm](const Corpus& corpus) {
+            return documents_read(comm, corpus, sweep_phases(corpus, kTokensPerPhase));
+          },
+          v};
+}
+
+WordsToKeep held_out_words(Communicator& comm, int v) {
+  return {[&comm](const Corpus& corpus) {
+            return flags_of(
+                corpus,
+                documents_of(corpus, block_shares(corpus, comm.size())[static_cast<size_t>(comm.rank())]));
+          },
+          v};
+}
 
 void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary* vocab,
            IterationReporter& reporter, Communicator& comm) {

@@ -39,6 +39,26 @@ std::vector<DocumentRange> rank_shares(const Corpus& corpus, DocumentRange docs,
   return shares;
 }
 
+std::vector<char> documents_read(Communicator& comm, const Corpus& corpus,
+                                 const std::vector<DocumentRange>& phases) {
+  std::vector<char> read(static_cast<size_t>(corpus.num_docs), 0);
+  const DocumentRange blocks =
+      documents_of(corpus, block_shares(corpus, comm.size())[static_cast<size_t>(comm.rank())]);
+  std::fill(read.begin() + blocks.first, read.begin() + blocks.end, 1);
+  const std::vector<int> machines = comm.machines();
+  const int my_machine = machines[static_cast<size_t>(comm.rank())];
+  bool other_machines = false;
+  for (const int machine : machines) other_machines = other_machines || machine != my_machine;
+  const bool first = comm.machine_rank() == 0;
+  for (const DocumentRange phase : phases) {
+    const std::vector<DocumentRange> shares = rank_shares(corpus, phase, comm.size());
+    for (size_t r = 0; r < shares.size(); ++r)
+      if (static_cast<int>(r) == comm.rank() || (other_machines && first && machines[r] != my_machine))
+        std::fill(read.begin() + shares[r].first, read.begin() + shares[r].end, 1);
+  }
+  return read;
+}
+
 std::vector<BlockRange> block_shares(const Corpus& corpus, int ranks) {
   std::vector<int64_t> tokens;
   for (int d = 0; d < corpus.num_docs; ++d) {
@@ -91,6 +111,7 @@ RankPhaseSharing::RankPhaseSharing(Communicator& comm, const Corpus& corpus,
       corpus_(corpus),
       team_(team),
       likelihood_blocks_(block_shares(corpus, comm.size())[static_cast<size_t>(comm.rank())]),
+      phases_(phases),
       machines_(comm.machines()),
       own_(static_cast<size_t>(corpus.num_docs), 0),
       initialised_apart_(initialised_apart),
@@ -256,19 +277,23 @@ void RankPhaseSharing::sum_initial_counts(SamplerState& state, int* shared_table
   TopicWordTable& table = state.counts().topic_word;
   const bool first = comm_.machine_rank() == 0;
   // The first rank's counts start the machine's table; the others add
-  // theirs once it is there (integer sums, in any order).
+  // theirs once it is there (integer sums, in any order), counted again from
+  // their topics after their own table is given up, so that no rank holds a
+  // table of its own and the machine's at once.
   if (first) table.move_to(shared_table, true);
   comm_.machine_barrier();
-  if (!first) {
-    const int* own = table.word(0);
-    const int words = table.words();
-    team_.run(words, 256, [&](int first_word, int end_word, int /*thread*/) {
-      for (size_t at = static_cast<size_t>(first_word) * K; at < static_cast<size_t>(end_word) * K; ++at)
-        if (own[at] != 0) __atomic_fetch_add(&shared_table[at], own[at], __ATOMIC_RELAXED);
-    });
-    table.move_to(shared_table, false);
-  }
   const std::vector<std::vector<int>>& z = state.z().z;
+  if (!first) {
+    table.move_to(shared_table, false);
+    team_.run(corpus_.num_docs, 64, [&](int first_doc, int end_doc, int /*thread*/) {
+      for (int d = first_doc; d < end_doc; ++d) {
+        if (initialised_[d] == 0) continue;
+        const std::vector<int>& words = corpus_.docs[d].words;
+        for (size_t pos = 0; pos < z[d].size(); ++pos)
+          __atomic_fetch_add(&table(z[d][pos], words[pos]), 1, __ATOMIC_RELAXED);
+      }
+    });
+  }
   team_.run(corpus_.num_docs, 64, [&](int first_doc, int end_doc, int /*thread*/) {
     for (int d = first_doc; d < end_doc; ++d)
       if (initialised_[d] != 0) std::copy(z[d].begin(), z[d].end(), topics_ + topics_start_[d]);
@@ -293,19 +318,10 @@ void RankPhaseSharing::release_other_documents(SamplerState& state) {
   std::vector<std::vector<int>>& z = state.z().z;
   for (int d = 0; d < corpus_.num_docs; ++d)
     if (own_[d] == 0) std::vector<int>().swap(z[d]);
-  // The words this rank still reads: its own documents', its log-likelihood
-  // blocks', and on a machine's first rank those of the documents of the
-  // other machines, whose moves it adds to the table by their words. The
-  // lengths stay, for the shared topics and the files.
-  std::vector<char> read = own_;
-  const DocumentRange blocks = documents_of(corpus_, likelihood_blocks_);
-  std::fill(read.begin() + blocks.first, read.begin() + blocks.end, 1);
-  const int my_machine = machines_[static_cast<size_t>(comm_.rank())];
-  if (other_machines_ && comm_.machine_rank() == 0)
-    for (const std::vector<DocumentRange>& shares : shares_)
-      for (size_t r = 0; r < shares.size(); ++r)
-        if (machines_[r] != my_machine)
-          std::fill(read.begin() + shares[r].first, read.begin() + shares[r].end, 1);
+  // The words this rank still reads (documents_read; a corpus read for
+  // these holds no others). The lengths stay, for the shared topics and the
+  // files.
+  const std::vector<char> read = documents_read(comm_, corpus_, phases_);
   for (int d = 0; d < corpus_.num_docs; ++d)
     if (read[d] == 0) std::vector<int>().swap(state.corpus().docs[d].words);
   // The released vectors lie between the kept ones in the allocator's heap,

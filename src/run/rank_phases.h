@@ -72,6 +72,7 @@ class RankPhaseSharing : public PhaseSharing {
   const Corpus& corpus_;
   ThreadTeam& team_;
   BlockRange likelihood_blocks_;
+  std::vector<DocumentRange> phases_;
   std::vector<std::vector<DocumentRange>> shares_;  // per phase, every rank's share
   std::vector<int> machines_;                       // per rank: its machine
   bool other_machines_ = false;                     // some rank is on another machine
@@ -88,6 +89,14 @@ class RankPhaseSharing : public PhaseSharing {
   std::vector<TopicMove> every_;         // the machines' moves, kept between phases for its capacity
   std::vector<size_t> document_starts_;  // where another machine's moves of each document begin in every_
 };
+
+// Per document of `corpus`, whether this rank reads its words in training
+// over the sampler's phases `phases`: its own documents', its blocks' of the
+// log-likelihood (likelihood_blocks) and, on a machine's first rank when
+// there are other machines, theirs, whose moves it adds to the table by
+// word. Needs the documents' lengths only.
+std::vector<char> documents_read(Communicator& comm, const Corpus& corpus,
+                                 const std::vector<DocumentRange>& phases);
 
 // Every rank's share of the documents `docs` of `corpus` among `ranks` ranks
 // (index = rank).

@@ -540,6 +540,39 @@ INSTANTIATE_TEST_SUITE_P(ranks, FastRanksAgreeTest, testing::ValuesIn(fast_ranks
                                        : "");
                          });
 
+// A corpus with a word id outside the vocabulary in a training document the
+// first rank neither samples nor reads, and a label outside 0..L-1 in the one
+// after it: every rank that stops names the word id, as one process does,
+// since a document with such a word keeps its words on every rank.
+TEST(FastRanksBadCorpus, EveryRankNamesTheFirstBadDocumentAsOneProcessDoes) {
+  SKIP_WITHOUT_MPI();
+  FastRanks data(2);
+  const fs::path train = data.path() / "data" / "train.txt";
+  std::vector<std::string> lines = lines_of(read_file(train));
+  // Line 1 holds the count; document d stands on line d + 2. The training
+  // share is the first 90 %.
+  const size_t last = static_cast<size_t>(std::stoi(lines[0]) * 9 / 10);
+  std::string& bad_word = lines[last - 1];
+  const size_t third = bad_word.find(' ', bad_word.find(' ') + 1);
+  bad_word = bad_word.substr(0, third + 1) + "999999" + bad_word.substr(bad_word.find(' ', third + 1));
+  std::string& bad_label = lines[last];
+  bad_label = "99" + bad_label.substr(bad_label.find(' '));
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  test_support::write_file(train, text);
+
+  const Outcome alone = run(data.path(), data.training("alone"));
+  ASSERT_EQ(alone.status, 1);
+  ASSERT_EQ(lines_of(alone.err).size(), 1u) << alone.err;
+  EXPECT_NE(alone.err.find("word id 999999"), std::string::npos) << alone.err;
+  const Outcome ranked = run(data.path(), under_mpirun(3, data.training("ranked")), mpirun_variables);
+  EXPECT_NE(ranked.status, 0);
+  EXPECT_EQ(ranked.out.find("Results saved"), std::string::npos);
+  const std::vector<std::string> errors = lines_of(ranked.err);
+  ASSERT_FALSE(errors.empty());
+  for (const std::string& line : errors) EXPECT_EQ(line, lines_of(alone.err)[0]);
+}
+
 // A rank that dies or cannot read its input ends the whole job: a nonzero
 // status, at most one message, and the earlier run's results as they were.
 struct FastFaultCase {

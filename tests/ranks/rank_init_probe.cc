@@ -4,7 +4,9 @@
 // and, on a machine's first rank, the other machines' ones) and that, once
 // attached to its machine, it keeps only its own documents' topics and the
 // words it reads; rank 0 prints how many documents broke that, then the
-// counts the sweeps start from, which must be those of one process. The
+// counts the sweeps start from, which must be those of one process. It also
+// reads the corpus as a training run over ranks does, for the words of only
+// the documents the rank reads. The
 // initialisation prints its own lines too, on every rank.
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +16,7 @@
 
 #include "ranks/communicator.h"
 #include "ranks/launch.h"
+#include "run/driver.h"
 #include "run/rank_phases.h"
 #include "sampler/fast_sampler.h"
 #include "support/loaded_state.h"
@@ -81,6 +84,22 @@ int main(int argc, char** argv) {
     int64_t counted = 0;
     for (const int total : state.counts().topic_total) counted += total;
     if (counted != drawn) ++broken;
+  }
+  if (ranked) {
+    // Read over ranks (for a run's phases), the corpus holds the words of
+    // only the documents the rank reads and every document's length and label.
+    const std::vector<int> run_roles = expected_roles(corpus, sweep_phases(corpus, kTokensPerPhase), *comm);
+    Corpus* read = new_corpus();
+    const WordsToKeep words = training_words(*comm, state.model().v);
+    read_data(debian_small().data_dir.c_str(), "train.txt", nullptr, read, nullptr, 1.0, &words);
+    for (int d = 0; d < corpus.num_docs; ++d) {
+      const document& doc = read->docs[d];
+      const bool words_as_read = doc.words == corpus.docs[d].words;
+      if (doc.length != corpus.docs[d].length || doc.label != corpus.docs[d].label ||
+          (run_roles[d] != 0 ? !words_as_read : !doc.words.empty()))
+        ++broken;
+    }
+    free_corpus(read);
   }
   FastSampler sampler(state, team, kSeed, kProbeTokensPerPhase);
   if (ranked) {
