@@ -402,7 +402,13 @@ void predict(const RunPlan& plan, Corpus* corpus, Communicator& comm) {
   Model* model = sized_from_input(model_source, [&] { return read_model(dir.model_dir().c_str()); });
   // --predict-file: the training file only rebuilds the trained counts; the
   // documents sampled are those of the file named.
-  Corpus* sampled = plan.predict_file != nullptr ? read_predicted_corpus(plan) : corpus;
+  // Over ranks a rank reads the words of only its own documents of that
+  // file; the training file's restore the trained counts, every one.
+  const WordsToKeep predicted_words = held_out_words(comm, model->v);
+  const bool ranked = plan.sampler == SamplerKind::fast && comm.size() > 1;
+  Corpus* sampled = plan.predict_file != nullptr
+                        ? read_predicted_corpus(plan, ranked ? &predicted_words : nullptr)
+                        : corpus;
   check_inputs(plan, {model->K, model->L, model->C, model->v}, *corpus, nullptr,
                sampled != corpus ? sampled : nullptr);
   // The training run sampled only the first floor(N * train percent) documents.
@@ -419,8 +425,7 @@ void predict(const RunPlan& plan, Corpus* corpus, Communicator& comm) {
   if (sampled != corpus) free_corpus(corpus);
   // Over ranks no rank holds the document-topic matrix while it samples;
   // rank 0 forms it after the last sweep.
-  Cts* counts =
-      tables_for(model, sampled, model_source, plan.sampler != SamplerKind::fast || comm.size() == 1);
+  Cts* counts = tables_for(model, sampled, model_source, !ranked);
   // A prediction draws fresh topics over the ones read (those of the
   // training file: none for another file).
   assignment* z = plan.start_from_saved_topics && sampled == corpus

@@ -540,37 +540,52 @@ INSTANTIATE_TEST_SUITE_P(ranks, FastRanksAgreeTest, testing::ValuesIn(fast_ranks
                                        : "");
                          });
 
-// A corpus with a word id outside the vocabulary in a training document the
-// first rank neither samples nor reads, and a label outside 0..L-1 in the one
-// after it: every rank that stops names the word id, as one process does,
-// since a document with such a word keeps its words on every rank.
-TEST(FastRanksBadCorpus, EveryRankNamesTheFirstBadDocumentAsOneProcessDoes) {
-  SKIP_WITHOUT_MPI();
-  FastRanks data(2);
-  const fs::path train = data.path() / "data" / "train.txt";
-  std::vector<std::string> lines = lines_of(read_file(train));
-  // Line 1 holds the count; document d stands on line d + 2. The training
-  // share is the first 90 %.
-  const size_t last = static_cast<size_t>(std::stoi(lines[0]) * 9 / 10);
-  std::string& bad_word = lines[last - 1];
-  const size_t third = bad_word.find(' ', bad_word.find(' ') + 1);
-  bad_word = bad_word.substr(0, third + 1) + "999999" + bad_word.substr(bad_word.find(' ', third + 1));
-  std::string& bad_label = lines[last];
+// Of the documents of `file` that a run reads, the second last gets a word id
+// outside the vocabulary and the last a label outside -1..L-1. Line 1 holds
+// the count; document d stands on line d + 2.
+void spoil_last_documents(const fs::path& file, double share) {
+  std::vector<std::string> lines = lines_of(read_file(file));
+  const auto read = static_cast<size_t>(std::stoi(lines[0]) * share);
+  std::string& bad_word = lines[read - 1];  // "label length word ...": its first word replaced
+  const size_t words = bad_word.find(' ', bad_word.find(' ') + 1) + 1;
+  bad_word = bad_word.substr(0, words) + "999999" + bad_word.substr(bad_word.find(' ', words));
+  std::string& bad_label = lines[read];
   bad_label = "99" + bad_label.substr(bad_label.find(' '));
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
-  test_support::write_file(train, text);
+  test_support::write_file(file, text);
+}
 
-  const Outcome alone = run(data.path(), data.training("alone"));
-  ASSERT_EQ(alone.status, 1);
-  ASSERT_EQ(lines_of(alone.err).size(), 1u) << alone.err;
-  EXPECT_NE(alone.err.find("word id 999999"), std::string::npos) << alone.err;
-  const Outcome ranked = run(data.path(), under_mpirun(3, data.training("ranked")), mpirun_variables);
-  EXPECT_NE(ranked.status, 0);
-  EXPECT_EQ(ranked.out.find("Results saved"), std::string::npos);
-  const std::vector<std::string> errors = lines_of(ranked.err);
-  ASSERT_FALSE(errors.empty());
-  for (const std::string& line : errors) EXPECT_EQ(line, lines_of(alone.err)[0]);
+// The first rank neither samples nor reads the document with the bad word
+// id, which comes before the bad label: every rank that stops names the word
+// id, as one process does, since a document with such a word keeps its words
+// on every rank. In training (the training file), and in a prediction of
+// another file.
+TEST(FastRanksBadCorpus, EveryRankNamesTheFirstBadDocumentAsOneProcessDoes) {
+  SKIP_WITHOUT_MPI();
+  for (const bool predicting : {false, true}) {
+    SCOPED_TRACE(predicting ? "--predict-file" : "training");
+    FastRanks data(2);
+    const auto step = [&](const std::string& out) {
+      return predicting ? data.prediction(out, true) : data.training(out);
+    };
+    if (predicting) {
+      for (const char* out : {"alone", "ranked"}) ASSERT_EQ(run(data.path(), data.training(out)).status, 0);
+      spoil_last_documents(data.path() / "data" / "test.txt", 1.0);
+    } else {
+      spoil_last_documents(data.path() / "data" / "train.txt", 0.9);
+    }
+    const Outcome alone = run(data.path(), step("alone"));
+    ASSERT_EQ(alone.status, 1);
+    ASSERT_EQ(lines_of(alone.err).size(), 1u) << alone.err;
+    EXPECT_NE(alone.err.find("word id 999999"), std::string::npos) << alone.err;
+    const Outcome ranked = run(data.path(), under_mpirun(3, step("ranked")), mpirun_variables);
+    EXPECT_NE(ranked.status, 0);
+    EXPECT_EQ(ranked.out.find("Results saved"), std::string::npos);
+    const std::vector<std::string> errors = lines_of(ranked.err);
+    ASSERT_FALSE(errors.empty());
+    for (const std::string& line : errors) EXPECT_EQ(line, lines_of(alone.err)[0]);
+  }
 }
 
 // A rank that dies or cannot read its input ends the whole job: a nonzero
