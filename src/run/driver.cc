@@ -343,7 +343,8 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
     z = read_topic_assignmnet(corpus, plan.saved_topics_dir);
     check_assignment_topics(z, model->K, plan.saved_topics_file());
   } else {
-    z = new_assignment(corpus);
+    // Ranks that initialise apart size only the topics they draw.
+    z = new_assignment(corpus, !initialises_apart(plan, model->K, comm));
   }
   auto state = std::make_unique<SamplerState>(model, corpus, counts, z);
   std::printf(">>>>>> Begin Gibbs sampling iteration for KELVO Model ......\n");
@@ -352,7 +353,7 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
     if (test_corpus != nullptr)
       held_out = std::make_unique<SamplerState>(model, test_corpus,
                                                 tables_for(model, test_corpus, model_source, !ranked),
-                                                new_assignment(test_corpus));
+                                                new_assignment(test_corpus, !ranked));
     sample_fast(plan, *state, held_out.get(), reporter, comm);
     held_out.reset();
     // The sampler's buffers, freed by now, lay between blocks still in use:
@@ -430,7 +431,7 @@ void predict(const RunPlan& plan, Corpus* corpus, Communicator& comm) {
   // training file: none for another file).
   assignment* z = plan.start_from_saved_topics && sampled == corpus
                       ? read_topic_assignmnet(corpus, plan.saved_topics_dir)
-                      : new_assignment(sampled);
+                      : new_assignment(sampled, !ranked);
   // A place the results cannot take stops the run before it samples.
   if (writes_output(comm))
     for (const std::string& result :

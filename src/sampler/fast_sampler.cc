@@ -238,6 +238,7 @@ void fast_init_state(SamplerState& state, InitOptions options, long seed, Thread
         std::vector<int>().swap(topics);
         continue;
       }
+      if (!options.keep_topics) topics.resize(static_cast<size_t>(doc.length));
       for (int i = 0; i < doc.length; ++i) {
         if (!options.keep_topics) topics[i] = static_cast<int>(rng.below(static_cast<uint32_t>(K)));
         const int t = topics[i];

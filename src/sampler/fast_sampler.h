@@ -37,6 +37,7 @@ std::vector<DocumentRange> sweep_phases(const Corpus& corpus, int tokens_per_pha
 // doc_len, as with it. With `documents` (one flag per document) only the
 // flagged documents' topics are drawn (or, keeping the topics, counted): the
 // others' classes and lengths are set all the same, their topics released.
+// Topics drawn are sized first, so the state may hold empty ones.
 void fast_init_state(SamplerState& state, InitOptions options, long seed, ThreadTeam& team,
                      bool document_columns = true, const std::vector<char>* documents = nullptr);
 
