@@ -54,6 +54,11 @@ class DocumentReader {
     v_ = v;
     return *this;
   }
+  // Keeps no document's words.
+  DocumentReader& keeping_none() {
+    keeps_none_ = true;
+    return *this;
+  }
 
   // Reads `count` documents; the first number of the file has been read
   // already. Records and ids are appended as they are read, never sized from
@@ -87,7 +92,7 @@ class DocumentReader {
         words_.push_back(next(d, i, "word id"));
         keep = keep || words_.back() < 0 || words_.back() >= v_;
       }
-      if (keep) doc.words.assign(words_.begin(), words_.end());
+      if (keep && !keeps_none_) doc.words.assign(words_.begin(), words_.end());
       if (one_per_line_ && scanner_.line() != label_line) mark_unaligned(d);
       previous_end = scanner_.line();
       // Counted once the words are there, so a length the file does not hold
@@ -126,6 +131,7 @@ class DocumentReader {
   std::vector<int> words_;  // the document being read
   const std::vector<char>* kept_ = nullptr;
   int v_ = 0;
+  bool keeps_none_ = false;
 };
 
 // The first `count` documents of the file at `path` into `corpus` (the
@@ -138,8 +144,7 @@ void read_documents(TextScanner& scanner, const std::string& path, int count, Co
     DocumentReader(scanner, path, count_line, corpus).read(count);
     return;
   }
-  const std::vector<char> none;
-  DocumentReader(scanner, path, count_line, corpus).keeping(&none, words->v).read(count);
+  DocumentReader(scanner, path, count_line, corpus).keeping_none().read(count);
   const std::vector<char> kept = words->choose(*corpus);
   // The scanner holds the file's text: emptied before it reads it again.
   scanner = TextScanner{};
