@@ -47,6 +47,18 @@ class DocumentReader {
  public:
   DocumentReader(TextScanner& scanner, const std::string& path, int count_line, Corpus* corpus)
       : scanner_(scanner), path_(path), count_line_(count_line), corpus_(corpus) {}
+  // Keeps only the words of the documents flagged in `kept` (none beyond its
+  // end) and of those with a word id outside 0..v-1.
+  DocumentReader& keeping(const std::vector<char>* kept, int v) {
+    kept_ = kept;
+    v_ = v;
+    return *this;
+  }
+  // Keeps no document's words.
+  DocumentReader& keeping_none() {
+    keeps_none_ = true;
+    return *this;
+  }
 
   // Reads `count` documents; the first number of the file has been read
   // already. Records and ids are appended as they are read, never sized from
@@ -75,8 +87,12 @@ class DocumentReader {
       // Gathered in one buffer, then copied at their size: a vector grown
       // word by word would keep up to twice the room.
       words_.clear();
-      for (int i = 0; i < doc.length; ++i) words_.push_back(next(d, i, "word id"));
-      doc.words.assign(words_.begin(), words_.end());
+      bool keep = kept_ == nullptr || (static_cast<size_t>(d) < kept_->size() && (*kept_)[d] != 0);
+      for (int i = 0; i < doc.length; ++i) {
+        words_.push_back(next(d, i, "word id"));
+        keep = keep || words_.back() < 0 || words_.back() >= v_;
+      }
+      if (keep && !keeps_none_) doc.words.assign(words_.begin(), words_.end());
       if (one_per_line_ && scanner_.line() != label_line) mark_unaligned(d);
       previous_end = scanner_.line();
       // Counted once the words are there, so a length the file does not hold
@@ -113,7 +129,30 @@ class DocumentReader {
   Corpus* corpus_;
   bool one_per_line_ = false;
   std::vector<int> words_;  // the document being read
+  const std::vector<char>* kept_ = nullptr;
+  int v_ = 0;
+  bool keeps_none_ = false;
 };
+
+// The first `count` documents of the file at `path` into `corpus` (the
+// count read already; the file at the line after it); with `words`, read
+// first without words, then again from the start keeping those it chooses.
+void read_documents(TextScanner& scanner, const std::string& path, int count, Corpus* corpus,
+                    const WordsToKeep* words) {
+  const int count_line = scanner.line();
+  if (words == nullptr) {
+    DocumentReader(scanner, path, count_line, corpus).read(count);
+    return;
+  }
+  DocumentReader(scanner, path, count_line, corpus).keeping_none().read(count);
+  const std::vector<char> kept = words->choose(*corpus);
+  // The scanner holds the file's text: emptied before it reads it again.
+  scanner = TextScanner{};
+  if (!scanner.open(path)) fail_with_fixed_message(stdout, "Cannot open file " + path);
+  int value = 0;
+  scanner.next_int(value);  // the count, read and checked the first time
+  DocumentReader(scanner, path, count_line, corpus).keeping(&kept, words->v).read(count);
+}
 
 // Text after the documents a file announces is not read: say so.
 void warn_of_text_after(TextScanner& scanner, const std::string& path, int count) {
@@ -144,7 +183,8 @@ void check_train_percent(double train_percent, const std::string& where) {
 }
 
 void read_data(const char* data_dir, const char* train_file, const char* test_file, Corpus* train_corpus,
-               Corpus* test_corpus, double train_percent) {
+               Corpus* test_corpus, double train_percent, const WordsToKeep* train_words,
+               const WordsToKeep* test_words) {
   train_corpus->total_words = 0;
   const std::string train_path = join_path(data_dir, train_file);
   std::printf("reading train data from %s\n", train_path.c_str());
@@ -153,7 +193,7 @@ void read_data(const char* data_dir, const char* train_file, const char* test_fi
   int shown_count = read_document_count(train, train_path);
   // Truncated toward zero, not rounded: 7 documents at 0.5 give 3.
   const int train_count = static_cast<int>(shown_count * train_percent);
-  DocumentReader(train, train_path, train.line(), train_corpus).read(train_count);
+  read_documents(train, train_path, train_count, train_corpus, train_words);
   if (train_count == shown_count) warn_of_text_after(train, train_path, shown_count);
 
   if (test_file != nullptr) {
@@ -161,7 +201,7 @@ void read_data(const char* data_dir, const char* train_file, const char* test_fi
     std::printf("reading test data from %s\n", test_path.c_str());
     TextScanner test = open_corpus(test_path);
     shown_count = read_document_count(test, test_path);
-    DocumentReader(test, test_path, test.line(), test_corpus).read(shown_count);
+    read_documents(test, test_path, shown_count, test_corpus, test_words);
     warn_of_text_after(test, test_path, shown_count);
   }
 
@@ -204,10 +244,10 @@ void check_corpus_ranges(const Corpus& corpus, int L, int v, const std::string& 
       fail(place_of(file, d, -1, corpus.lines),
            with_layout_note("label " + std::to_string(doc.label) + " is outside 0.." + std::to_string(L - 1),
                             d, corpus.lines));
-    for (int i = 0; i < doc.length; ++i) {
-      const int w = doc.words[static_cast<size_t>(i)];
+    for (size_t i = 0; i < doc.words.size(); ++i) {
+      const int w = doc.words[i];
       if (w < 0 || w >= v)
-        fail(place_of(file, d, i, corpus.lines),
+        fail(place_of(file, d, static_cast<int>(i), corpus.lines),
              with_layout_note("word id " + std::to_string(w) + " is outside 0.." + std::to_string(v - 1), d,
                               corpus.lines));
     }

@@ -1,5 +1,6 @@
 #pragma once
 // A labelled bag-of-words corpus and its text file.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,17 @@ struct Corpus {
   DocumentLines lines{};
 };
 
+// Which documents of a corpus file keep their words (a process that samples
+// a share of them). `choose` is handed the corpus as read first, every
+// document's length and label but no words, and returns a flag per document;
+// the file is then read again, keeping the words of the flagged documents
+// and of every document holding a word id outside 0..v-1, so that the range
+// check finds that document whoever reads it.
+struct WordsToKeep {
+  std::function<std::vector<char>(const Corpus&)> choose;
+  int v;
+};
+
 // An empty record for read_data or split_corpus to fill; free_corpus releases it.
 Corpus* new_corpus();
 
@@ -35,8 +47,11 @@ Corpus* new_corpus();
 // error when the whole file was read.
 // A file that cannot be opened prints "Cannot open file ..." and exits 1; a
 // malformed file or a train_percent outside 0..1 stops with a clear error.
+// `train_words` and `test_words` (may be null: every document) choose the
+// documents whose words are kept; every document is read and checked.
 void read_data(const char* data_dir, const char* train_file, const char* test_file, Corpus* train_corpus,
-               Corpus* test_corpus, double train_percent);
+               Corpus* test_corpus, double train_percent, const WordsToKeep* train_words = nullptr,
+               const WordsToKeep* test_words = nullptr);
 
 // Stops the run, naming `where`, unless 0 <= train_percent <= 1 (a NaN fails).
 void check_train_percent(double train_percent, const std::string& where);
@@ -49,5 +64,6 @@ void free_corpus(Corpus* corpus);
 
 // Stops the run with a clear error naming `file`, the document (and its line,
 // when known) and the value when a label is outside 0..L-1 or a word id
-// outside 0..v-1.
+// outside 0..v-1 (of the words kept: read_data keeps a document's words where
+// one is outside the vocabulary its WordsToKeep names).
 void check_corpus_ranges(const Corpus& corpus, int L, int v, const std::string& file);

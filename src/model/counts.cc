@@ -12,10 +12,10 @@ Cts* new_cts(int K, int v, const Corpus* corpus, bool document_matrix) {
                  {}};
 }
 
-assignment* new_assignment(const Corpus* corpus) {
+assignment* new_assignment(const Corpus* corpus, bool sized) {
   auto* z = new assignment{};
   z->z.reserve(corpus->docs.size());
-  for (const document& doc : corpus->docs) z->z.emplace_back(static_cast<size_t>(doc.length));
+  for (const document& doc : corpus->docs) z->z.emplace_back(sized ? static_cast<size_t>(doc.length) : 0);
   return z;
 }
 

@@ -88,6 +88,8 @@ struct assignment {
 // (K+1) x D document-topic matrix: over ranks a sampler that counts each
 // document's topics where it reads them keeps none.
 Cts* new_cts(int K, int v, const Corpus* corpus, bool document_matrix = true);
-assignment* new_assignment(const Corpus* corpus);
+// Room for every document's topics; without `sized` every document's are
+// empty, for a process that sizes only those of the documents it draws.
+assignment* new_assignment(const Corpus* corpus, bool sized = true);
 void free_cts(Cts* cts, const Corpus* corpus, int K);
 void free_assignment(assignment* z, const Corpus* corpus);

@@ -110,6 +110,13 @@ void training_pass(int i, TrainingSweep& sweep, SamplerState& state, Worker& wor
     reporter.held_out_likelihood(i, held_out_log_likelihood(*held_out.state, state.counts()));
 }
 
+// One flag per document of `corpus`: set for those of `docs`.
+std::vector<char> flags_of(const Corpus& corpus, DocumentRange docs) {
+  std::vector<char> flags(static_cast<size_t>(corpus.num_docs), 0);
+  std::fill(flags.begin() + docs.first, flags.begin() + docs.end, 1);
+  return flags;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -125,17 +132,25 @@ std::unique_ptr<RankPhaseSharing> sample_fast(const RunPlan& plan, SamplerState&
   ThreadTeam team(plan.threads);
   const long seed = run_seed();
   const bool ranked = comm.size() > 1;
-  fast_init_state(state, {false, plan.start_from_saved_topics, true}, seed, team, !ranked);
+  // Over ranks a rank keeps of the documents only what it reads (their
+  // topics and words: run/rank_phases.h); the weight step counts every
+  // document's counts from the machine's shared topics. Unless the word
+  // proposal's tokens need every document's topics from the start (the
+  // label softmax, the two steps), a rank initialises only the documents it
+  // samples (a machine's first rank also the other machines' ones) and the
+  // counts are summed over the machine's ranks. One process builds no
+  // sharing, and keeps none of its tables per document.
+  const bool initialised_apart = initialises_apart(plan, state.model().K, comm);
+  std::unique_ptr<RankPhaseSharing> sharing;
+  if (ranked)
+    sharing = std::make_unique<RankPhaseSharing>(
+        comm, state.corpus(), sweep_phases(state.corpus(), kTokensPerPhase), team, initialised_apart);
+  fast_init_state(state, {false, plan.start_from_saved_topics, true}, seed, team, !ranked,
+                  initialised_apart ? &sharing->initialised_documents() : nullptr);
   FastSampler sampler(state, team, seed);
   std::unique_ptr<LearnedTraining> learned;
   if (plan.learn_weights) learned = std::make_unique<LearnedTraining>(plan, state, sampler, team, seed);
-  // Over ranks a rank keeps of the documents only what it reads (their
-  // topics and words: run/rank_phases.h); the weight step counts every
-  // document's counts from the machine's shared topics. One process builds
-  // no sharing, and keeps none of its tables per document.
-  std::unique_ptr<RankPhaseSharing> sharing;
   if (ranked) {
-    sharing = std::make_unique<RankPhaseSharing>(comm, state.corpus(), sampler.phases(), team);
     sampler.share_phases(sharing.get());
     sampler.write_no_columns();
     if (learned != nullptr) learned->count_features_from(sharing->shared_topics());
@@ -150,11 +165,13 @@ std::unique_ptr<RankPhaseSharing> sample_fast(const RunPlan& plan, SamplerState&
   std::unique_ptr<FastHeldOutSampler> held_out_sampler;
   BlockRange held_out_blocks{0, 0};
   if (held_out != nullptr) {
-    fast_init_state(*held_out, {true, false, false}, seed, team, !ranked);
-    held_out_sampler = std::make_unique<FastHeldOutSampler>(*held_out, team, seed, StreamPurpose::held_out);
     held_out_blocks = block_shares(held_out->corpus(), comm.size())[static_cast<size_t>(comm.rank())];
+    const DocumentRange mine = documents_of(held_out->corpus(), held_out_blocks);
+    const std::vector<char> initialised = flags_of(held_out->corpus(), mine);
+    fast_init_state(*held_out, {true, false, false}, seed, team, !ranked, ranked ? &initialised : nullptr);
+    held_out_sampler = std::make_unique<FastHeldOutSampler>(*held_out, team, seed, StreamPurpose::held_out);
     if (ranked) {
-      keep_only_documents(*held_out, documents_of(held_out->corpus(), held_out_blocks));
+      keep_only_documents(*held_out, mine);
       held_out_sampler->write_no_columns();
     }
   }
@@ -204,15 +221,19 @@ std::vector<DocumentRange> predict_fast(const RunPlan& plan, SamplerState& state
   ThreadTeam team(plan.threads);
   const long seed = run_seed();
   const bool ranked = comm.size() > 1;
-  fast_init_state(state, {false, false, false}, seed, team, !ranked);
-  FastHeldOutSampler sampler(state, team, seed, StreamPurpose::prediction);
-  const std::unique_ptr<const WordTopics> trained_topics =
-      sampler.reads_tokens() ? std::make_unique<const WordTopics>(trained.topic_word) : nullptr;
   const Corpus& corpus = state.corpus();
   std::vector<DocumentRange> shares;
   for (const BlockRange blocks : block_shares(corpus, comm.size()))
     shares.push_back(documents_of(corpus, blocks));
   const DocumentRange mine = shares[static_cast<size_t>(comm.rank())];
+  // Over ranks each rank initialises its own documents only; the sweeps
+  // read the trained counts, never the state's own topic-word table, which
+  // over ranks is therefore not counted at all.
+  const std::vector<char> initialised = flags_of(corpus, mine);
+  fast_init_state(state, {ranked, false, false}, seed, team, !ranked, ranked ? &initialised : nullptr);
+  FastHeldOutSampler sampler(state, team, seed, StreamPurpose::prediction);
+  const std::unique_ptr<const WordTopics> trained_topics =
+      sampler.reads_tokens() ? std::make_unique<const WordTopics>(trained.topic_word) : nullptr;
   if (ranked) {
     keep_only_documents(state, mine);
     sampler.write_no_columns();
@@ -304,6 +325,28 @@ void release_run(std::unique_ptr<SamplerState> state, Model* model, vocabulary* 
 
 }  // namespace
 
+bool initialises_apart(const RunPlan& plan, int K, const Communicator& comm) {
+  return plan.sampler == SamplerKind::fast && comm.size() > 1 && !plan.learn_weights &&
+         fast_kernel_for(K) == FastKernel::exact_draw;
+}
+
+WordsToKeep training_words(Communicator& comm, int v) {
+  // The phases are the sampler's, fixed by the lengths alone.
+  return {[&comm](const Corpus& corpus) {
+            return documents_read(comm, corpus, sweep_phases(corpus, kTokensPerPhase));
+          },
+          v};
+}
+
+WordsToKeep held_out_words(Communicator& comm, int v) {
+  return {[&comm](const Corpus& corpus) {
+            return flags_of(
+                corpus,
+                documents_of(corpus, block_shares(corpus, comm.size())[static_cast<size_t>(comm.rank())]));
+          },
+          v};
+}
+
 void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary* vocab,
            IterationReporter& reporter, Communicator& comm) {
   const mivo_params& settings = plan.settings;
@@ -327,7 +370,8 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
     z = read_topic_assignmnet(corpus, plan.saved_topics_dir);
     check_assignment_topics(z, model->K, plan.saved_topics_file());
   } else {
-    z = new_assignment(corpus);
+    // Ranks that initialise apart size only the topics they draw.
+    z = new_assignment(corpus, !initialises_apart(plan, model->K, comm));
   }
   auto state = std::make_unique<SamplerState>(model, corpus, counts, z);
   std::printf(">>>>>> Begin Gibbs sampling iteration for KELVO Model ......\n");
@@ -336,7 +380,7 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
     if (test_corpus != nullptr)
       held_out = std::make_unique<SamplerState>(model, test_corpus,
                                                 tables_for(model, test_corpus, model_source, !ranked),
-                                                new_assignment(test_corpus));
+                                                new_assignment(test_corpus, !ranked));
     const std::unique_ptr<RankPhaseSharing> sharing =
         sample_fast(plan, *state, held_out.get(), reporter, comm);
     held_out.reset();
@@ -399,7 +443,13 @@ void predict(const RunPlan& plan, Corpus* corpus, Communicator& comm) {
   Model* model = sized_from_input(model_source, [&] { return read_model(dir.model_dir().c_str()); });
   // --predict-file: the training file only rebuilds the trained counts; the
   // documents sampled are those of the file named.
-  Corpus* sampled = plan.predict_file != nullptr ? read_predicted_corpus(plan) : corpus;
+  // Over ranks a rank reads the words of only its own documents of that
+  // file; the training file's restore the trained counts, every one.
+  const WordsToKeep predicted_words = held_out_words(comm, model->v);
+  const bool ranked = plan.sampler == SamplerKind::fast && comm.size() > 1;
+  Corpus* sampled = plan.predict_file != nullptr
+                        ? read_predicted_corpus(plan, ranked ? &predicted_words : nullptr)
+                        : corpus;
   check_inputs(plan, {model->K, model->L, model->C, model->v}, *corpus, nullptr,
                sampled != corpus ? sampled : nullptr);
   // The training run sampled only the first floor(N * train percent) documents.
@@ -415,13 +465,12 @@ void predict(const RunPlan& plan, Corpus* corpus, Communicator& comm) {
   }
   if (sampled != corpus) free_corpus(corpus);
   // Over ranks no rank holds the document-topic matrix.
-  Cts* counts =
-      tables_for(model, sampled, model_source, plan.sampler != SamplerKind::fast || comm.size() == 1);
+  Cts* counts = tables_for(model, sampled, model_source, !ranked);
   // A prediction draws fresh topics over the ones read (those of the
   // training file: none for another file).
   assignment* z = plan.start_from_saved_topics && sampled == corpus
                       ? read_topic_assignmnet(corpus, plan.saved_topics_dir)
-                      : new_assignment(sampled);
+                      : new_assignment(sampled, !ranked);
   // A place the results cannot take stops the run before it samples.
   if (writes_output(comm))
     for (const std::string& result :
@@ -449,7 +498,6 @@ void predict(const RunPlan& plan, Corpus* corpus, Communicator& comm) {
 
   // Over ranks each rank has its own documents' topics: rank 0 receives
   // their classes and writes the files of every document in parts.
-  const bool ranked = shares.size() > 1;
   std::vector<int> classes;
   if (plan.evaluates_prediction())
     classes = ranked ? comm.values_to_first(average.classes(*model)) : average.classes(*model);

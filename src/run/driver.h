@@ -6,6 +6,16 @@
 #include "run/plan.h"
 #include "run/reporter.h"
 
+// Over ranks (the fast sampler only) a rank reads the words of only the
+// documents it uses: of the training corpus those of training_words where
+// the ranks initialise apart (initialises_apart: each draws the topics of
+// only the documents it samples, since no word proposal's tokens need every
+// document's), of the held-out one and of the one --predict-file names
+// those of held_out_words (its blocks). `v`: the vocabulary's size.
+bool initialises_apart(const RunPlan& plan, int K, const Communicator& comm);
+WordsToKeep training_words(Communicator& comm, int v);
+WordsToKeep held_out_words(Communicator& comm, int v);
+
 // Samples `corpus` (and `test_corpus`, may be null, against the live counts)
 // for the settings' iterations, reporting each one, then writes the model
 // files, the top-words report and "z.txt" into the run directory. Takes

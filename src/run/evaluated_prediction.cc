@@ -9,13 +9,13 @@
 #include "model/prediction.h"
 #include "run/learned_training.h"
 
-Corpus* read_predicted_corpus(const RunPlan& plan) {
+Corpus* read_predicted_corpus(const RunPlan& plan, const WordsToKeep* words) {
   const std::string path = plan.corpus_file(plan.predict_file);
   struct stat info;
   if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
     fail(path, "cannot open the corpus named by --predict-file");
   Corpus* corpus = new_corpus();
-  read_data(plan.data_dir, plan.predict_file, nullptr, corpus, nullptr, 1.0);
+  read_data(plan.data_dir, plan.predict_file, nullptr, corpus, nullptr, 1.0, words);
   return corpus;
 }
 

@@ -12,9 +12,10 @@
 #include "sampler/state.h"
 #include "sampler/weight_step.h"
 
-// The corpus --predict-file names, from the data directory; a file that
-// cannot be opened stops the run naming it.
-Corpus* read_predicted_corpus(const RunPlan& plan);
+// The corpus --predict-file names, from the data directory, with the words
+// of the documents `words` chooses (null: of all); a file that cannot be
+// opened stops the run naming it.
+Corpus* read_predicted_corpus(const RunPlan& plan, const WordsToKeep* words);
 
 // The labels of the corpus as read (-1: unknown); every unknown label is then
 // set to 0 in the corpus, because the state initialisation counts documents

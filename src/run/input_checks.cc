@@ -102,8 +102,10 @@ void check_predicted_corpus(const Corpus& corpus, int L, int v, const std::strin
     if (doc.label < -1 || doc.label >= L)
       fail(place, "label " + std::to_string(doc.label) + " is outside 0.." + std::to_string(L - 1) +
                       " and is not -1 (unknown)");
-    for (int i = 0; i < doc.length; ++i) {
-      const int w = doc.words[static_cast<size_t>(i)];
+    // Over ranks only the words kept: a document with one outside 0..v-1
+    // keeps them on every rank.
+    for (size_t i = 0; i < doc.words.size(); ++i) {
+      const int w = doc.words[i];
       if (w < 0 || w >= v)
         fail(place + ", position " + std::to_string(i), "word id " + std::to_string(w) +
                                                             " is outside the model's vocabulary 0.." +

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 
 #include "sampler/fast_sampler.h"
 
@@ -23,6 +24,26 @@ std::vector<DocumentRange> rank_shares(const Corpus& corpus, DocumentRange docs,
   for (const BlockRange share : split_blocks(tokens, ranks))
     shares.push_back({docs.first + share.first, docs.first + share.end});
   return shares;
+}
+
+std::vector<char> documents_read(Communicator& comm, const Corpus& corpus,
+                                 const std::vector<DocumentRange>& phases) {
+  std::vector<char> read(static_cast<size_t>(corpus.num_docs), 0);
+  const DocumentRange blocks =
+      documents_of(corpus, block_shares(corpus, comm.size())[static_cast<size_t>(comm.rank())]);
+  std::fill(read.begin() + blocks.first, read.begin() + blocks.end, 1);
+  const std::vector<int> machines = comm.machines();
+  const int my_machine = machines[static_cast<size_t>(comm.rank())];
+  bool other_machines = false;
+  for (const int machine : machines) other_machines = other_machines || machine != my_machine;
+  const bool first = comm.machine_rank() == 0;
+  for (const DocumentRange phase : phases) {
+    const std::vector<DocumentRange> shares = rank_shares(corpus, phase, comm.size());
+    for (size_t r = 0; r < shares.size(); ++r)
+      if (static_cast<int>(r) == comm.rank() || (other_machines && first && machines[r] != my_machine))
+        std::fill(read.begin() + shares[r].first, read.begin() + shares[r].end, 1);
+  }
+  return read;
 }
 
 std::vector<BlockRange> block_shares(const Corpus& corpus, int ranks) {
@@ -52,20 +73,31 @@ void keep_only_documents(SamplerState& state, DocumentRange mine) {
 }
 
 RankPhaseSharing::RankPhaseSharing(Communicator& comm, const Corpus& corpus,
-                                   const std::vector<DocumentRange>& phases, ThreadTeam& team)
+                                   const std::vector<DocumentRange>& phases, ThreadTeam& team,
+                                   bool initialised_apart)
     : comm_(comm),
       corpus_(corpus),
       team_(team),
       likelihood_blocks_(block_shares(corpus, comm.size())[static_cast<size_t>(comm.rank())]),
+      phases_(phases),
       machines_(comm.machines()),
       own_(static_cast<size_t>(corpus.num_docs), 0),
+      initialised_apart_(initialised_apart),
       topics_start_(static_cast<size_t>(corpus.num_docs) + 1, 0),
       thread_totals_(static_cast<size_t>(team.size())) {
   for (const int machine : machines_) other_machines_ = other_machines_ || machine != machines_.front();
+  const int my_machine = machines_[static_cast<size_t>(comm.rank())];
+  initialised_.assign(static_cast<size_t>(corpus.num_docs), 0);
   for (const DocumentRange phase : phases) {
     shares_.push_back(rank_shares(corpus, phase, comm.size()));
     const DocumentRange mine = shares_.back()[static_cast<size_t>(comm.rank())];
-    for (int d = mine.first; d < mine.end; ++d) own_[d] = 1;
+    std::fill(own_.begin() + mine.first, own_.begin() + mine.end, 1);
+    std::fill(initialised_.begin() + mine.first, initialised_.begin() + mine.end, 1);
+    if (comm.machine_rank() == 0)
+      for (size_t r = 0; r < shares_.back().size(); ++r)
+        if (machines_[r] != my_machine)
+          std::fill(initialised_.begin() + shares_.back()[r].first,
+                    initialised_.begin() + shares_.back()[r].end, 1);
   }
   for (int d = 0; d < corpus.num_docs; ++d)
     topics_start_[d + 1] = topics_start_[d] + static_cast<size_t>(corpus.docs[d].length);
@@ -85,14 +117,20 @@ bool RankPhaseSharing::attach(SamplerState& state, WordTopics* tokens) {
                        static_cast<size_t>(comm_.machine_size()) * static_cast<size_t>(K);
   int* shared = static_cast<int*>(comm_.share_memory(cells * sizeof(int)));
   const bool first = comm_.machine_rank() == 0;
-  table.move_to(shared, first);
-  if (tokens != nullptr) tokens->move_to(shared + table.size(), first);
   topics_ = shared + table.size() + token_cells;
   total_changes_ = topics_ + positions;
-  if (first)
-    for (int d = 0; d < corpus_.num_docs; ++d)
-      std::copy(state.z().z[d].begin(), state.z().z[d].end(), topics_ + topics_start_[d]);
-  comm_.machine_barrier();
+  if (initialised_apart_) {
+    // The word proposal's tokens would need every document's topics.
+    if (tokens != nullptr) throw std::logic_error("ranks that initialise apart share no tokens");
+    sum_initial_counts(state, shared);
+  } else {
+    table.move_to(shared, first);
+    if (tokens != nullptr) tokens->move_to(shared + table.size(), first);
+    if (first)
+      for (int d = 0; d < corpus_.num_docs; ++d)
+        std::copy(state.z().z[d].begin(), state.z().z[d].end(), topics_ + topics_start_[d]);
+    comm_.machine_barrier();
+  }
   release_other_documents(state);
   return comm_.machine_size() > 1;
 }
@@ -202,6 +240,45 @@ void RankPhaseSharing::after_merge(int /*index*/) {
   }
 }
 
+void RankPhaseSharing::sum_initial_counts(SamplerState& state, int* shared_table) {
+  const int K = state.model().K;
+  TopicWordTable& table = state.counts().topic_word;
+  const bool first = comm_.machine_rank() == 0;
+  // The first rank's counts start the machine's table; the others add
+  // theirs once it is there (integer sums, in any order), counted again from
+  // their topics after their own table is given up, so that no rank holds a
+  // table of its own and the machine's at once.
+  if (first) table.move_to(shared_table, true);
+  comm_.machine_barrier();
+  const std::vector<std::vector<int>>& z = state.z().z;
+  if (!first) {
+    table.move_to(shared_table, false);
+    team_.run(corpus_.num_docs, 64, [&](int first_doc, int end_doc, int /*thread*/) {
+      for (int d = first_doc; d < end_doc; ++d) {
+        if (initialised_[d] == 0) continue;
+        const std::vector<int>& words = corpus_.docs[d].words;
+        for (size_t pos = 0; pos < z[d].size(); ++pos)
+          __atomic_fetch_add(&table(z[d][pos], words[pos]), 1, __ATOMIC_RELAXED);
+      }
+    });
+  }
+  team_.run(corpus_.num_docs, 64, [&](int first_doc, int end_doc, int /*thread*/) {
+    for (int d = first_doc; d < end_doc; ++d)
+      if (initialised_[d] != 0) std::copy(z[d].begin(), z[d].end(), topics_ + topics_start_[d]);
+  });
+  std::vector<int>& topic_total = state.counts().topic_total;
+  int* mine = total_changes_ + static_cast<size_t>(comm_.machine_rank()) * static_cast<size_t>(K);
+  std::copy(topic_total.begin(), topic_total.end(), mine);
+  comm_.machine_barrier();
+  // No rank writes its row again before the machine's first barrier of the
+  // first phase, which every rank reaches only after it has read them all.
+  std::fill(topic_total.begin(), topic_total.end(), 0);
+  for (int r = 0; r < comm_.machine_size(); ++r) {
+    const int* totals = total_changes_ + static_cast<size_t>(r) * static_cast<size_t>(K);
+    for (int k = 0; k < K; ++k) topic_total[k] += totals[k];
+  }
+}
+
 void RankPhaseSharing::release_other_documents(SamplerState& state) {
   // The sweeps count each document's topics where they begin it, and
   // nothing reads the document-topic matrix between them: the state holds
@@ -209,19 +286,10 @@ void RankPhaseSharing::release_other_documents(SamplerState& state) {
   std::vector<std::vector<int>>& z = state.z().z;
   for (int d = 0; d < corpus_.num_docs; ++d)
     if (own_[d] == 0) std::vector<int>().swap(z[d]);
-  // The words this rank still reads: its own documents', its log-likelihood
-  // blocks', and on a machine's first rank those of the documents of the
-  // other machines, whose moves it adds to the table by their words. The
-  // lengths stay, for the shared topics and the files.
-  std::vector<char> read = own_;
-  const DocumentRange blocks = documents_of(corpus_, likelihood_blocks_);
-  std::fill(read.begin() + blocks.first, read.begin() + blocks.end, 1);
-  const int my_machine = machines_[static_cast<size_t>(comm_.rank())];
-  if (other_machines_ && comm_.machine_rank() == 0)
-    for (const std::vector<DocumentRange>& shares : shares_)
-      for (size_t r = 0; r < shares.size(); ++r)
-        if (machines_[r] != my_machine)
-          std::fill(read.begin() + shares[r].first, read.begin() + shares[r].end, 1);
+  // The words this rank still reads (documents_read; a corpus read for
+  // these holds no others). The lengths stay, for the shared topics and the
+  // files.
+  const std::vector<char> read = documents_read(comm_, corpus_, phases_);
   for (int d = 0; d < corpus_.num_docs; ++d)
     if (read[d] == 0) std::vector<int>().swap(state.corpus().docs[d].words);
   // The released vectors lie between the kept ones in the allocator's heap,

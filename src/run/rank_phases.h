@@ -29,9 +29,11 @@ class RankPhaseSharing : public PhaseSharing {
   // `team`'s threads. The state holds no document-topic matrix (a stand-in
   // of one column), and a rank gives up, when it attaches, the topics of the
   // documents it does not sample and the words of the documents it does not
-  // read.
+  // read. `initialised_apart`: the state was initialised on each rank for
+  // initialised_documents() only, and attach sums the machine's counts;
+  // without it every rank initialised every document.
   RankPhaseSharing(Communicator& comm, const Corpus& corpus, const std::vector<DocumentRange>& phases,
-                   ThreadTeam& team);
+                   ThreadTeam& team, bool initialised_apart);
   bool attach(SamplerState& state, WordTopics* tokens) override;
   DocumentRange share_of(int index, DocumentRange phase) override;
   void before_merge(int index, DocumentRange mine, SamplerState& state, WordTopics* tokens) override;
@@ -44,11 +46,19 @@ class RankPhaseSharing : public PhaseSharing {
   // documents and, on a machine's first rank, of the other machines'
   // documents.
   BlockRange likelihood_blocks() const { return likelihood_blocks_; }
+  // Per document, whether this rank initialises it when the ranks
+  // initialise apart: those it samples and, on a machine's first rank, those
+  // of the other machines, so that the ranks of each machine cover every
+  // document once and no counts cross between machines.
+  const std::vector<char>& initialised_documents() const { return initialised_; }
 
  private:
   // The topics of the documents this rank does not sample and the words of
   // those it does not read, given up.
   void release_other_documents(SamplerState& state);
+  // The machine's table, topics and totals from the counts and topics of the
+  // documents each of its ranks initialised.
+  void sum_initial_counts(SamplerState& state, int* shared_table);
 
   // On a machine's first rank: adds the moves of the other machines' ranks
   // in every_ to the machine's memory, and their changes to the topic totals
@@ -59,13 +69,16 @@ class RankPhaseSharing : public PhaseSharing {
   const Corpus& corpus_;
   ThreadTeam& team_;
   BlockRange likelihood_blocks_;
+  std::vector<DocumentRange> phases_;
   std::vector<std::vector<DocumentRange>> shares_;  // per phase, every rank's share
   std::vector<int> machines_;                       // per rank: its machine
   bool other_machines_ = false;                     // some rank is on another machine
   std::vector<char> own_;                           // per document: sampled by this rank
-  std::vector<size_t> topics_start_;                // D + 1: where each document's topics begin in topics_
-  SamplerState* state_ = nullptr;                   // that of attach
-  int* topics_ = nullptr;         // the machine's: every position's topic, document after document
+  std::vector<char> initialised_;                   // per document: initialised by this rank
+  bool initialised_apart_;
+  std::vector<size_t> topics_start_;  // D + 1: where each document's topics begin in topics_
+  SamplerState* state_ = nullptr;     // that of attach
+  int* topics_ = nullptr;             // the machine's: every position's topic, document after document
   int* total_changes_ = nullptr;  // the machine's: per rank of it, its K changes to the totals in the phase
   std::vector<std::vector<int>> thread_totals_;       // per thread, K each
   std::vector<std::vector<TopicMove>> moves_of_run_;  // this rank's, per run of documents
@@ -73,6 +86,14 @@ class RankPhaseSharing : public PhaseSharing {
   std::vector<TopicMove> every_;         // the machines' moves, kept between phases for its capacity
   std::vector<size_t> document_starts_;  // where another machine's moves of each document begin in every_
 };
+
+// Per document of `corpus`, whether this rank reads its words in training
+// over the sampler's phases `phases`: its own documents', its blocks' of the
+// log-likelihood (likelihood_blocks) and, on a machine's first rank when
+// there are other machines, theirs, whose moves it adds to the table by
+// word. Needs the documents' lengths only.
+std::vector<char> documents_read(Communicator& comm, const Corpus& corpus,
+                                 const std::vector<DocumentRange>& phases);
 
 // Every rank's share of the documents `docs` of `corpus` among `ranks` ranks
 // (index = rank).

@@ -195,7 +195,7 @@ std::vector<DocumentRange> sweep_phases(const Corpus& corpus, int tokens_per_pha
 }
 
 void fast_init_state(SamplerState& state, InitOptions options, long seed, ThreadTeam& team,
-                     bool document_columns) {
+                     bool document_columns, const std::vector<char>* documents) {
   Model& model = state.model();
   const Corpus& corpus = state.corpus();
   Cts& counts = state.counts();
@@ -232,6 +232,13 @@ void fast_init_state(SamplerState& state, InitOptions options, long seed, Thread
       }
       counts.doc_len[d] = doc.length;
       std::vector<int>& topics = z.z[d];
+      // The class is the stream's first draw: the topics after it are
+      // another process's to draw.
+      if (documents != nullptr && (*documents)[d] == 0) {
+        std::vector<int>().swap(topics);
+        continue;
+      }
+      if (!options.keep_topics) topics.resize(static_cast<size_t>(doc.length));
       for (int i = 0; i < doc.length; ++i) {
         if (!options.keep_topics) topics[i] = static_cast<int>(rng.below(static_cast<uint32_t>(K)));
         const int t = topics[i];
@@ -386,13 +393,17 @@ FastSampler::FastSampler(SamplerState& state, ThreadTeam& team, long seed, int t
     const double high = *std::max_element(base, base + K);
     class_reference_.push_back(0.5 * (low + high));
   }
-  // Blocks of about equal numbers of tokens.
+  // Blocks of about equal numbers of tokens, of the words held (over ranks
+  // only those of the documents a rank reads).
   const Corpus& corpus = state.corpus();
   std::vector<int> word_tokens(static_cast<size_t>(model.v), 0);
-  for (int d = 0; d < corpus.num_docs; ++d)
+  long long held = 0;
+  for (int d = 0; d < corpus.num_docs; ++d) {
     for (const int w : corpus.docs[d].words) ++word_tokens[w];
+    held += static_cast<long long>(corpus.docs[d].words.size());
+  }
   word_block_.resize(static_cast<size_t>(model.v));
-  const long long all_tokens = corpus.total_words > 0 ? corpus.total_words : 1;
+  const long long all_tokens = held > 0 ? held : 1;
   long long before = 0;
   for (int w = 0; w < model.v; ++w) {
     word_block_[w] = static_cast<int>(before * kWordBlocks / all_tokens);

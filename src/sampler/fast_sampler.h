@@ -34,9 +34,12 @@ std::vector<DocumentRange> sweep_phases(const Corpus& corpus, int tokens_per_pha
 // Without `document_columns` the document-topic matrix is neither read nor
 // written (the state may hold a stand-in of one column): the topics are
 // counted into the topic-word table and the totals, the lengths into
-// doc_len, as with it.
+// doc_len, as with it. With `documents` (one flag per document) only the
+// flagged documents' topics are drawn (or, keeping the topics, counted): the
+// others' classes and lengths are set all the same, their topics released.
+// Topics drawn are sized first, so the state may hold empty ones.
 void fast_init_state(SamplerState& state, InitOptions options, long seed, ThreadTeam& team,
-                     bool document_columns = true);
+                     bool document_columns = true, const std::vector<char>* documents = nullptr);
 
 // Documents per block of the log-likelihood's sums: block b holds documents
 // [b * kDocumentsPerBlock, (b + 1) * kDocumentsPerBlock). Held-out and predicted

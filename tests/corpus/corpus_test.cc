@@ -138,6 +138,54 @@ TEST(ReadData, StatisticsWithHeldOutFile) {
   free_corpus(held_out);
 }
 
+// A process that samples a share keeps the words of only the documents it
+// chooses from their lengths, and of any holding a word id outside the
+// vocabulary (word 9 of a vocabulary of 9 here, in training document 4);
+// every document keeps its length and label, and the lines printed are
+// those of a whole read.
+TEST(ReadData, KeepsTheWordsOfTheChosenDocuments) {
+  Corpus* whole = new_corpus();
+  Corpus* whole_held_out = new_corpus();
+  testing::internal::CaptureStdout();
+  read_data(data_dir.c_str(), "ten_documents.txt", "held_out.txt", whole, whole_held_out, 0.5);
+  const std::string printed_whole = testing::internal::GetCapturedStdout();
+
+  std::vector<int> lengths_seen;
+  const WordsToKeep training{[&](const Corpus& corpus) {
+                               std::vector<char> kept;
+                               for (const document& doc : corpus.docs) {
+                                 lengths_seen.push_back(doc.words.empty() ? doc.length : -1);
+                                 kept.push_back(doc.length == 2 || doc.length == 3 ? 1 : 0);
+                               }
+                               return kept;
+                             },
+                             9};
+  const WordsToKeep held_out{[](const Corpus& corpus) { return std::vector<char>(corpus.docs.size(), 0); },
+                             9};
+  Corpus* train = new_corpus();
+  Corpus* test = new_corpus();
+  testing::internal::CaptureStdout();
+  read_data(data_dir.c_str(), "ten_documents.txt", "held_out.txt", train, test, 0.5, &training, &held_out);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), printed_whole);
+  EXPECT_EQ(lengths_seen, (std::vector<int>{2, 0, 3, 1, 4}));
+  expect_documents(*whole, {{0, {1, 2}}, {1, {}}, {0, {3, 4, 5}}, {1, {6}}, {0, {7, 8, 9, 0}}});
+  const std::vector<std::vector<int>> kept = {{1, 2}, {}, {3, 4, 5}, {}, {7, 8, 9, 0}};
+  ASSERT_EQ(train->docs.size(), kept.size());
+  for (size_t d = 0; d < kept.size(); ++d) {
+    EXPECT_EQ(train->docs[d].length, whole->docs[d].length);
+    EXPECT_EQ(train->docs[d].label, whole->docs[d].label);
+    EXPECT_EQ(train->docs[d].words, kept[d]) << "document " << d;
+  }
+  EXPECT_EQ(train->total_words, whole->total_words);
+  EXPECT_EQ(train->max_length, whole->max_length);
+  ASSERT_EQ(test->docs.size(), 3u);
+  for (size_t d = 0; d < 3; ++d) {
+    EXPECT_EQ(test->docs[d].length, whole_held_out->docs[d].length);
+    EXPECT_TRUE(test->docs[d].words.empty()) << "document " << d;
+  }
+  for (Corpus* corpus : {whole, whole_held_out, train, test}) free_corpus(corpus);
+}
+
 TEST(SplitCorpus, DealsPositionsAlternately) {
   Corpus source{0, 4, 0, {{3, 2, {4, 7, 9}}, {1, 0, {5}}, {0, 1, {}}, {5, 3, {1, 2, 3, 4, 5}}}};
   source.total_words = 9;

@@ -343,6 +343,47 @@ TEST(Guard, CommunicatorWithoutMpiRefusesSeveralRanks) {
   EXPECT_NE(launched.err.find(refusal), std::string::npos) << launched.err;
 }
 
+// The initialisation probe's lines (the initialisation's own lines left out).
+std::vector<std::string> initialisation_of(const std::string& out) {
+  std::vector<std::string> kept;
+  for (const std::string& line : lines_of(out))
+    for (const char* start : {"ranks: ", "documents held", "table: ", "topics: ", "totals:", "classes: "})
+      if (line.rfind(start, 0) == 0) kept.push_back(line);
+  return kept;
+}
+
+// Ranks that each initialise only their own documents (a machine's first
+// rank also the other machines') and keep only what they read: the counts
+// the sweeps start from are those of one process, summed on one machine and
+// on machines of one and of two ranks.
+TEST(RankInitProbe, RanksStartFromTheCountsOfOneProcessHoldingOnlyTheirShare) {
+  SKIP_WITHOUT_MPI();
+  TempDir dir;
+  const Outcome alone = run(dir.path(), {RANK_INIT_PROBE});
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  const std::vector<std::string> expected = initialisation_of(alone.out);
+  ASSERT_EQ(expected.size(), 6u) << alone.out;
+  EXPECT_EQ(expected[1], "documents held beyond their share: 0");
+  const struct {
+    int ranks;
+    const char* shared_ranks;
+  } cases[] = {{2, nullptr}, {3, nullptr}, {3, "2"}, {3, "1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.ranks) + " ranks, " + (c.shared_ranks != nullptr ? c.shared_ranks : "all") +
+                 " per machine");
+    Variables variables = mpirun_variables;
+    if (c.shared_ranks != nullptr) variables.emplace_back("KELVO_SHARED_RANKS", c.shared_ranks);
+    const Outcome ranked = run(dir.path(), under_mpirun(c.ranks, {RANK_INIT_PROBE}), variables);
+    ASSERT_EQ(ranked.status, 0) << ranked.err;
+    EXPECT_EQ(ranked.err, "");
+    std::vector<std::string> lines = initialisation_of(ranked.out);
+    ASSERT_EQ(lines.size(), 6u) << ranked.out;
+    EXPECT_EQ(lines[0], "ranks: " + std::to_string(c.ranks));
+    lines[0] = expected[0];
+    EXPECT_EQ(lines, expected);
+  }
+}
+
 // The fast sampler over ranks, on a corpus of two phases: the 1200 training
 // documents of tests/data/learned twice over (83,026 tokens), their 300
 // held-out documents as the test file; training and the prediction of the
@@ -384,6 +425,13 @@ class FastRanks {
                                      "--threads",  "2",
                                      "--held-out"};
     if (learned_) args.emplace_back("--learn-weights");
+    return args;
+  }
+  // Training resumed from the topics (and, learning the weights, the model)
+  // saved in the fixture's directory `saved`.
+  std::vector<std::string> resumed(const std::string& out, const std::string& saved) const {
+    std::vector<std::string> args = training(out);
+    args.insert(args.end(), {"-z", "1", "-f", path_of(saved)});
     return args;
   }
   std::vector<std::string> prediction(const std::string& out, bool other_file) const {
@@ -446,9 +494,10 @@ std::vector<FastRanksCase> fast_ranks_cases() {
 class FastRanksAgreeTest : public testing::TestWithParam<FastRanksCase> {};
 
 // Training with held-out documents, then a prediction of the training file and
-// one of another file: the same run directory and the same lines as one
-// process, at a different number of threads. Learning the weights, every
-// rank draws the same weights from the same streams.
+// one of another file, then training resumed from the first training's
+// topics: the same run directory and the same lines as one process, at a
+// different number of threads. Learning the weights, every rank draws the
+// same weights from the same streams.
 TEST_P(FastRanksAgreeTest, SameRunDirectoryAsOneProcess) {
   SKIP_WITHOUT_MPI();
   const auto [ranks, learned, shared_ranks] = GetParam();
@@ -462,8 +511,11 @@ TEST_P(FastRanksAgreeTest, SameRunDirectoryAsOneProcess) {
       [](const FastRanks& d, const std::string& out) { return d.training(out); },
       [](const FastRanks& d, const std::string& out) { return d.prediction(out, false); },
       [](const FastRanks& d, const std::string& out) { return d.prediction(out, true); },
+      [](const FastRanks& d, const std::string& out) { return d.resumed(out, "saved"); },
   };
   for (const Step step : steps) {
+    if (step == steps[3])
+      fs::copy(data.out("alone") / "r_run", data.out("saved"), fs::copy_options::recursive);
     std::vector<std::string> alone_args = step(data, "alone");
     const Outcome alone = run(data.path(), alone_args);
     ASSERT_EQ(alone.status, 0) << alone.out << alone.err;
@@ -487,6 +539,54 @@ INSTANTIATE_TEST_SUITE_P(ranks, FastRanksAgreeTest, testing::ValuesIn(fast_ranks
                                        ? std::string("_") + c.shared_ranks + "_per_machine"
                                        : "");
                          });
+
+// Of the documents of `file` that a run reads, the second last gets a word id
+// outside the vocabulary and the last a label outside -1..L-1. Line 1 holds
+// the count; document d stands on line d + 2.
+void spoil_last_documents(const fs::path& file, double share) {
+  std::vector<std::string> lines = lines_of(read_file(file));
+  const auto read = static_cast<size_t>(std::stoi(lines[0]) * share);
+  std::string& bad_word = lines[read - 1];  // "label length word ...": its first word replaced
+  const size_t words = bad_word.find(' ', bad_word.find(' ') + 1) + 1;
+  bad_word = bad_word.substr(0, words) + "999999" + bad_word.substr(bad_word.find(' ', words));
+  std::string& bad_label = lines[read];
+  bad_label = "99" + bad_label.substr(bad_label.find(' '));
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  test_support::write_file(file, text);
+}
+
+// The first rank neither samples nor reads the document with the bad word
+// id, which comes before the bad label: every rank that stops names the word
+// id, as one process does, since a document with such a word keeps its words
+// on every rank. In training (the training file), and in a prediction of
+// another file.
+TEST(FastRanksBadCorpus, EveryRankNamesTheFirstBadDocumentAsOneProcessDoes) {
+  SKIP_WITHOUT_MPI();
+  for (const bool predicting : {false, true}) {
+    SCOPED_TRACE(predicting ? "--predict-file" : "training");
+    FastRanks data(2);
+    const auto step = [&](const std::string& out) {
+      return predicting ? data.prediction(out, true) : data.training(out);
+    };
+    if (predicting) {
+      for (const char* out : {"alone", "ranked"}) ASSERT_EQ(run(data.path(), data.training(out)).status, 0);
+      spoil_last_documents(data.path() / "data" / "test.txt", 1.0);
+    } else {
+      spoil_last_documents(data.path() / "data" / "train.txt", 0.9);
+    }
+    const Outcome alone = run(data.path(), step("alone"));
+    ASSERT_EQ(alone.status, 1);
+    ASSERT_EQ(lines_of(alone.err).size(), 1u) << alone.err;
+    EXPECT_NE(alone.err.find("word id 999999"), std::string::npos) << alone.err;
+    const Outcome ranked = run(data.path(), under_mpirun(3, step("ranked")), mpirun_variables);
+    EXPECT_NE(ranked.status, 0);
+    EXPECT_EQ(ranked.out.find("Results saved"), std::string::npos);
+    const std::vector<std::string> errors = lines_of(ranked.err);
+    ASSERT_FALSE(errors.empty());
+    for (const std::string& line : errors) EXPECT_EQ(line, lines_of(alone.err)[0]);
+  }
+}
 
 // A rank that dies or cannot read its input ends the whole job: a nonzero
 // status, at most one message (also when every rank fails on the same

@@ -1,0 +1,136 @@
+// rank_init_probe: the fast sampler's initialisation of the example corpus
+// over the ranks it is started with, up to its first sweep. Each rank checks
+// that it drew the topics of only the documents it should (those it samples
+// and, on a machine's first rank, the other machines' ones) and that, once
+// attached to its machine, it keeps only its own documents' topics and the
+// words it reads; rank 0 prints how many documents broke that, then the
+// counts the sweeps start from, which must be those of one process. It also
+// reads the corpus as a training run over ranks does, for the words of only
+// the documents the rank reads. The
+// initialisation prints its own lines too, on every rank.
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ranks/communicator.h"
+#include "ranks/launch.h"
+#include "run/driver.h"
+#include "run/rank_phases.h"
+#include "sampler/fast_sampler.h"
+#include "support/loaded_state.h"
+
+namespace {
+
+constexpr int kTopics = 12;
+constexpr long kSeed = 11;
+// Small phases, so that every rank samples a share of several.
+constexpr int kProbeTokensPerPhase = 1500;
+
+uint64_t hash_of(const int* values, size_t count, uint64_t hash = 1469598103934665603ull) {
+  for (size_t i = 0; i < count; ++i) hash = (hash ^ static_cast<uint32_t>(values[i])) * 1099511628211ull;
+  return hash;
+}
+
+// What rank comm.rank() holds of each document, as flags.
+enum Role { samples = 1, reads_for_likelihood = 2, another_machines = 4 };
+
+std::vector<int> expected_roles(const Corpus& corpus, const std::vector<DocumentRange>& phases,
+                                Communicator& comm) {
+  std::vector<int> roles(static_cast<size_t>(corpus.num_docs), 0);
+  const DocumentRange blocks = documents_of(corpus, block_shares(corpus, comm.size())[comm.rank()]);
+  for (int d = blocks.first; d < blocks.end; ++d) roles[d] |= reads_for_likelihood;
+  const std::vector<int> machines = comm.machines();
+  for (const DocumentRange phase : phases) {
+    const std::vector<DocumentRange> shares = rank_shares(corpus, phase, comm.size());
+    for (int r = 0; r < comm.size(); ++r)
+      for (int d = shares[r].first; d < shares[r].end; ++d) {
+        if (r == comm.rank()) roles[d] |= samples;
+        if (machines[r] != machines[comm.rank()] && comm.machine_rank() == 0) roles[d] |= another_machines;
+      }
+  }
+  return roles;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::unique_ptr<Communicator> comm = open_communicator(&argc, &argv);
+  LoadedState loaded(debian_small(), kTopics, kSeed);
+  SamplerState& state = loaded.state();
+  const Corpus& corpus = state.corpus();
+  ThreadTeam team(2);
+  const std::vector<DocumentRange> phases = sweep_phases(corpus, kProbeTokensPerPhase);
+  const bool ranked = comm->size() > 1;
+  std::unique_ptr<RankPhaseSharing> sharing;
+  if (ranked) sharing = std::make_unique<RankPhaseSharing>(*comm, corpus, phases, team, true);
+  fast_init_state(state, {false, false, true}, kSeed, team, !ranked,
+                  ranked ? &sharing->initialised_documents() : nullptr);
+
+  int64_t broken = 0;
+  const std::vector<int> roles = ranked ? expected_roles(corpus, phases, *comm) : std::vector<int>();
+  if (ranked) {
+    // Before the machine's sums: this rank's counts are those of the topics
+    // it drew, and it drew those of the documents it samples and, on a
+    // machine's first rank with other machines, theirs.
+    int64_t drawn = 0;
+    for (int d = 0; d < corpus.num_docs; ++d) {
+      const bool should_draw = (roles[d] & (samples | another_machines)) != 0;
+      const bool drew = !state.z().z[d].empty();
+      if (corpus.docs[d].length > 0 && drew != should_draw) ++broken;
+      if (drew) drawn += corpus.docs[d].length;
+    }
+    int64_t counted = 0;
+    for (const int total : state.counts().topic_total) counted += total;
+    if (counted != drawn) ++broken;
+  }
+  if (ranked) {
+    // Read over ranks (for a run's phases), the corpus holds the words of
+    // only the documents the rank reads and every document's length and label.
+    const std::vector<int> run_roles = expected_roles(corpus, sweep_phases(corpus, kTokensPerPhase), *comm);
+    Corpus* read = new_corpus();
+    const WordsToKeep words = training_words(*comm, state.model().v);
+    read_data(debian_small().data_dir.c_str(), "train.txt", nullptr, read, nullptr, 1.0, &words);
+    for (int d = 0; d < corpus.num_docs; ++d) {
+      const document& doc = read->docs[d];
+      const bool words_as_read = doc.words == corpus.docs[d].words;
+      if (doc.length != corpus.docs[d].length || doc.label != corpus.docs[d].label ||
+          (run_roles[d] != 0 ? !words_as_read : !doc.words.empty()))
+        ++broken;
+    }
+    free_corpus(read);
+  }
+  FastSampler sampler(state, team, kSeed, kProbeTokensPerPhase);
+  if (ranked) {
+    sampler.share_phases(sharing.get());
+    // Attached: its own documents' topics, and the words of those it reads.
+    for (int d = 0; d < corpus.num_docs; ++d) {
+      if (corpus.docs[d].length == 0) continue;
+      const bool has_topics = !state.z().z[d].empty();
+      const bool has_words = !corpus.docs[d].words.empty();
+      if (has_topics != ((roles[d] & samples) != 0) || has_words != (roles[d] != 0)) ++broken;
+    }
+  }
+  comm->sum_in_place(&broken, 1);
+  if (!writes_output(*comm)) return 0;
+
+  const Cts& counts = state.counts();
+  const TopicWordTable& table = counts.topic_word;
+  uint64_t topics = 1469598103934665603ull;
+  for (int d = 0; d < corpus.num_docs; ++d)
+    topics = ranked
+                 ? hash_of(sharing->shared_topics().of(d), static_cast<size_t>(corpus.docs[d].length), topics)
+                 : hash_of(state.z().z[d].data(), state.z().z[d].size(), topics);
+  std::printf("ranks: %d\n", comm->size());
+  std::printf("documents held beyond their share: %lld\n", static_cast<long long>(broken));
+  std::printf("table: %016llx\n", static_cast<unsigned long long>(hash_of(table.word(0), table.size())));
+  std::printf("topics: %016llx\n", static_cast<unsigned long long>(topics));
+  std::printf("totals:");
+  for (const int total : counts.topic_total) std::printf(" %d", total);
+  std::printf("\nclasses: %016llx, per class:",
+              static_cast<unsigned long long>(hash_of(counts.y.data(), counts.y.size())));
+  for (const int documents : counts.Cy) std::printf(" %d", documents);
+  std::printf("\n");
+  return 0;
+}
