@@ -49,10 +49,11 @@ class TopicWordTable {
 
   // From now on the counts live in `storage` (size() ints, which other
   // processes may share), and the table's own memory is given up. `copy`:
-  // the counts are copied there first; without it, `storage` holds them
-  // already. `storage` must outlive the table's use of it.
+  // the counts are copied there first (the own pages given back as they are
+  // copied); without it, `storage` holds them already. `storage` must
+  // outlive the table's use of it.
   void move_to(int* storage, bool copy) {
-    if (copy) std::copy(cells_, cells_ + size(), storage);
+    if (copy) copy_giving_back_pages(cells_, size(), storage);
     std::vector<int, HugePageAllocator<int>>().swap(own_);
     cells_ = storage;
   }

@@ -39,7 +39,7 @@ WordTopics::WordTopics(const TopicWordTable& counts) : offsets_(static_cast<size
 }
 
 void WordTopics::move_to(int* storage, bool copy) {
-  if (copy) std::copy(topics_, topics_ + storage_size(), storage);
+  if (copy) copy_giving_back_pages(topics_, storage_size(), storage);
   std::vector<int, HugePageAllocator<int>>().swap(own_topics_);
   topics_ = storage;
 }

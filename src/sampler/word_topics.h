@@ -31,8 +31,9 @@ class WordTopics {
 
   // From now on the tokens' topics live in `storage` (storage_size() ints, which
   // other processes may share), and the own memory is given up. `copy`: the
-  // topics are copied there first; without it, `storage` holds them already.
-  // `storage` must outlive that use.
+  // topics are copied there first (the own pages given back as they are
+  // copied); without it, `storage` holds them already. `storage` must
+  // outlive that use.
   void move_to(int* storage, bool copy);
 
  private:
