@@ -125,15 +125,18 @@ void sample_fast(const RunPlan& plan, SamplerState& state, SamplerState* held_ou
   std::unique_ptr<LearnedTraining> learned;
   if (plan.learn_weights) learned = std::make_unique<LearnedTraining>(plan, state, sampler, team, seed);
   // Over ranks a rank keeps of the documents only what it reads (their
-  // topics and words: run/rank_phases.h); the weight step counts every
-  // document's counts from the machine's shared topics. One process builds
-  // no sharing, and keeps none of its tables per document.
+  // topics and words: run/rank_phases.h); the weight step counts the counts
+  // of the documents of the rank's likelihood blocks from the machine's
+  // shared topics. One process builds no sharing, and keeps none of its
+  // tables per document.
   std::unique_ptr<RankPhaseSharing> sharing;
   if (ranked) {
     sharing = std::make_unique<RankPhaseSharing>(comm, state.corpus(), sampler.phases(), team);
     sampler.share_phases(sharing.get());
     sampler.write_no_columns();
-    if (learned != nullptr) learned->count_features_from(sharing->shared_topics());
+    if (learned != nullptr)
+      learned->share_out(comm, sharing->shared_topics(),
+                         documents_of(state.corpus(), sharing->likelihood_blocks()));
   }
   // Every rank holds the same counts; rank 0 alone prints the figures.
   const bool reports = writes_output(comm);
