@@ -13,45 +13,30 @@ constexpr int kDocumentsPerBlock = 256;
 // Groups of rows of about equal work a process hands on to the next one.
 constexpr int kRowGroups = 8;
 
-// The features of the documents `docs`, row d formed by fill_row(d, x) into
-// zeros, the documents shared out over the team.
-template <class FillRow>
-void features_on_team(const SamplerState& state, DocumentRange docs, ThreadTeam& team, LabelledFeatures& out,
-                      const FillRow& fill_row) {
-  const Cts& counts = state.counts();
-  out.first = docs.first;
-  out.D = docs.end - docs.first;
-  out.dim = state.model().K + 1;
-  out.x.resize(static_cast<size_t>(out.D) * static_cast<size_t>(out.dim));
-  out.labels.assign(counts.y.begin() + docs.first, counts.y.begin() + docs.end);
-  team.run(out.D, kDocumentsPerChunk, [&](int first, int end, int /*thread*/) {
-    for (int r = first; r < end; ++r) {
-      double* x = out.x.data() + static_cast<size_t>(r) * static_cast<size_t>(out.dim);
-      std::fill(x, x + out.dim, 0.0);
-      fill_row(docs.first + r, x);
-    }
-  });
-}
-
 }  // namespace
 
 void parallel_document_features(const SamplerState& state, ThreadTeam& team, LabelledFeatures& out) {
-  features_on_team(state, all_documents(state.corpus()), team, out,
-                   [&](int d, double* x) { feature_row(state, d, x); });
-}
-
-void parallel_document_features(const SamplerState& state, DocumentTopics topics, DocumentRange docs,
-                                ThreadTeam& team, LabelledFeatures& out) {
-  features_on_team(state, docs, team, out,
-                   [&](int d, double* x) { counted_feature_row(state, d, topics.of(d), x); });
+  const Cts& counts = state.counts();
+  out.D = state.corpus().num_docs;
+  out.dim = state.model().K + 1;
+  out.x.resize(static_cast<size_t>(out.D) * static_cast<size_t>(out.dim));
+  out.labels.assign(counts.y.begin(), counts.y.begin() + out.D);
+  team.run(out.D, kDocumentsPerChunk, [&](int first, int end, int /*thread*/) {
+    for (int d = first; d < end; ++d) {
+      double* x = out.x.data() + static_cast<size_t>(d) * static_cast<size_t>(out.dim);
+      std::fill(x, x + out.dim, 0.0);
+      feature_row(state, d, x);
+    }
+  });
 }
 
 ParallelWeightStep::ParallelWeightStep(int dim, int L, double nu, int c, long seed, ThreadTeam& team)
     : dim_(dim), L_(L), nu_(nu), c_(c), seed_(seed), team_(team), conditional_(dim) {
   for (int t = 0; t < team.size(); ++t) rngs_.push_back(std::make_unique<PhiloxGslRng>());
+  topic_counts_.resize(static_cast<size_t>(team.size()));
 }
 
-void ParallelWeightStep::index_features(const LabelledFeatures& features) {
+void ParallelWeightStep::rows_from_features(const LabelledFeatures& features) {
   const int D = features.D;
   const int dim = dim_;
   const auto row = [&](int d) {
@@ -66,20 +51,77 @@ void ParallelWeightStep::index_features(const LabelledFeatures& features) {
   for (int d = 0; d < D; ++d) nonzero_start_[d + 1] += nonzero_start_[d];
   nonzero_.resize(nonzero_start_[D]);
   nonzero_value_.resize(nonzero_start_[D]);
+  team_.run(D, kDocumentsPerChunk, [&](int first, int end, int /*thread*/) {
+    for (int d = first; d < end; ++d) {
+      size_t place = nonzero_start_[d];
+      for (int k = 0; k < dim; ++k)
+        if (row(d)[k] != 0.0) {
+          nonzero_value_[place] = row(d)[k];
+          nonzero_[place++] = k;
+        }
+    }
+  });
+}
+
+void ParallelWeightStep::rows_from_topics(const SamplerState& state, DocumentTopics topics,
+                                          DocumentRange docs) {
+  const int D = docs.end - docs.first;
+  const int K = dim_ - 1;
+  const Cts& counts = state.counts();
+  const std::vector<document>& corpus_docs = state.corpus().docs;
+  // Document d's topic counts into `count` (K entries, zeros before); the
+  // number of its nonzero features.
+  const auto count_topics = [&](int d, int* count) {
+    const int* z = topics.of(d);
+    int held = 1;  // the constant
+    for (int i = 0; i < corpus_docs[d].length; ++i) held += count[z[i]]++ == 0 ? 1 : 0;
+    return held;
+  };
+  for (std::vector<int>& count : topic_counts_) count.assign(static_cast<size_t>(K), 0);
+  nonzero_start_.assign(static_cast<size_t>(D) + 1, 0);
+  team_.run(D, kDocumentsPerChunk, [&](int first, int end, int thread) {
+    int* count = topic_counts_[thread].data();
+    for (int r = first; r < end; ++r) {
+      const int d = docs.first + r;
+      nonzero_start_[r + 1] = static_cast<size_t>(count_topics(d, count));
+      const int* z = topics.of(d);
+      for (int i = 0; i < corpus_docs[d].length; ++i) count[z[i]] = 0;
+    }
+  });
+  for (int r = 0; r < D; ++r) nonzero_start_[r + 1] += nonzero_start_[r];
+  nonzero_.resize(nonzero_start_[D]);
+  nonzero_value_.resize(nonzero_start_[D]);
+  // n_dk / N_d for the topics held, ascending, then the constant: the
+  // nonzero entries of feature_row's row, divided alike.
+  team_.run(D, kDocumentsPerChunk, [&](int first, int end, int thread) {
+    int* count = topic_counts_[thread].data();
+    for (int r = first; r < end; ++r) {
+      const int d = docs.first + r;
+      const int N_d = counts.doc_len[d];
+      count_topics(d, count);
+      size_t place = nonzero_start_[r];
+      for (int k = 0; k < K; ++k)
+        if (count[k] > 0) {
+          nonzero_value_[place] = static_cast<double>(count[k]) / N_d;
+          nonzero_[place++] = k;
+          count[k] = 0;
+        }
+      nonzero_value_[place] = 1.0;
+      nonzero_[place] = K;
+    }
+  });
+}
+
+void ParallelWeightStep::index_features() {
+  const int D = static_cast<int>(nonzero_start_.size()) - 1;
+  const int dim = dim_;
   const int blocks = (D + kDocumentsPerBlock - 1) / kDocumentsPerBlock;
   block_counts_.assign(static_cast<size_t>(blocks) * static_cast<size_t>(dim), 0);
   team_.run(blocks, 1, [&](int first, int end, int /*thread*/) {
     for (int b = first; b < end; ++b) {
       size_t* count = block_counts_.data() + static_cast<size_t>(b) * dim;
-      for (int d = b * kDocumentsPerBlock; d < std::min(D, (b + 1) * kDocumentsPerBlock); ++d) {
-        size_t place = nonzero_start_[d];
-        for (int k = 0; k < dim; ++k)
-          if (row(d)[k] != 0.0) {
-            nonzero_value_[place] = row(d)[k];
-            nonzero_[place++] = k;
-            ++count[k];
-          }
-      }
+      for (int d = b * kDocumentsPerBlock; d < std::min(D, (b + 1) * kDocumentsPerBlock); ++d)
+        for (size_t a = nonzero_start_[d]; a < nonzero_start_[d + 1]; ++a) ++count[nonzero_[a]];
     }
   });
   // Feature by feature, the blocks in order: each block's first place.
@@ -192,6 +234,24 @@ void ParallelWeightStep::sum_documents() {
 
 void ParallelWeightStep::sample(uint32_t iteration, const LabelledFeatures& features,
                                 std::vector<std::vector<double>>& eta) {
+  if (L_ > 1) {
+    rows_from_features(features);
+    index_features();
+  }
+  draw_classes(iteration, 0, features.labels.data(), eta);
+}
+
+void ParallelWeightStep::sample(uint32_t iteration, const SamplerState& state, DocumentTopics topics,
+                                DocumentRange docs, std::vector<std::vector<double>>& eta) {
+  if (L_ > 1) {
+    rows_from_topics(state, topics, docs);
+    index_features();
+  }
+  draw_classes(iteration, docs.first, state.counts().y.data() + docs.first, eta);
+}
+
+void ParallelWeightStep::draw_classes(uint32_t iteration, int first_document, const int* labels,
+                                      std::vector<std::vector<double>>& eta) {
   const int L = L_;
   const auto normal_stream = [&](int l) {
     return PhiloxStream(seed_, StreamPurpose::weight_normals, iteration, 0, static_cast<uint32_t>(l));
@@ -203,8 +263,7 @@ void ParallelWeightStep::sample(uint32_t iteration, const LabelledFeatures& feat
     conditional_.draw(normal_rng_.restart(normal_stream(0)), eta[0]);
     return;
   }
-  const int D = features.D;
-  index_features(features);
+  const int D = static_cast<int>(nonzero_start_.size()) - 1;
   // eta_m . x_d over the nonzero features: the sum of the dense product.
   const auto score = [&](int d, int m) {
     double s = 0.0;
@@ -228,9 +287,9 @@ void ParallelWeightStep::sample(uint32_t iteration, const LabelledFeatures& feat
         else
           scores[l - 1] = score(d, l - 1);
         gsl_rng* rng = rngs_[thread]->restart(PhiloxStream(seed_, StreamPurpose::class_weights, iteration,
-                                                           static_cast<uint32_t>(features.first + d),
+                                                           static_cast<uint32_t>(first_document + d),
                                                            static_cast<uint32_t>(l)));
-        const DocumentWeighting weighting = weigh_document(rng, c_, scores, l, L, features.labels[d]);
+        const DocumentWeighting weighting = weigh_document(rng, c_, scores, l, L, labels[d]);
         omega_[d] = weighting.omega;
         target_[d] = weighting.target;
       }

@@ -26,12 +26,6 @@
 
 // document_features with the documents shared out over the team.
 void parallel_document_features(const SamplerState& state, ThreadTeam& team, LabelledFeatures& out);
-// The features of the documents `docs` only, each document's topic counts
-// counted from `topics` (which need hold only those documents' topics),
-// for a state that keeps no document-topic matrix: whole numbers either way,
-// so the same bits.
-void parallel_document_features(const SamplerState& state, DocumentTopics topics, DocumentRange docs,
-                                ThreadTeam& team, LabelledFeatures& out);
 
 // The processes that share the weight step out: each holds the features of a
 // run of consecutive documents, the first process's first. The sums over the
@@ -67,11 +61,27 @@ class ParallelWeightStep {
   // others; `iteration` is part of every stream, so each call with another
   // iteration draws other numbers.
   void sample(uint32_t iteration, const LabelledFeatures& features, std::vector<std::vector<double>>& eta);
+  // The same with the features of the documents `docs` of the state (under
+  // its classes counts.y), each document's topic counts counted from
+  // `topics` (which need hold only those documents' topics) straight into
+  // the index of the nonzero features, with no dense rows: for a state that
+  // keeps no document-topic matrix. The counts are whole numbers either
+  // way, so the features have the same bits as those of the matrix.
+  void sample(uint32_t iteration, const SamplerState& state, DocumentTopics topics, DocumentRange docs,
+              std::vector<std::vector<double>>& eta);
 
  private:
-  // The nonzero features of every document and, feature by feature, the
-  // documents that hold it; the rows' order and places in sums_.
-  void index_features(const LabelledFeatures& features);
+  // The nonzero features of each document, from its dense row or counted
+  // from its topics.
+  void rows_from_features(const LabelledFeatures& features);
+  void rows_from_topics(const SamplerState& state, DocumentTopics topics, DocumentRange docs);
+  // Feature by feature, the documents that hold it; the rows' order and
+  // places in sums_.
+  void index_features();
+  // The Gibbs pass over the classes, for the indexed documents: the first
+  // is document first_document, labels[d] the class of the d-th.
+  void draw_classes(uint32_t iteration, int first_document, const int* labels,
+                    std::vector<std::vector<double>>& eta);
   // The features' rows in order of their work (over every process), longest
   // first, their places in sums_ and their groups.
   void lay_out_rows(std::vector<int64_t>& work);
@@ -99,6 +109,7 @@ class ParallelWeightStep {
   PhiloxGslRng normal_rng_;
   WeightSumChain* chain_ = nullptr;                  // none: one process
   std::vector<std::unique_ptr<PhiloxGslRng>> rngs_;  // one per thread
+  std::vector<std::vector<int>> topic_counts_;       // one per thread, K each, zeros between documents
   std::vector<double> scores_;                       // D x L: eta_m . x_d
   std::vector<double> omega_;                        // per document, of the class being drawn
   std::vector<double> target_;                       // kappa_dl + omega_dl C_dl

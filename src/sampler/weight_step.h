@@ -20,9 +20,7 @@
 
 // The documents as the weight step sees them: x_d = (n_d0 / N_d, ...,
 // n_d,K-1 / N_d, 1), a document without words (0, ..., 0, 1), with its label.
-// Row r is that of document first + r.
 struct LabelledFeatures {
-  int first = 0;
   int D = 0;
   int dim = 0;            // K + 1
   std::vector<double> x;  // D rows of dim, row-major

@@ -777,7 +777,8 @@ TEST(FastSampler, CountsInOutsideStorageGiveTheSameResults) {
 // counts as the sweep counts them from its topics, and the weight step's
 // features can be counted from every document's topics: without the
 // document-topic matrix (the stand-in, which shows a read, stays untouched)
-// the sweeps draw the same topics and the features have the same bits.
+// the sweeps draw the same topics, and the weight step draws the same
+// weights from counted features as from the matrix's.
 TEST(FastSampler, LabelSoftmaxWithoutDocumentCountsGivesTheSameResults) {
   CorpusPtr corpus = load_debian_small();
   const int K = 12;
@@ -813,15 +814,18 @@ TEST(FastSampler, LabelSoftmaxWithoutDocumentCountsGivesTheSameResults) {
     starts.push_back(topics.size());
   }
   LabelledFeatures read;
-  LabelledFeatures counted;
   parallel_document_features(with.state(), team, read);
-  parallel_document_features(without.state(), {topics.data(), starts.data()}, all_documents(*corpus), team,
-                             counted);
-  EXPECT_EQ(read.D, counted.D);
-  EXPECT_EQ(read.dim, counted.dim);
-  EXPECT_EQ(read.labels, counted.labels);
-  ASSERT_EQ(read.x.size(), counted.x.size());
-  EXPECT_EQ(0, std::memcmp(read.x.data(), counted.x.data(), read.x.size() * sizeof(double)));
+  ParallelWeightStep read_step(K + 1, kDebianSmallL, 1.0, 2, 9, team);
+  ParallelWeightStep counted_step(K + 1, kDebianSmallL, 1.0, 2, 9, team);
+  std::vector<std::vector<double>> read_eta = with.model->eta;
+  std::vector<std::vector<double>> counted_eta = without.model->eta;
+  for (uint32_t i = 1; i <= 2; ++i) {
+    read_step.sample(i, read, read_eta);
+    counted_step.sample(i, without.state(), {topics.data(), starts.data()}, all_documents(*corpus),
+                        counted_eta);
+  }
+  EXPECT_EQ(read_eta, counted_eta);
+  EXPECT_NE(read_eta, with.model->eta);
 }
 
 // Processes of the weight step's chain as threads of the test: the running
@@ -915,7 +919,16 @@ TEST(ParallelWeightStep, SharedOutOverRanksGivesTheSumsAndWeightsOfOneProcess) {
     starts.push_back(topics.size());
   }
   const Model& model = *bundle.model;
-  const auto weights = [&](int ranks, bool chained, ThreadChain* chain) {
+  // One process as it runs: the features read from the matrix, no chain.
+  std::vector<std::vector<double>> alone = model.eta;
+  {
+    ThreadTeam team(2);
+    LabelledFeatures features;
+    parallel_document_features(bundle.state(), team, features);
+    ParallelWeightStep step(K + 1, model.L, model.nu, 2, 17, team);
+    for (uint32_t i = 1; i <= 3; ++i) step.sample(i, features, alone);
+  }
+  const auto weights = [&](int ranks, ThreadChain& chain) {
     std::vector<std::vector<std::vector<double>>> eta(static_cast<size_t>(ranks), model.eta);
     const auto run_rank = [&](int r) {
       // Rank r's documents: uneven shares, on no block boundary.
@@ -926,26 +939,23 @@ TEST(ParallelWeightStep, SharedOutOverRanksGivesTheSumsAndWeightsOfOneProcess) {
           std::fill(seen.begin() + static_cast<long>(starts[d]),
                     seen.begin() + static_cast<long>(starts[d + 1]), 0);
       ThreadTeam team(r + 1);
-      LabelledFeatures features;
-      parallel_document_features(bundle.state(), {seen.data(), starts.data()}, mine, team, features);
       ParallelWeightStep step(K + 1, model.L, model.nu, 2, 17, team);
-      ThreadChain::Link link(*chain, r);
-      if (chained) step.sum_over(link);
-      for (uint32_t i = 1; i <= 3; ++i) step.sample(i, features, eta[r]);
+      ThreadChain::Link link(chain, r);
+      step.sum_over(link);
+      for (uint32_t i = 1; i <= 3; ++i)
+        step.sample(i, bundle.state(), {seen.data(), starts.data()}, mine, eta[r]);
     };
     std::vector<std::thread> threads;
     for (int r = 0; r < ranks; ++r) threads.emplace_back(run_rank, r);
     for (std::thread& thread : threads) thread.join();
     return eta;
   };
-  ThreadChain no_chain(1);
-  const std::vector<std::vector<double>> alone = weights(1, false, &no_chain)[0];
   ThreadChain one(1);
-  EXPECT_EQ(weights(1, true, &one)[0], alone);
+  EXPECT_EQ(weights(1, one)[0], alone);
   ASSERT_EQ(one.totals().size(), 3u * model.L);
   for (const int ranks : {2, 3}) {
     ThreadChain chain(ranks);
-    for (const auto& eta : weights(ranks, true, &chain)) EXPECT_EQ(eta, alone) << ranks << " ranks";
+    for (const auto& eta : weights(ranks, chain)) EXPECT_EQ(eta, alone) << ranks << " ranks";
     ASSERT_EQ(chain.totals().size(), one.totals().size());
     for (size_t call = 0; call < one.totals().size(); ++call) {
       ASSERT_EQ(chain.totals()[call].size(), one.totals()[call].size());
