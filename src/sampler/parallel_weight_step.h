@@ -53,8 +53,9 @@ class ParallelWeightStep {
   // below kMaxStreamLanes, the classes being lanes of the streams.
   ParallelWeightStep(int dim, int L, double nu, int c, long seed, ThreadTeam& team);
 
-  // From here on the features handed to sample are this process's
-  // documents only, and `chain` (not owned) joins the sums of the processes.
+  // From here on the documents handed to sample (the `docs` of the counted
+  // form) are this process's share, and `chain` (not owned) joins the sums
+  // of the processes.
   void sum_over(WeightSumChain& chain) { chain_ = &chain; }
 
   // eta[l] for l = 0..L-1 in turn, each from its conditional given the
