@@ -7,8 +7,9 @@
 # ratios, the end (from the stamp of the last line before "Saving topic
 # assignment", that after the last sweep, to that of "Finished!!!" after
 # z.txt: the result files) and whether the two run directories are
-# byte-identical; then the memory of every process (below). With KELVO_SHARED_RANKS set, the ranks
-# form machines of that many.
+# byte-identical; then the memory of every process (below). With
+# KELVO_SHARED_RANKS set, the ranks form machines of that many; with
+# LEARNED=1 the runs learn the class weights (--learn-weights).
 #
 #   bench/ranks/ranks_vs_threads.sh [build dir]
 set -euo pipefail
@@ -38,6 +39,7 @@ trap 'rm -rf "$work"' EXIT
 sed -e "s/^K: .*/K: $K/" -e "s/^gibbs max iter: .*/gibbs max iter: $sweeps/" "$data/settings.txt" >"$work/settings.txt"
 mkdir -p "$work/one" "$work/ranked"
 kelvo_args=(-e -s "$work/settings.txt" -t "$data/data" -v "$data/vocab.txt" -n run --seed 7 --sampler fast)
+[ -n "${LEARNED:-}" ] && kelvo_args+=(--learn-weights)
 mpirun_args=(-q --oversubscribe --mca btl "self,vader" -np "$ranks")
 
 # Each line of standard input prefixed with the wall clock when it arrived.
@@ -54,7 +56,8 @@ end_of() {
 wall_of() { awk '{ printf "%.2f", $1 }' "$1"; }
 
 echo "load before: $(uptime)"
-echo "K = $K, $sweeps sweeps, seed 7; $(nproc) cores; KELVO_SHARED_RANKS=${KELVO_SHARED_RANKS:-unset}"
+echo "K = $K, $sweeps sweeps, seed 7; $(nproc) cores; KELVO_SHARED_RANKS=${KELVO_SHARED_RANKS:-unset}" \
+  "${LEARNED:+; --learn-weights}"
 echo
 echo "| run | 1 x $all_threads sweeps (wall) | $ranks x $threads sweeps (wall) | ratio of sweeps (of wall) | end, 1 x $all_threads / $ranks x $threads | identical |"
 echo "| --- | --- | --- | --- | --- | --- |"

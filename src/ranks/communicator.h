@@ -59,6 +59,11 @@ class Communicator {
   // Copies `bytes` bytes at `data` on rank `root` to `data` on every rank.
   virtual void broadcast_bytes(void* data, size_t bytes, int root) = 0;
 
+  // `count` values to rank `to`, which takes them with receive_values from
+  // this rank: between two ranks they arrive in the order they were sent.
+  virtual void send_values(const double* values, size_t count, int to) = 0;
+  virtual void receive_values(double* values, size_t count, int from) = 0;
+
   virtual void barrier() = 0;
 
   // The ranks that share memory with this one, called a machine (the ranks

@@ -23,6 +23,8 @@ namespace {
 
 // MPI counts are ints: long arrays go in pieces of at most this many elements.
 constexpr size_t piece = size_t{1} << 30;
+// The tag of send_values' messages, the only ones sent rank to rank.
+constexpr int kValuesTag = 1;
 
 // Every rank reads the same input, so a bad one fails them all at about the
 // same time. The job's one line is then rank 0's: it ends the job while the
@@ -162,6 +164,17 @@ class MpiCommunicator : public Communicator {
     auto* at = static_cast<char*>(data);
     for (size_t done = 0; done < bytes; done += piece)
       MPI_Bcast(at + done, static_cast<int>(std::min(piece, bytes - done)), MPI_BYTE, root, comm_);
+  }
+
+  void send_values(const double* values, size_t count, int to) override {
+    for (size_t done = 0; done < count; done += piece)
+      MPI_Send(values + done, static_cast<int>(std::min(piece, count - done)), MPI_DOUBLE, to, kValuesTag,
+               comm_);
+  }
+  void receive_values(double* values, size_t count, int from) override {
+    for (size_t done = 0; done < count; done += piece)
+      MPI_Recv(values + done, static_cast<int>(std::min(piece, count - done)), MPI_DOUBLE, from, kValuesTag,
+               comm_, MPI_STATUS_IGNORE);
   }
 
   void barrier() override { MPI_Barrier(comm_); }

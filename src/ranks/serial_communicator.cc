@@ -1,6 +1,7 @@
 #include "ranks/serial_communicator.h"
 
 #include <cstdio>
+#include <string>
 
 #include "files/fail.h"
 
@@ -10,4 +11,12 @@ void SerialCommunicator::abort_job(const std::string& line) { fail_with_fixed_me
 void* SerialCommunicator::share_memory(size_t bytes) {
   blocks_.emplace_back(bytes);
   return blocks_.back().data();
+}
+
+void SerialCommunicator::send_values(const double* /*values*/, size_t /*count*/, int to) {
+  abort_job("error: rank exchange: no rank " + std::to_string(to) + " in a run of one process");
+}
+
+void SerialCommunicator::receive_values(double* /*values*/, size_t /*count*/, int from) {
+  abort_job("error: rank exchange: no rank " + std::to_string(from) + " in a run of one process");
 }

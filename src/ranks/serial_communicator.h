@@ -20,6 +20,9 @@ class SerialCommunicator : public Communicator {
   std::vector<int32_t> values_to_first(const std::vector<int32_t>& mine) override { return mine; }
   std::vector<char> values_to_first(const std::vector<char>& mine) override { return mine; }
   void broadcast_bytes(void* /*data*/, size_t /*bytes*/, int /*root*/) override {}
+  // There is no other rank to exchange with: the job stops with a line.
+  void send_values(const double* values, size_t count, int to) override;
+  void receive_values(double* values, size_t count, int from) override;
   void barrier() override {}
   int machine_rank() const override { return 0; }
   int machine_size() const override { return 1; }

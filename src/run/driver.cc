@@ -133,8 +133,9 @@ std::unique_ptr<RankPhaseSharing> sample_fast(const RunPlan& plan, SamplerState&
   const long seed = run_seed();
   const bool ranked = comm.size() > 1;
   // Over ranks a rank keeps of the documents only what it reads (their
-  // topics and words: run/rank_phases.h); the weight step counts every
-  // document's counts from the machine's shared topics. Unless the word
+  // topics and words: run/rank_phases.h); the weight step counts those of
+  // the documents of the rank's likelihood blocks from the machine's shared
+  // topics. Unless the word
   // proposal's tokens need every document's topics from the start (the
   // label softmax, the two steps), a rank initialises only the documents it
   // samples (a machine's first rank also the other machines' ones) and the
@@ -153,7 +154,9 @@ std::unique_ptr<RankPhaseSharing> sample_fast(const RunPlan& plan, SamplerState&
   if (ranked) {
     sampler.share_phases(sharing.get());
     sampler.write_no_columns();
-    if (learned != nullptr) learned->count_features_from(sharing->shared_topics());
+    if (learned != nullptr)
+      learned->share_out(comm, sharing->shared_topics(),
+                         documents_of(state.corpus(), sharing->likelihood_blocks()));
   }
   // Every rank holds the same counts; rank 0 alone prints the figures.
   const bool reports = writes_output(comm);

@@ -55,6 +55,13 @@ LearnedTraining::LearnedTraining(const RunPlan& plan, SamplerState& state, FastS
   sampler.use_label_softmax();
 }
 
+void LearnedTraining::share_out(Communicator& comm, DocumentTopics topics, DocumentRange mine) {
+  chain_ = std::make_unique<RankSumChain>(comm);
+  parallel_step_->sum_over(*chain_);
+  counted_topics_ = topics;
+  mine_ = mine;
+}
+
 void LearnedTraining::iterate(Worker& worker) {
   ++iteration_;
   if (sparse_ != nullptr)
@@ -69,11 +76,13 @@ void LearnedTraining::iterate(Worker& worker) {
 void LearnedTraining::iterate_fast() {
   ++iteration_;
   fast_->sweep();
-  if (counted_topics_.topics != nullptr)
-    parallel_document_features(state_, counted_topics_, *team_, features_);
-  else
+  if (counted_topics_.topics != nullptr) {
+    parallel_step_->sample(static_cast<uint32_t>(iteration_), state_, counted_topics_, mine_,
+                           state_.model().eta);
+  } else {
     parallel_document_features(state_, *team_, features_);
-  parallel_step_->sample(static_cast<uint32_t>(iteration_), features_, state_.model().eta);
+    parallel_step_->sample(static_cast<uint32_t>(iteration_), features_, state_.model().eta);
+  }
   keep_draw();
 }
 

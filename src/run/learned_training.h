@@ -6,12 +6,33 @@
 #include <memory>
 #include <vector>
 
+#include "ranks/communicator.h"
 #include "run/plan.h"
 #include "sampler/fast_sampler.h"
 #include "sampler/learned_sweep.h"
 #include "sampler/parallel_weight_step.h"
 #include "sampler/state.h"
 #include "sampler/weight_step.h"
+
+// The weight step's sums passed along the ranks of `comm`, rank 0 first;
+// the last rank's are the totals.
+class RankSumChain : public WeightSumChain {
+ public:
+  explicit RankSumChain(Communicator& comm) : comm_(comm) {}
+  bool is_first() const override { return comm_.rank() == 0; }
+  bool is_last() const override { return comm_.rank() == comm_.size() - 1; }
+  void receive(double* sums, size_t count) override { comm_.receive_values(sums, count, comm_.rank() - 1); }
+  void pass_on(const double* sums, size_t count) override {
+    comm_.send_values(sums, count, comm_.rank() + 1);
+  }
+  void share_totals(double* totals, size_t count) override {
+    broadcast(comm_, totals, count, comm_.size() - 1);
+  }
+  void add_up(int64_t* values, size_t count) override { comm_.sum_in_place(values, count); }
+
+ private:
+  Communicator& comm_;
+};
 
 // Whether the sample of iteration i (from 1) is kept: after the first
 // "burn in" iterations, every "sampling lag"-th one (a lag of 0 or 1: every one).
@@ -29,11 +50,15 @@ class LearnedTraining {
   // from the counter-based streams of `seed`.
   LearnedTraining(const RunPlan& plan, SamplerState& state, FastSampler& sampler, ThreadTeam& team,
                   long seed);
-  // From here on the fast sampler's weight step counts every document's
-  // topic counts from `topics` (in step with the sweeps; not owned) rather
-  // than reading the document-topic matrix, which the state then need not
-  // keep.
-  void count_features_from(DocumentTopics topics) { counted_topics_ = topics; }
+  // Over ranks, from here on: the fast sampler's weight step forms the
+  // features of the rank's documents `mine` only, their topic counts
+  // counted from `topics` (in step with the sweeps; not owned) rather than
+  // read from the document-topic matrix, which the state then need not
+  // keep; it draws their Polya-Gamma variables, and its sums over the
+  // documents pass from rank to rank of `comm` (not owned). `mine` must
+  // follow the documents of rank r-1 (rank 0's first) and with theirs cover
+  // every document.
+  void share_out(Communicator& comm, DocumentTopics topics, DocumentRange mine);
   // One iteration of the exact or sparse sampler; draws only from the
   // worker's generator.
   void iterate(Worker& worker);
@@ -56,7 +81,9 @@ class LearnedTraining {
   ThreadTeam* team_ = nullptr;
   std::unique_ptr<ParallelWeightStep> parallel_step_;
   LabelledFeatures features_;
+  std::unique_ptr<RankSumChain> chain_;              // none: one process
   DocumentTopics counted_topics_{nullptr, nullptr};  // none: the matrix is read
+  DocumentRange mine_{0, 0};                         // over ranks
   int iteration_ = 0;
   int kept_ = 0;
   std::vector<std::vector<double>> eta_sum_;

@@ -9,7 +9,11 @@
 //   on the calling thread.
 // Entry (i, j) of X' Omega X and entry i of X'(kappa + Omega C) are summed
 // over the documents in document order, one row of features per task, so
-// their bits do not depend on the threads either.
+// their bits do not depend on the threads either. Over processes each forms
+// the features and the draws of its own documents only, and the sums pass
+// from process to process (WeightSumChain) so that they are still added in
+// document order.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,11 +26,26 @@
 
 // document_features with the documents shared out over the team.
 void parallel_document_features(const SamplerState& state, ThreadTeam& team, LabelledFeatures& out);
-// The same features with each document's topic counts counted from
-// `topics` (every document's), for a state that keeps no document-topic
-// matrix: whole numbers either way, so the same bits.
-void parallel_document_features(const SamplerState& state, DocumentTopics topics, ThreadTeam& team,
-                                LabelledFeatures& out);
+
+// The processes that share the weight step out: each holds the features of a
+// run of consecutive documents, the first process's first. The sums over the
+// documents start on the first process and pass to the next, which adds its
+// documents to them and passes them on; the last one's are the totals. A
+// process may hand on part of the sums while it adds to the rest.
+class WeightSumChain {
+ public:
+  virtual ~WeightSumChain() = default;
+  virtual bool is_first() const = 0;
+  virtual bool is_last() const = 0;
+  // `count` running sums from the process before this one.
+  virtual void receive(double* sums, size_t count) = 0;
+  // `count` running sums to the process after this one.
+  virtual void pass_on(const double* sums, size_t count) = 0;
+  // The last process's `count` totals to every process.
+  virtual void share_totals(double* totals, size_t count) = 0;
+  // values[i] summed over the processes, on every process.
+  virtual void add_up(int64_t* values, size_t count) = 0;
+};
 
 class ParallelWeightStep {
  public:
@@ -34,18 +53,46 @@ class ParallelWeightStep {
   // below kMaxStreamLanes, the classes being lanes of the streams.
   ParallelWeightStep(int dim, int L, double nu, int c, long seed, ThreadTeam& team);
 
+  // From here on the documents handed to sample (the `docs` of the counted
+  // form) are this process's share, and `chain` (not owned) joins the sums
+  // of the processes.
+  void sum_over(WeightSumChain& chain) { chain_ = &chain; }
+
   // eta[l] for l = 0..L-1 in turn, each from its conditional given the
   // others; `iteration` is part of every stream, so each call with another
   // iteration draws other numbers.
   void sample(uint32_t iteration, const LabelledFeatures& features, std::vector<std::vector<double>>& eta);
+  // The same with the features of the documents `docs` of the state (under
+  // its classes counts.y), each document's topic counts counted from
+  // `topics` (which need hold only those documents' topics) straight into
+  // the index of the nonzero features, with no dense rows: for a state that
+  // keeps no document-topic matrix. The counts are whole numbers either
+  // way, so the features have the same bits as those of the matrix.
+  void sample(uint32_t iteration, const SamplerState& state, DocumentTopics topics, DocumentRange docs,
+              std::vector<std::vector<double>>& eta);
 
  private:
-  // The nonzero features of every document and, feature by feature, the
-  // documents that hold it.
-  void index_features(const LabelledFeatures& features);
-  // Row i of X' Omega X from the diagonal on (into buffer, dim entries) and
-  // entry i of X'(kappa + Omega C).
-  double sum_row(int i, double* buffer) const;
+  // The nonzero features of each document, from its dense row or counted
+  // from its topics.
+  void rows_from_features(const LabelledFeatures& features);
+  void rows_from_topics(const SamplerState& state, DocumentTopics topics, DocumentRange docs);
+  // Feature by feature, the documents that hold it; the rows' order and
+  // places in sums_.
+  void index_features();
+  // The Gibbs pass over the classes, for the indexed documents: the first
+  // is document first_document, labels[d] the class of the d-th.
+  void draw_classes(uint32_t iteration, int first_document, const int* labels,
+                    std::vector<std::vector<double>>& eta);
+  // The features' rows in order of their work (over every process), longest
+  // first, their places in sums_ and their groups.
+  void lay_out_rows(std::vector<int64_t>& work);
+  // Adds this process's documents to row i of the sums: at sums[0] entry i
+  // of X'(kappa + Omega C), at sums[1 + j - i] entry (j, i) of X' Omega X for
+  // j = i..dim-1.
+  void add_row(int i, double* sums) const;
+  // Class l's sums over the documents into the conditional, passed along
+  // the chain of processes group by group.
+  void sum_documents();
 
   // A nonzero feature of a document: the document and its place in nonzero_.
   struct Holding {
@@ -61,8 +108,9 @@ class ParallelWeightStep {
   ThreadTeam& team_;
   ClassConditional conditional_;
   PhiloxGslRng normal_rng_;
+  WeightSumChain* chain_ = nullptr;                  // none: one process
   std::vector<std::unique_ptr<PhiloxGslRng>> rngs_;  // one per thread
-  std::vector<std::vector<double>> row_buffers_;     // one per thread, dim each
+  std::vector<std::vector<int>> topic_counts_;       // one per thread, K each, zeros between documents
   std::vector<double> scores_;                       // D x L: eta_m . x_d
   std::vector<double> omega_;                        // per document, of the class being drawn
   std::vector<double> target_;                       // kappa_dl + omega_dl C_dl
@@ -74,6 +122,12 @@ class ParallelWeightStep {
   std::vector<size_t> holder_start_;
   std::vector<Holding> holders_;
   std::vector<int> rows_by_work_;  // the features, the longest rows of X' Omega X first
+  // The rows' sums one after the other in that order, row i's 1 + dim - i
+  // of them from row_place_[i].
+  std::vector<double> sums_;
+  std::vector<size_t> row_place_;
+  // The rows handed on together: rows_by_work_[group_start_[g] .. group_start_[g + 1]).
+  std::vector<int> group_start_;
   // Per block of documents and feature: its holders, then their first place.
   std::vector<size_t> block_counts_;
 };

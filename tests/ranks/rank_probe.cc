@@ -88,6 +88,16 @@ void sums(Communicator& comm) {
   if (comm.rank() == comm.size() - 1) from_last = {11, -12, 13};
   broadcast(comm, from_first.data(), from_first.size(), 0);
   broadcast(comm, from_last.data(), from_last.size(), comm.size() - 1);
+  // Running sums along the ranks: each adds its blocks to those of the
+  // ranks before it and hands them on, one message per sum.
+  std::vector<double> chained(probe::width, 0.0);
+  if (comm.rank() > 0)
+    for (double& running : chained) comm.receive_values(&running, 1, comm.rank() - 1);
+  for (int b = mine.first; b < mine.end; ++b)
+    for (int j = 0; j < probe::width; ++j) chained[j] += probe::partial_of(b, j);
+  if (comm.rank() < comm.size() - 1)
+    for (const double& running : chained) comm.send_values(&running, 1, comm.rank() + 1);
+  broadcast(comm, chained.data(), chained.size(), comm.size() - 1);
   comm.barrier();
 
   if (!writes_output(comm)) return;
@@ -106,6 +116,9 @@ void sums(Communicator& comm) {
   std::printf("broadcast from rank 0: %a %a %a %a\n", from_first[0], from_first[1], from_first[2],
               from_first[3]);
   std::printf("broadcast from the last rank: %d %d %d\n", from_last[0], from_last[1], from_last[2]);
+  std::printf("chained sums:");
+  for (double value : chained) std::printf(" %a", value);
+  std::printf("\n");
 }
 
 void read_share(Communicator& comm, const std::string& dir) {

@@ -8,11 +8,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sampler/class_term.h"
@@ -772,7 +776,8 @@ TEST(FastSampler, CountsInOutsideStorageGiveTheSameResults) {
 // counts as the sweep counts them from its topics, and the weight step's
 // features can be counted from every document's topics: without the
 // document-topic matrix (the stand-in, which shows a read, stays untouched)
-// the sweeps draw the same topics and the features have the same bits.
+// the sweeps draw the same topics, and the weight step draws the same
+// weights from counted features as from the matrix's.
 TEST(FastSampler, LabelSoftmaxWithoutDocumentCountsGivesTheSameResults) {
   CorpusPtr corpus = load_debian_small();
   const int K = 12;
@@ -808,14 +813,157 @@ TEST(FastSampler, LabelSoftmaxWithoutDocumentCountsGivesTheSameResults) {
     starts.push_back(topics.size());
   }
   LabelledFeatures read;
-  LabelledFeatures counted;
   parallel_document_features(with.state(), team, read);
-  parallel_document_features(without.state(), {topics.data(), starts.data()}, team, counted);
-  EXPECT_EQ(read.D, counted.D);
-  EXPECT_EQ(read.dim, counted.dim);
-  EXPECT_EQ(read.labels, counted.labels);
-  ASSERT_EQ(read.x.size(), counted.x.size());
-  EXPECT_EQ(0, std::memcmp(read.x.data(), counted.x.data(), read.x.size() * sizeof(double)));
+  ParallelWeightStep read_step(K + 1, kDebianSmallL, 1.0, 2, 9, team);
+  ParallelWeightStep counted_step(K + 1, kDebianSmallL, 1.0, 2, 9, team);
+  std::vector<std::vector<double>> read_eta = with.model->eta;
+  std::vector<std::vector<double>> counted_eta = without.model->eta;
+  for (uint32_t i = 1; i <= 2; ++i) {
+    read_step.sample(i, read, read_eta);
+    counted_step.sample(i, without.state(), {topics.data(), starts.data()}, all_documents(*corpus),
+                        counted_eta);
+  }
+  EXPECT_EQ(read_eta, counted_eta);
+  EXPECT_NE(read_eta, with.model->eta);
+}
+
+// Processes of the weight step's chain as threads of the test: the running
+// sums reach the next rank through a mailbox, in the order they were sent;
+// every call of share_totals on the last rank is kept (with rank 0 only,
+// the totals of one process).
+class ThreadChain {
+ public:
+  explicit ThreadChain(int ranks) : ranks_(ranks), mailboxes_(static_cast<size_t>(ranks)) {}
+
+  class Link : public WeightSumChain {
+   public:
+    Link(ThreadChain& chain, int rank) : chain_(chain), rank_(rank) {}
+    bool is_first() const override { return rank_ == 0; }
+    bool is_last() const override { return rank_ == chain_.ranks_ - 1; }
+    void receive(double* sums, size_t count) override {
+      std::unique_lock<std::mutex> lock(chain_.mutex_);
+      std::deque<std::vector<double>>& box = chain_.mailboxes_[static_cast<size_t>(rank_)];
+      chain_.changed_.wait(lock, [&] { return !box.empty(); });
+      EXPECT_EQ(box.front().size(), count);
+      std::copy_n(box.front().begin(), std::min(count, box.front().size()), sums);
+      box.pop_front();
+    }
+    void pass_on(const double* sums, size_t count) override {
+      const std::lock_guard<std::mutex> lock(chain_.mutex_);
+      chain_.mailboxes_[static_cast<size_t>(rank_) + 1].emplace_back(sums, sums + count);
+      chain_.changed_.notify_all();
+    }
+    void share_totals(double* totals, size_t count) override {
+      std::unique_lock<std::mutex> lock(chain_.mutex_);
+      if (is_last()) {
+        chain_.totals_.emplace_back(totals, totals + count);
+        chain_.changed_.notify_all();
+      } else {
+        chain_.changed_.wait(lock, [&] { return chain_.totals_.size() > totals_taken_; });
+        std::copy(chain_.totals_[totals_taken_].begin(), chain_.totals_[totals_taken_].end(), totals);
+      }
+      ++totals_taken_;
+    }
+    void add_up(int64_t* values, size_t count) override {
+      std::unique_lock<std::mutex> lock(chain_.mutex_);
+      if (chain_.added_.size() <= sums_taken_) chain_.added_.push_back({std::vector<int64_t>(count, 0), 0});
+      Round& round = chain_.added_[sums_taken_++];
+      for (size_t i = 0; i < count; ++i) round.sums[i] += values[i];
+      ++round.ranks;
+      chain_.changed_.notify_all();
+      chain_.changed_.wait(lock, [&] { return round.ranks == chain_.ranks_; });
+      std::copy(round.sums.begin(), round.sums.end(), values);
+    }
+
+   private:
+    ThreadChain& chain_;
+    int rank_;
+    size_t totals_taken_ = 0;
+    size_t sums_taken_ = 0;
+  };
+
+  const std::vector<std::vector<double>>& totals() const { return totals_; }
+
+ private:
+  struct Round {
+    std::vector<int64_t> sums;
+    int ranks;
+  };
+  int ranks_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::deque<std::vector<double>>> mailboxes_;  // per rank, from the rank before
+  std::vector<std::vector<double>> totals_;
+  std::deque<Round> added_;  // a deque: a rank waits on its round while others add rounds
+};
+
+// The weight step shared out over ranks of consecutive documents: each rank
+// forms the features of its own documents from topics in which every other
+// document's are a stand-in (all topic 0), draws their Polya-Gamma
+// variables and adds its rows to the sums it receives. The sums over the
+// documents (every class, every iteration) and the weights have the bits
+// of one process; a rank that used another's documents would add stand-in
+// rows.
+TEST(ParallelWeightStep, SharedOutOverRanksGivesTheSumsAndWeightsOfOneProcess) {
+  CorpusPtr corpus = load_debian_small();
+  const int K = 12;
+  const int D = corpus->num_docs;
+  TestState bundle(corpus.get(), K, kDebianSmallV, kDebianSmallL, 2.0);
+  ThreadTeam init_team(3);
+  quiet_fast_init(bundle.state(), {false, false, true}, 5, init_team);
+  std::vector<int> topics;
+  std::vector<size_t> starts{0};
+  for (const std::vector<int>& document_topics : bundle.z->z) {
+    topics.insert(topics.end(), document_topics.begin(), document_topics.end());
+    starts.push_back(topics.size());
+  }
+  const Model& model = *bundle.model;
+  // One process as it runs: the features read from the matrix, no chain.
+  std::vector<std::vector<double>> alone = model.eta;
+  {
+    ThreadTeam team(2);
+    LabelledFeatures features;
+    parallel_document_features(bundle.state(), team, features);
+    ParallelWeightStep step(K + 1, model.L, model.nu, 2, 17, team);
+    for (uint32_t i = 1; i <= 3; ++i) step.sample(i, features, alone);
+  }
+  const auto weights = [&](int ranks, ThreadChain& chain) {
+    std::vector<std::vector<std::vector<double>>> eta(static_cast<size_t>(ranks), model.eta);
+    const auto run_rank = [&](int r) {
+      // Rank r's documents: uneven shares, on no block boundary.
+      const DocumentRange mine{D * r * r / (ranks * ranks), D * (r + 1) * (r + 1) / (ranks * ranks)};
+      std::vector<int> seen = topics;
+      for (int d = 0; d < D; ++d)
+        if (d < mine.first || d >= mine.end)
+          std::fill(seen.begin() + static_cast<long>(starts[d]),
+                    seen.begin() + static_cast<long>(starts[d + 1]), 0);
+      ThreadTeam team(r + 1);
+      ParallelWeightStep step(K + 1, model.L, model.nu, 2, 17, team);
+      ThreadChain::Link link(chain, r);
+      step.sum_over(link);
+      for (uint32_t i = 1; i <= 3; ++i)
+        step.sample(i, bundle.state(), {seen.data(), starts.data()}, mine, eta[r]);
+    };
+    std::vector<std::thread> threads;
+    for (int r = 0; r < ranks; ++r) threads.emplace_back(run_rank, r);
+    for (std::thread& thread : threads) thread.join();
+    return eta;
+  };
+  ThreadChain one(1);
+  EXPECT_EQ(weights(1, one)[0], alone);
+  ASSERT_EQ(one.totals().size(), 3u * model.L);
+  for (const int ranks : {2, 3}) {
+    ThreadChain chain(ranks);
+    for (const auto& eta : weights(ranks, chain)) EXPECT_EQ(eta, alone) << ranks << " ranks";
+    ASSERT_EQ(chain.totals().size(), one.totals().size());
+    for (size_t call = 0; call < one.totals().size(); ++call) {
+      ASSERT_EQ(chain.totals()[call].size(), one.totals()[call].size());
+      EXPECT_EQ(0, std::memcmp(chain.totals()[call].data(), one.totals()[call].data(),
+                               one.totals()[call].size() * sizeof(double)))
+          << ranks << " ranks, class " << call % model.L << " of iteration " << call / model.L + 1;
+    }
+  }
+  EXPECT_NE(alone[1][0], model.eta[1][0]);  // the passes did draw
 }
 
 // The label softmax switches the exact draw to the two steps after sweeps
