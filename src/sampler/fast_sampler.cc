@@ -34,7 +34,7 @@ void add_shared(int& count, int change) { __atomic_fetch_add(&count, change, __A
 // near the most one phase put in it (the lists of all threads and blocks add
 // up).
 template <class T>
-void push_to_phase_list(std::vector<T>& list, const T& value) {
+[[gnu::always_inline]] inline void push_to_phase_list(std::vector<T>& list, const T& value) {
   if (list.size() == list.capacity()) list.reserve(list.size() + list.size() / 4 + 16);
   list.push_back(value);
 }
@@ -451,7 +451,9 @@ void FastSampler::begin_positions(int d, FastThreadBuffers& buffers) {
   for (int pos = 0; pos < state_.corpus().docs[d].length; ++pos) ++doc_counts[topics[pos]];
 }
 
-void FastSampler::record_move(int d, int pos, int w, int s, int t, FastThreadBuffers& buffers) {
+// Inline: a call at every move costs more than the move's own work.
+[[gnu::always_inline]] inline void FastSampler::record_move(int d, int pos, int w, int s, int t,
+                                                            FastThreadBuffers& buffers) {
   state_.z().z[d][pos] = t;
   --buffers.doc_counts[s];
   ++buffers.doc_counts[t];
