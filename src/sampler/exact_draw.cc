@@ -120,7 +120,7 @@ ExactConditional::ExactConditional(int K, int max_length)
   mask_ = capacity - 1;
   moved_words_.assign(capacity, -1);
   last_move_.assign(capacity, -1);
-  moves_.reserve(static_cast<size_t>(max_length));
+  moves_.resize(static_cast<size_t>(max_length));
   used_places_.reserve(static_cast<size_t>(max_length));
 }
 
@@ -165,8 +165,8 @@ size_t ClassFactorRows::slot_of(const Key& key) const {
 void ExactConditional::begin_training_document(const KernelConstants& c, const int* frozen_totals,
                                                const double* inverse_totals, const double* factor,
                                                const int* doc_counts) {
-  for (const Move& move : moves_) total_changes_[move.from] = total_changes_[move.to] = 0;
-  moves_.clear();
+  for (int m = 0; m < move_count_; ++m) total_changes_[moves_[m].from] = total_changes_[moves_[m].to] = 0;
+  move_count_ = 0;
   for (const size_t at : used_places_) {
     moved_bits_.clear(moved_words_[at]);
     moved_words_[at] = -1;

@@ -127,12 +127,15 @@ class ExactConditional {
   std::vector<double> weights_;         // pi(k) unnormalised, 0 beyond K
   std::vector<double> running_;         // [r 8 + g]: the sum of weights_[i 8 + g] over rows i <= r
   std::vector<int> word_changes_;       // per topic: the document's changes of one word's counts, else 0
-  std::vector<Move> moves_;             // the document's, in order
-  size_t mask_;                         // of the moved words' table
-  std::vector<int> moved_words_;        // word, -1: empty
-  std::vector<int> last_move_;          // per place: the word's last move
-  std::vector<size_t> used_places_;     // for the next document
-  MovedWordBits moved_bits_;            // the words of moved_words_
+  // The document's, in order: the first move_count_ of room for a move at
+  // every position (written in place, without push_back's test for room).
+  std::vector<Move> moves_;
+  int move_count_ = 0;
+  size_t mask_;                      // of the moved words' table
+  std::vector<int> moved_words_;     // word, -1: empty
+  std::vector<int> last_move_;       // per place: the word's last move
+  std::vector<size_t> used_places_;  // for the next document
+  MovedWordBits moved_bits_;         // the words of moved_words_
 };
 
 // Inline: called at every move, from the sweep in another file.
@@ -150,6 +153,6 @@ inline void ExactConditional::note_moved_word(int w, int from, int to) {
     used_places_.push_back(at);
   }
   moved_bits_.set(w);
-  moves_.push_back({from, to, last_move_[at]});
-  last_move_[at] = static_cast<int>(moves_.size()) - 1;
+  moves_[move_count_] = {from, to, last_move_[at]};
+  last_move_[at] = move_count_++;
 }
