@@ -23,7 +23,8 @@ using GroupSums = ExactGroupSums;
 // group g's, added row by row of kGroups topics: the lanes' additions are
 // independent and stay in registers. The last row's topics from K on weigh
 // 0. Row r of `running` takes the lanes' sums over rows 0..r, for every
-// whole row.
+// whole row, if `kRunning`.
+template <bool kRunning = true>
 [[gnu::always_inline]] inline GroupSums fill_weights(int K, const int* counts, double gamma,
                                                      const double* doc_part, double* weights,
                                                      double* running) {
@@ -63,7 +64,7 @@ using GroupSums = ExactGroupSums;
   const int full_rows = K / kGroups;
   for (int r = 0; r < full_rows; ++r) {
     add_row(counts + r * kGroups, doc_part + r * kGroups, weights + r * kGroups);
-    store_lanes(running + r * kGroups);
+    if (kRunning) store_lanes(running + r * kGroups);
   }
   if (K % kGroups != 0) {
     // The last row's topics one by one, in registers: no count is read from K on.
@@ -119,7 +120,7 @@ ExactConditional::ExactConditional(int K, int max_length)
   mask_ = capacity - 1;
   moved_words_.assign(capacity, -1);
   last_move_.assign(capacity, -1);
-  moves_.reserve(static_cast<size_t>(max_length));
+  moves_.resize(static_cast<size_t>(max_length));
   used_places_.reserve(static_cast<size_t>(max_length));
 }
 
@@ -161,17 +162,11 @@ size_t ClassFactorRows::slot_of(const Key& key) const {
   return static_cast<size_t>(mixed >> 40) & (slots_.size() - 1);
 }
 
-size_t ExactConditional::place_of(int w) const {
-  size_t at = (static_cast<uint64_t>(static_cast<uint32_t>(w)) * 0x9E3779B97F4A7C15ull >> 32) & mask_;
-  while (moved_words_[at] != w && moved_words_[at] >= 0) at = (at + 1) & mask_;
-  return at;
-}
-
 void ExactConditional::begin_training_document(const KernelConstants& c, const int* frozen_totals,
                                                const double* inverse_totals, const double* factor,
                                                const int* doc_counts) {
-  for (const Move& move : moves_) total_changes_[move.from] = total_changes_[move.to] = 0;
-  moves_.clear();
+  for (int m = 0; m < move_count_; ++m) total_changes_[moves_[m].from] = total_changes_[moves_[m].to] = 0;
+  move_count_ = 0;
   for (const size_t at : used_places_) {
     moved_bits_.clear(moved_words_[at]);
     moved_words_[at] = -1;
@@ -185,18 +180,6 @@ void ExactConditional::begin_training_document(const KernelConstants& c, const i
     per_total_[k] = factor_[k] * inverse_totals[k];
     doc_part_[k] = (c.alpha + doc_counts[k]) * per_total_[k];
   }
-}
-
-void ExactConditional::note_moved_word(int w, int from, int to) {
-  const size_t at = place_of(w);
-  if (moved_words_[at] < 0) {
-    moved_words_[at] = w;
-    last_move_[at] = -1;
-    used_places_.push_back(at);
-  }
-  moved_bits_.set(w);
-  moves_.push_back({from, to, last_move_[at]});
-  last_move_[at] = static_cast<int>(moves_.size()) - 1;
 }
 
 int ExactConditional::draw_training(const KernelConstants& c, const TopicWordTable& frozen, int w, int s,
@@ -223,9 +206,17 @@ int ExactConditional::draw_moved_word(const KernelConstants& c, const int* word_
                                       double u) {
   double* weights = weights_.data();
   const double* doc_part = doc_part_.data();
-  GroupSums sums = fill_weights(K_, word_counts, c.gamma, doc_part, weights, running_.data());
+  // The pick sums the drawn group's weights again: no running sums.
+  const GroupSums lanes = fill_weights<false>(K_, word_counts, c.gamma, doc_part, weights, nullptr);
+  // The corrections go to the group sums one by one: in memory, each is one
+  // addition, where in the registers it is an addition to every lane.
+  double sums[kGroups];
+  std::memcpy(sums, &lanes.s01, sizeof lanes.s01);
+  std::memcpy(sums + 2, &lanes.s23, sizeof lanes.s23);
+  std::memcpy(sums + 4, &lanes.s45, sizeof lanes.s45);
+  std::memcpy(sums + 6, &lanes.s67, sizeof lanes.s67);
   auto set_weight = [&](int k, double x) {
-    add_to_group(sums, k % kGroups, x - weights[k]);
+    sums[k % kGroups] += x - weights[k];
     weights[k] = x;
   };
   for (int m = first_move; m >= 0; m = moves_[m].previous) {
@@ -239,14 +230,11 @@ int ExactConditional::draw_moved_word(const KernelConstants& c, const int* word_
   // The position's own topic, without the position.
   set_weight(s, (c.alpha + (doc_counts_[s] - 1)) * (c.gamma + (word_counts[s] + word_changes_[s] - 1)) *
                     factor_[s] / (frozen_totals_[s] + total_changes_[s] - 1 + c.v_gamma));
-  // The running sums of the groups whose weights changed.
-  for (int m = first_move; m >= 0; m = moves_[m].previous) {
+  for (int m = first_move; m >= 0; m = moves_[m].previous)
     word_changes_[moves_[m].from] = word_changes_[moves_[m].to] = 0;
-    sum_group(moves_[m].from % kGroups);
-    sum_group(moves_[m].to % kGroups);
-  }
-  sum_group(s % kGroups);
-  return pick(u, sums);
+  // Several groups' running sums changed, but the pick reads one group's:
+  // only that one is summed again.
+  return pick_summing_group(u, sums);
 }
 
 void ExactConditional::sum_group(int group) {
@@ -295,17 +283,21 @@ int ExactConditional::draw_held_out(const KernelConstants& c, const TopicWordTab
   return pick(u, sums);
 }
 
-int ExactConditional::pick(double u, const ExactGroupSums& group_sums) {
-  const double* running = running_.data();
-  const int rows = padded_K_ / kGroups;
-  // The group is drawn from the groups' sums, then the topic within it.
-  // Both are counted, not searched, so that no branch depends on u, and the
-  // additions that depend on each other are about 3 + K / kGroups, not K:
-  // the groups' running sums come from a tree of additions (which keeps them
-  // in order, as sums of more of the same nonnegative terms), and the
-  // group is the last whose start is not past the target.
-  const double sums[kGroups] = {group_sums.s01[0], group_sums.s01[1], group_sums.s23[0], group_sums.s23[1],
-                                group_sums.s45[0], group_sums.s45[1], group_sums.s67[0], group_sums.s67[1]};
+namespace {
+
+// The drawn group and the rest of the target within it.
+struct GroupChoice {
+  int group;
+  double rest;
+};
+
+// The group is drawn from the groups' sums, then the topic within it.
+// Both are counted, not searched, so that no branch depends on u, and the
+// additions that depend on each other are about 3 + K / kGroups, not K:
+// the groups' running sums come from a tree of additions (which keeps them
+// in order, as sums of more of the same nonnegative terms), and the
+// group is the last whose start is not past the target.
+[[gnu::always_inline]] inline GroupChoice choose_group(double u, const double* sums) {
   const double p01 = sums[0] + sums[1], p23 = sums[2] + sums[3], p45 = sums[4] + sums[5];
   const double p03 = p01 + p23, p47 = p45 + (sums[6] + sums[7]);
   const double group_starts[kGroups] = {0.0, sums[0],       p01,       p01 + sums[2],
@@ -314,12 +306,40 @@ int ExactConditional::pick(double u, const ExactGroupSums& group_sums) {
   const int group = (group_starts[1] <= target) + (group_starts[2] <= target) + (group_starts[3] <= target) +
                     (group_starts[4] <= target) + (group_starts[5] <= target) + (group_starts[6] <= target) +
                     (group_starts[7] <= target);
-  const double rest = target - group_starts[group];
-  int row = 0;
-  for (int r = 0; r < rows - 1; ++r) row += running[r * kGroups + group] <= rest;
-  // Rounding may leave the target past the group's last topic (or in the
-  // zeros beyond K): the group's last topic then.
+  return {group, target - group_starts[group]};
+}
+
+// The topic of `row` in `group`. Rounding may leave the target past the
+// group's last topic (or in the zeros beyond K): the group's last topic then.
+[[gnu::always_inline]] inline int topic_at(int K, int row, int group) {
   int k = row * kGroups + group;
-  while (k >= K_) k -= kGroups;
-  return k < 0 ? K_ - 1 : k;
+  while (k >= K) k -= kGroups;
+  return k < 0 ? K - 1 : k;
+}
+
+}  // namespace
+
+int ExactConditional::pick(double u, const ExactGroupSums& group_sums) {
+  const double* running = running_.data();
+  const int rows = padded_K_ / kGroups;
+  const double sums[kGroups] = {group_sums.s01[0], group_sums.s01[1], group_sums.s23[0], group_sums.s23[1],
+                                group_sums.s45[0], group_sums.s45[1], group_sums.s67[0], group_sums.s67[1]};
+  const GroupChoice choice = choose_group(u, sums);
+  int row = 0;
+  for (int r = 0; r < rows - 1; ++r) row += running[r * kGroups + choice.group] <= choice.rest;
+  return topic_at(K_, row, choice.group);
+}
+
+int ExactConditional::pick_summing_group(double u, const double* group_sums) {
+  const double* weights = weights_.data();
+  const int rows = padded_K_ / kGroups;
+  const GroupChoice choice = choose_group(u, group_sums);
+  // The running sums as sum_group forms them, compared as they are formed.
+  double sum = 0.0;
+  int row = 0;
+  for (int r = 0; r < rows - 1; ++r) {
+    sum += weights[r * kGroups + choice.group];
+    row += sum <= choice.rest;
+  }
+  return topic_at(K_, row, choice.group);
 }

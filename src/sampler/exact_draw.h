@@ -112,6 +112,9 @@ class ExactConditional {
   // The topic at u of the weights whose group sums are `sums` and whose
   // running sums are in running_.
   [[gnu::always_inline]] inline int pick(double u, const ExactGroupSums& sums);
+  // The same where the running sums of some groups are out of date: the
+  // drawn group's are formed again from its weights. sums[g]: group g's.
+  [[gnu::always_inline]] inline int pick_summing_group(double u, const double* sums);
 
   int K_;
   int padded_K_;                    // K rounded up to whole rows of 8
@@ -124,10 +127,32 @@ class ExactConditional {
   std::vector<double> weights_;         // pi(k) unnormalised, 0 beyond K
   std::vector<double> running_;         // [r 8 + g]: the sum of weights_[i 8 + g] over rows i <= r
   std::vector<int> word_changes_;       // per topic: the document's changes of one word's counts, else 0
-  std::vector<Move> moves_;             // the document's, in order
-  size_t mask_;                         // of the moved words' table
-  std::vector<int> moved_words_;        // word, -1: empty
-  std::vector<int> last_move_;          // per place: the word's last move
-  std::vector<size_t> used_places_;     // for the next document
-  MovedWordBits moved_bits_;            // the words of moved_words_
+  // The document's, in order: the first move_count_ of room for a move at
+  // every position (written in place, without push_back's test for room).
+  std::vector<Move> moves_;
+  int move_count_ = 0;
+  size_t mask_;                      // of the moved words' table
+  std::vector<int> moved_words_;     // word, -1: empty
+  std::vector<int> last_move_;       // per place: the word's last move
+  std::vector<size_t> used_places_;  // for the next document
+  MovedWordBits moved_bits_;         // the words of moved_words_
 };
+
+// Inline: called at every move, from the sweep in another file.
+inline size_t ExactConditional::place_of(int w) const {
+  size_t at = (static_cast<uint64_t>(static_cast<uint32_t>(w)) * 0x9E3779B97F4A7C15ull >> 32) & mask_;
+  while (moved_words_[at] != w && moved_words_[at] >= 0) at = (at + 1) & mask_;
+  return at;
+}
+
+inline void ExactConditional::note_moved_word(int w, int from, int to) {
+  const size_t at = place_of(w);
+  if (moved_words_[at] < 0) {
+    moved_words_[at] = w;
+    last_move_[at] = -1;
+    used_places_.push_back(at);
+  }
+  moved_bits_.set(w);
+  moves_[move_count_] = {from, to, last_move_[at]};
+  last_move_[at] = move_count_++;
+}

@@ -34,7 +34,7 @@ void add_shared(int& count, int change) { __atomic_fetch_add(&count, change, __A
 // near the most one phase put in it (the lists of all threads and blocks add
 // up).
 template <class T>
-void push_to_phase_list(std::vector<T>& list, const T& value) {
+[[gnu::always_inline]] inline void push_to_phase_list(std::vector<T>& list, const T& value) {
   if (list.size() == list.capacity()) list.reserve(list.size() + list.size() / 4 + 16);
   list.push_back(value);
 }
@@ -350,7 +350,7 @@ FastThreadBuffers::FastThreadBuffers(int K, int max_length, int word_blocks, Fas
       total_changes(static_cast<size_t>(K), 0),
       moves(static_cast<size_t>(word_blocks)),
       slots(static_cast<size_t>(word_blocks)) {
-  changed_topics.reserve(2 * static_cast<size_t>(max_length));
+  changed_topics.resize(2 * static_cast<size_t>(max_length));
 }
 
 namespace {
@@ -462,12 +462,14 @@ void FastSampler::begin_positions(int d, FastThreadBuffers& buffers) {
   for (int pos = 0; pos < state_.corpus().docs[d].length; ++pos) ++doc_counts[topics[pos]];
 }
 
-void FastSampler::record_move(int d, int pos, int w, int s, int t, FastThreadBuffers& buffers) {
+// Inline: a call at every move costs more than the move's own work.
+[[gnu::always_inline]] inline void FastSampler::record_move(int d, int pos, int w, int s, int t,
+                                                            FastThreadBuffers& buffers) {
   state_.z().z[d][pos] = t;
   --buffers.doc_counts[s];
   ++buffers.doc_counts[t];
-  buffers.changed_topics.push_back(s);
-  buffers.changed_topics.push_back(t);
+  buffers.changed_topics[buffers.changed_count++] = s;
+  buffers.changed_topics[buffers.changed_count++] = t;
   // Each position is visited once per sweep: s is its topic of the phase start.
   const int block = word_block_[w];
   push_to_phase_list(buffers.moves[block], TokenMove{w, s, t});
@@ -481,9 +483,12 @@ void FastSampler::end_positions(int d, FastThreadBuffers& buffers) {
   // the topics that changed (unless no process keeps the matrix).
   if (writes_columns_) {
     double* column = doc_column(state_.counts(), state_.model().K, d);
-    for (const int k : buffers.changed_topics) column[k] = buffers.doc_counts[k];
+    for (int i = 0; i < buffers.changed_count; ++i) {
+      const int k = buffers.changed_topics[i];
+      column[k] = buffers.doc_counts[k];
+    }
   }
-  buffers.changed_topics.clear();
+  buffers.changed_count = 0;
   const int* topics = state_.z().z[d].data();
   for (int pos = 0; pos < state_.corpus().docs[d].length; ++pos) buffers.doc_counts[topics[pos]] = 0;
 }

@@ -84,8 +84,11 @@ struct FastThreadBuffers {
   std::vector<PositionDraws> draws;  // the longest document's
   std::vector<uint32_t> uniforms;    // the exact draw's: one per position of the longest document
   ExactConditional exact;
-  std::vector<int> doc_counts;      // the topic counts of the document being swept, K
-  std::vector<int> changed_topics;  // the topics of its moves, to and from
+  std::vector<int> doc_counts;  // the topic counts of the document being swept, K
+  // The topics of its moves, to and from: the first changed_count of room
+  // for a move at every position.
+  std::vector<int> changed_topics;
+  int changed_count = 0;
   DocumentDeltas deltas;
   ClassFactorValues factor_values;
   std::vector<int> total_changes;             // per topic, over the phase
