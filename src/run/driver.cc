@@ -369,7 +369,13 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
   const bool ranked = plan.sampler == SamplerKind::fast && comm.size() > 1;
   Cts* counts = tables_for(model, corpus, model_source, !ranked);
   assignment* z;
-  if (plan.start_from_saved_topics) {
+  if (plan.start_from_saved_topics && initialises_apart(plan, model->K, comm)) {
+    // Every line is checked, but only the topics of the documents this rank
+    // initialises are kept.
+    const std::vector<char> kept =
+        documents_initialised(comm, *corpus, sweep_phases(*corpus, kTokensPerPhase));
+    z = read_topic_assignmnet(corpus, plan.saved_topics_dir, &kept, model->K);
+  } else if (plan.start_from_saved_topics) {
     z = read_topic_assignmnet(corpus, plan.saved_topics_dir);
     check_assignment_topics(z, model->K, plan.saved_topics_file());
   } else {

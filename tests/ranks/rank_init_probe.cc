@@ -6,14 +6,19 @@
 // words it reads; rank 0 prints how many documents broke that, then the
 // counts the sweeps start from, which must be those of one process. It also
 // reads the corpus as a training run over ranks does, for the words of only
-// the documents the rank reads. The
-// initialisation prints its own lines too, on every rank.
+// the documents the rank reads, and saved topics for those of only the
+// documents it initialises. The initialisation and the reader print their
+// own lines too, on every rank.
+#include <stdlib.h>
+
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "model/assignment_file.h"
 #include "ranks/communicator.h"
 #include "ranks/launch.h"
 #include "run/driver.h"
@@ -100,6 +105,24 @@ int main(int argc, char** argv) {
         ++broken;
     }
     free_corpus(read);
+  }
+  if (ranked) {
+    // Saved topics read for the documents the rank initialises keep those
+    // documents' topics, as saved, and no others.
+    std::string dir = (std::filesystem::temp_directory_path() / "rank_init_probe_XXXXXX").string();
+    if (mkdtemp(dir.data()) == nullptr) return 2;
+    const std::unique_ptr<assignment> saved(new_assignment(&corpus));
+    for (int d = 0; d < corpus.num_docs; ++d)
+      for (size_t i = 0; i < saved->z[d].size(); ++i)
+        saved->z[d][i] = static_cast<int>((7 * d + i) % kTopics);
+    write_assignment(&corpus, saved.get(), dir + "/z.txt");
+    const std::vector<char> kept = documents_initialised(*comm, corpus, phases);
+    const std::unique_ptr<assignment> read(read_topic_assignmnet(&corpus, dir.c_str(), &kept, kTopics));
+    std::filesystem::remove_all(dir);
+    for (int d = 0; d < corpus.num_docs; ++d) {
+      const bool should_keep = (roles[d] & (samples | another_machines)) != 0;
+      if (read->z[d] != (should_keep ? saved->z[d] : std::vector<int>())) ++broken;
+    }
   }
   FastSampler sampler(state, team, kSeed, kProbeTokensPerPhase);
   if (ranked) {
