@@ -1,7 +1,12 @@
 #pragma once
 // A training run and a prediction run, from set-up to teardown, over the plan.
+#include <functional>
+#include <string>
+
 #include "corpus/corpus.h"
 #include "corpus/vocabulary.h"
+#include "model/counts.h"
+#include "model/model.h"
 #include "ranks/communicator.h"
 #include "run/plan.h"
 #include "run/reporter.h"
@@ -26,7 +31,20 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
            IterationReporter& reporter, Communicator& comm);
 
 // Restores the model and the trained counts from the run directory, samples
-// `corpus` against them and writes "predict_z.txt", "predict_n.txt" and
-// "predict_y.txt" there, leaving the training files alone. Takes ownership of
-// the corpus and releases it.
-void predict(const RunPlan& plan, Corpus* corpus, Communicator& comm);
+// the training corpus (or the file --predict-file names) against them and
+// writes "predict_z.txt", "predict_n.txt" and "predict_y.txt" there, leaving
+// the training files alone. `read_training` reads the training corpus,
+// keeping the words `words` chooses (null: every document's); predict takes
+// ownership of it. One process reads it before the model; over ranks, where a
+// rank keeps the words of only its blocks (held_out_words, whose choice needs
+// the model's vocabulary size), after.
+void predict(const RunPlan& plan, const std::function<Corpus*(const WordsToKeep* words)>& read_training,
+             Communicator& comm);
+
+// The trained counts of read_trained_counts over ranks: each rank counts
+// those of the first `train_docs` documents of `corpus` in its blocks
+// (block_shares), whose words alone it needs, against the saved topics, and
+// the counts, integers, are summed over the ranks. Every rank checks every
+// saved topic.
+Cts* trained_counts_of_blocks(Communicator& comm, const Model* model, const Corpus* corpus, int train_docs,
+                              const std::string& run_dir);
