@@ -561,21 +561,25 @@ void spoil_last_documents(const fs::path& file, double share) {
 // The first rank neither samples nor reads the document with the bad word
 // id, which comes before the bad label: every rank that stops names the word
 // id, as one process does, since a document with such a word keeps its words
-// on every rank. In training (the training file), and in a prediction of
-// another file.
+// on every rank. In training (the training file), in a prediction of the
+// training file, and in one of another file.
 TEST(FastRanksBadCorpus, EveryRankNamesTheFirstBadDocumentAsOneProcessDoes) {
   SKIP_WITHOUT_MPI();
-  for (const bool predicting : {false, true}) {
-    SCOPED_TRACE(predicting ? "--predict-file" : "training");
+  enum Run { training, predicting_training_file, predicting_another_file };
+  for (const Run kind : {training, predicting_training_file, predicting_another_file}) {
+    SCOPED_TRACE(kind == training ? "training" : kind == predicting_training_file ? "-p" : "--predict-file");
     FastRanks data(2);
     const auto step = [&](const std::string& out) {
-      return predicting ? data.prediction(out, true) : data.training(out);
+      return kind == training ? data.training(out) : data.prediction(out, kind == predicting_another_file);
     };
-    if (predicting) {
-      for (const char* out : {"alone", "ranked"}) ASSERT_EQ(run(data.path(), data.training(out)).status, 0);
-      spoil_last_documents(data.path() / "data" / "test.txt", 1.0);
-    } else {
+    if (kind == training) {
       spoil_last_documents(data.path() / "data" / "train.txt", 0.9);
+    } else {
+      for (const char* out : {"alone", "ranked"}) ASSERT_EQ(run(data.path(), data.training(out)).status, 0);
+      if (kind == predicting_training_file)
+        spoil_last_documents(data.path() / "data" / "train.txt", 1.0);
+      else
+        spoil_last_documents(data.path() / "data" / "test.txt", 1.0);
     }
     const Outcome alone = run(data.path(), step("alone"));
     ASSERT_EQ(alone.status, 1);
