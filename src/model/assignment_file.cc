@@ -23,6 +23,10 @@ std::string z_path(const char* dir) { return std::string(shown(dir)) + "/z.txt";
 std::string place(const std::string& file, size_t d, size_t i) {
   return file + ", document " + std::to_string(d) + ", position " + std::to_string(i);
 }
+
+std::string outside_message(int topic, int K) {
+  return "topic " + std::to_string(topic) + " is outside 0.." + std::to_string(K - 1);
+}
 }  // namespace
 
 void append_topic_line(TextBlock& text, const int* topics, size_t size) {
@@ -68,26 +72,49 @@ void save_topic_assignmnet(const char* dir, const std::function<void(const std::
 }
 
 assignment* read_topic_assignmnet(const Corpus* corpus, const char* dir) {
+  return read_topic_assignmnet(corpus, dir, nullptr, 0);
+}
+
+assignment* read_topic_assignmnet(const Corpus* corpus, const char* dir, const std::vector<char>* kept,
+                                  int K) {
   // Owned here until complete, so that a harness whose fail handler throws
   // loses nothing when a topic is rejected.
-  std::unique_ptr<assignment> z(new_assignment(corpus));
+  std::unique_ptr<assignment> z(new_assignment(corpus, kept == nullptr));
   std::printf("Reading topic assignment ......\n");
   const std::string path = z_path(dir);
   TextScanner scanner;
   if (!scanner.open(path)) fail_with_fixed_message(stdout, "Cannot open file " + path);
   size_t positions = 0;
+  // The first topic outside 0..K-1, reported only once the whole file has
+  // been read, as check_assignment_topics would report it afterwards.
+  bool outside = false;
+  size_t outside_document = 0;
+  size_t outside_position = 0;
+  int outside_topic = 0;
   for (size_t d = 0; d < z->z.size(); ++d) {
-    for (size_t i = 0; i < z->z[d].size(); ++i) {
-      const TextScanner::Status status = scanner.next_int(z->z[d][i]);
+    const bool keeps = kept == nullptr || (*kept)[d] != 0;
+    const auto length = static_cast<size_t>(corpus->docs[d].length);
+    if (keeps) z->z[d].resize(length);
+    for (size_t i = 0; i < length; ++i) {
+      int topic = 0;
+      const TextScanner::Status status = scanner.next_int(topic);
       if (status != TextScanner::Status::ok) fail(place(path, d, i), "topic " + describe(status, scanner));
+      if (keeps) z->z[d][i] = topic;
+      if (K > 0 && !outside && (topic < 0 || topic >= K)) {
+        outside = true;
+        outside_document = d;
+        outside_position = i;
+        outside_topic = topic;
+      }
     }
-    positions += z->z[d].size();
+    positions += length;
   }
   std::string_view extra;
   if (scanner.next_word(extra))
     fail(path, "holds more topics than the " + std::to_string(positions) +
                    " word positions of the corpus (the first extra one is \"" + std::string(extra) + "\")");
   std::printf("Finished!!!\n");
+  if (outside) fail(place(path, outside_document, outside_position), outside_message(outside_topic, K));
   return z.release();
 }
 
@@ -95,7 +122,6 @@ void check_assignment_topics(const assignment* z, int K, const std::string& file
   for (size_t d = 0; d < z->z.size(); ++d)
     for (size_t i = 0; i < z->z[d].size(); ++i) {
       const int topic = z->z[d][i];
-      if (topic < 0 || topic >= K)
-        fail(place(file, d, i), "topic " + std::to_string(topic) + " is outside 0.." + std::to_string(K - 1));
+      if (topic < 0 || topic >= K) fail(place(file, d, i), outside_message(topic, K));
     }
 }

@@ -146,8 +146,8 @@ Model* read_model(const char* path) {
   return model;
 }
 
-Cts* read_trained_counts(const Model* model, const Corpus* corpus, int train_docs,
-                         const std::string& run_dir) {
+Cts* read_trained_counts(const Model* model, const Corpus* corpus, int train_docs, const std::string& run_dir,
+                         const std::vector<char>* counted) {
   Corpus share{0, train_docs, 0,
                std::vector<document>(corpus->docs.begin(), corpus->docs.begin() + train_docs)};
   for (const document& doc : share.docs) {
@@ -161,13 +161,16 @@ Cts* read_trained_counts(const Model* model, const Corpus* corpus, int train_doc
     fail(z_file, "cannot open the topic assignment of the training run");
   // Owned here, so that a harness whose fail handler throws loses nothing
   // when a topic is rejected.
-  const std::unique_ptr<assignment> z(read_topic_assignmnet(&share, run_dir.c_str()));
-  check_assignment_topics(z.get(), model->K, z_file);
+  std::vector<char> kept;
+  if (counted != nullptr) kept.assign(counted->begin(), counted->begin() + train_docs);
+  const std::unique_ptr<assignment> z(
+      read_topic_assignmnet(&share, run_dir.c_str(), counted != nullptr ? &kept : nullptr, model->K));
 
   const Corpus no_documents{0, 0, 0, {}};
   Cts* trained = new_cts(model->K, model->v, &no_documents);
   for (size_t d = 0; d < share.docs.size(); ++d) {
     const document& doc = share.docs[d];
+    if (counted != nullptr && kept[d] == 0) continue;
     for (int i = 0; i < doc.length; ++i) {
       const int topic = z->z[d][static_cast<size_t>(i)];
       trained->topic_word(topic, doc.words[static_cast<size_t>(i)]) += 1;

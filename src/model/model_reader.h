@@ -2,6 +2,7 @@
 // Restores what a prediction run needs of a finished training run: the model
 // record and the topic-word counts the training corpus ended with.
 #include <string>
+#include <vector>
 
 #include "corpus/corpus.h"
 #include "model/counts.h"
@@ -19,6 +20,8 @@ Model* read_model(const char* path);
 // The returned tables hold no documents (doc_topic has K+1 rows and no
 // columns); release them with free_cts. A missing "z.txt", or one whose
 // topics do not fit those documents and K, stops the run with an error naming
-// the file. Word ids must already be checked against the model's v.
-Cts* read_trained_counts(const Model* model, const Corpus* corpus, int train_docs,
-                         const std::string& run_dir);
+// the file. Word ids must already be checked against the model's v. With
+// `counted` (one flag per document of `corpus`) only the flagged documents
+// are counted, and only their words read; every saved topic is still checked.
+Cts* read_trained_counts(const Model* model, const Corpus* corpus, int train_docs, const std::string& run_dir,
+                         const std::vector<char>* counted = nullptr);

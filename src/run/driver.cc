@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <new>
@@ -369,7 +370,13 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
   const bool ranked = plan.sampler == SamplerKind::fast && comm.size() > 1;
   Cts* counts = tables_for(model, corpus, model_source, !ranked);
   assignment* z;
-  if (plan.start_from_saved_topics) {
+  if (plan.start_from_saved_topics && initialises_apart(plan, model->K, comm)) {
+    // Every line is checked, but only the topics of the documents this rank
+    // initialises are kept.
+    const std::vector<char> kept =
+        documents_initialised(comm, *corpus, sweep_phases(*corpus, kTokensPerPhase));
+    z = read_topic_assignmnet(corpus, plan.saved_topics_dir, &kept, model->K);
+  } else if (plan.start_from_saved_topics) {
     z = read_topic_assignmnet(corpus, plan.saved_topics_dir);
     check_assignment_topics(z, model->K, plan.saved_topics_file());
   } else {
@@ -439,26 +446,47 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
   release_run(std::move(state), model, vocab);
 }
 
-void predict(const RunPlan& plan, Corpus* corpus, Communicator& comm) {
+Cts* trained_counts_of_blocks(Communicator& comm, const Model* model, const Corpus* corpus, int train_docs,
+                              const std::string& run_dir) {
+  const std::vector<char> counted = flags_of(
+      *corpus, documents_of(*corpus, block_shares(*corpus, comm.size())[static_cast<size_t>(comm.rank())]));
+  Cts* trained = read_trained_counts(model, corpus, train_docs, run_dir, &counted);
+  TopicWordTable& table = trained->topic_word;
+  comm.sum_in_place(table.word(0), table.size());
+  comm.sum_in_place(trained->topic_total.data(), trained->topic_total.size());
+  return trained;
+}
+
+void predict(const RunPlan& plan, const std::function<Corpus*(const WordsToKeep* words)>& read_training,
+             Communicator& comm) {
   const RunDirectory& dir = plan.run_dir;
-  initial_rng();
+  const bool ranked = plan.sampler == SamplerKind::fast && comm.size() > 1;
+  // Over ranks the model, which prints nothing, is read first: its
+  // vocabulary size decides which words a rank keeps.
+  Corpus* corpus = nullptr;
+  const auto read_corpus = [&](const WordsToKeep* words) {
+    corpus = read_training(words);
+    initial_rng();
+  };
+  if (!ranked) read_corpus(nullptr);
   const std::string model_source = dir.model_summary();
   Model* model = sized_from_input(model_source, [&] { return read_model(dir.model_dir().c_str()); });
   // --predict-file: the training file only rebuilds the trained counts; the
   // documents sampled are those of the file named.
-  // Over ranks a rank reads the words of only its own documents of that
-  // file; the training file's restore the trained counts, every one.
-  const WordsToKeep predicted_words = held_out_words(comm, model->v);
-  const bool ranked = plan.sampler == SamplerKind::fast && comm.size() > 1;
-  Corpus* sampled = plan.predict_file != nullptr
-                        ? read_predicted_corpus(plan, ranked ? &predicted_words : nullptr)
-                        : corpus;
+  // Over ranks a rank reads the words of only its own blocks of each file:
+  // the trained counts are summed over the ranks.
+  const WordsToKeep own_words = held_out_words(comm, model->v);
+  if (ranked) read_corpus(&own_words);
+  Corpus* sampled =
+      plan.predict_file != nullptr ? read_predicted_corpus(plan, ranked ? &own_words : nullptr) : corpus;
   check_inputs(plan, {model->K, model->L, model->C, model->v}, *corpus, nullptr,
                sampled != corpus ? sampled : nullptr);
   // The training run sampled only the first floor(N * train percent) documents.
   const int training_share = static_cast<int>(corpus->num_docs * plan.settings.train_percent);
-  const std::unique_ptr<Cts> trained(sized_from_input(
-      model_source, [&] { return read_trained_counts(model, corpus, training_share, dir.path()); }));
+  const std::unique_ptr<Cts> trained(sized_from_input(model_source, [&] {
+    return ranked ? trained_counts_of_blocks(comm, model, corpus, training_share, dir.path())
+                  : read_trained_counts(model, corpus, training_share, dir.path());
+  }));
   PredictionLabels known;
   if (plan.evaluates_prediction()) {
     for (int d = 0; d < training_share; ++d) known.training_labels.push_back(corpus->docs[d].label);
@@ -471,9 +499,14 @@ void predict(const RunPlan& plan, Corpus* corpus, Communicator& comm) {
   Cts* counts = tables_for(model, sampled, model_source, !ranked);
   // A prediction draws fresh topics over the ones read (those of the
   // training file: none for another file).
-  assignment* z = plan.start_from_saved_topics && sampled == corpus
-                      ? read_topic_assignmnet(corpus, plan.saved_topics_dir)
-                      : new_assignment(sampled, !ranked);
+  std::vector<char> own_documents;
+  if (ranked)
+    own_documents =
+        flags_of(*sampled, documents_of(*sampled, block_shares(*sampled, comm.size())[comm.rank()]));
+  assignment* z =
+      plan.start_from_saved_topics && sampled == corpus
+          ? read_topic_assignmnet(corpus, plan.saved_topics_dir, ranked ? &own_documents : nullptr, 0)
+          : new_assignment(sampled, !ranked);
   // A place the results cannot take stops the run before it samples.
   if (writes_output(comm))
     for (const std::string& result :

@@ -1,7 +1,12 @@
 #pragma once
 // A training run and a prediction run, from set-up to teardown, over the plan.
+#include <functional>
+#include <string>
+
 #include "corpus/corpus.h"
 #include "corpus/vocabulary.h"
+#include "model/counts.h"
+#include "model/model.h"
 #include "ranks/communicator.h"
 #include "run/plan.h"
 #include "run/reporter.h"
@@ -10,8 +15,9 @@
 // documents it uses: of the training corpus those of training_words where
 // the ranks initialise apart (initialises_apart: each draws the topics of
 // only the documents it samples, since no word proposal's tokens need every
-// document's), of the held-out one and of the one --predict-file names
-// those of held_out_words (its blocks). `v`: the vocabulary's size.
+// document's), of the held-out one, of the one --predict-file names and of
+// the training corpus of a prediction those of held_out_words (its blocks).
+// `v`: the vocabulary's size.
 bool initialises_apart(const RunPlan& plan, int K, const Communicator& comm);
 WordsToKeep training_words(Communicator& comm, int v);
 WordsToKeep held_out_words(Communicator& comm, int v);
@@ -26,7 +32,20 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
            IterationReporter& reporter, Communicator& comm);
 
 // Restores the model and the trained counts from the run directory, samples
-// `corpus` against them and writes "predict_z.txt", "predict_n.txt" and
-// "predict_y.txt" there, leaving the training files alone. Takes ownership of
-// the corpus and releases it.
-void predict(const RunPlan& plan, Corpus* corpus, Communicator& comm);
+// the training corpus (or the file --predict-file names) against them and
+// writes "predict_z.txt", "predict_n.txt" and "predict_y.txt" there, leaving
+// the training files alone. `read_training` reads the training corpus,
+// keeping the words `words` chooses (null: every document's); predict takes
+// ownership of it. One process reads it before the model; over ranks, where a
+// rank keeps the words of only its blocks (held_out_words, whose choice needs
+// the model's vocabulary size), after.
+void predict(const RunPlan& plan, const std::function<Corpus*(const WordsToKeep* words)>& read_training,
+             Communicator& comm);
+
+// The trained counts of read_trained_counts over ranks: each rank counts
+// those of the first `train_docs` documents of `corpus` in its blocks
+// (block_shares), whose words alone it needs, against the saved topics, and
+// the counts, integers, are summed over the ranks. Every rank checks every
+// saved topic.
+Cts* trained_counts_of_blocks(Communicator& comm, const Model* model, const Corpus* corpus, int train_docs,
+                              const std::string& run_dir);

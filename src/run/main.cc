@@ -73,12 +73,18 @@ void run_prediction(RunPlan& plan, Communicator& comm, std::string& stage) {
   read_params(plan.settings_file, 0);
   plan.settings = PARAMS;
   if (writes_output(comm)) lock_run_directory(plan.run_dir.path());
-  std::printf("Reading training corpus ...\n");
-  stage = plan.corpus_file(plan.settings.train_files);
-  Corpus* corpus = new_corpus();
-  read_data(plan.data_dir, plan.settings.train_files, nullptr, corpus, nullptr, 1.0);
   stage = plan.run_dir.path();
-  predict(plan, corpus, comm);
+  predict(
+      plan,
+      [&](const WordsToKeep* words) {
+        std::printf("Reading training corpus ...\n");
+        stage = plan.corpus_file(plan.settings.train_files);
+        Corpus* corpus = new_corpus();
+        read_data(plan.data_dir, plan.settings.train_files, nullptr, corpus, nullptr, 1.0, words);
+        stage = plan.run_dir.path();
+        return corpus;
+      },
+      comm);
   std::printf("End predicting ...\n");
 }
 

@@ -26,23 +26,27 @@ std::vector<DocumentRange> rank_shares(const Corpus& corpus, DocumentRange docs,
   return shares;
 }
 
-std::vector<char> documents_read(Communicator& comm, const Corpus& corpus,
-                                 const std::vector<DocumentRange>& phases) {
-  std::vector<char> read(static_cast<size_t>(corpus.num_docs), 0);
-  const DocumentRange blocks =
-      documents_of(corpus, block_shares(corpus, comm.size())[static_cast<size_t>(comm.rank())]);
-  std::fill(read.begin() + blocks.first, read.begin() + blocks.end, 1);
+std::vector<char> documents_initialised(Communicator& comm, const Corpus& corpus,
+                                        const std::vector<DocumentRange>& phases) {
+  std::vector<char> initialised(static_cast<size_t>(corpus.num_docs), 0);
   const std::vector<int> machines = comm.machines();
   const int my_machine = machines[static_cast<size_t>(comm.rank())];
-  bool other_machines = false;
-  for (const int machine : machines) other_machines = other_machines || machine != my_machine;
   const bool first = comm.machine_rank() == 0;
   for (const DocumentRange phase : phases) {
     const std::vector<DocumentRange> shares = rank_shares(corpus, phase, comm.size());
     for (size_t r = 0; r < shares.size(); ++r)
-      if (static_cast<int>(r) == comm.rank() || (other_machines && first && machines[r] != my_machine))
-        std::fill(read.begin() + shares[r].first, read.begin() + shares[r].end, 1);
+      if (static_cast<int>(r) == comm.rank() || (first && machines[r] != my_machine))
+        std::fill(initialised.begin() + shares[r].first, initialised.begin() + shares[r].end, 1);
   }
+  return initialised;
+}
+
+std::vector<char> documents_read(Communicator& comm, const Corpus& corpus,
+                                 const std::vector<DocumentRange>& phases) {
+  std::vector<char> read = documents_initialised(comm, corpus, phases);
+  const DocumentRange blocks =
+      documents_of(corpus, block_shares(corpus, comm.size())[static_cast<size_t>(comm.rank())]);
+  std::fill(read.begin() + blocks.first, read.begin() + blocks.end, 1);
   return read;
 }
 
@@ -86,18 +90,11 @@ RankPhaseSharing::RankPhaseSharing(Communicator& comm, const Corpus& corpus,
       topics_start_(static_cast<size_t>(corpus.num_docs) + 1, 0),
       thread_totals_(static_cast<size_t>(team.size())) {
   for (const int machine : machines_) other_machines_ = other_machines_ || machine != machines_.front();
-  const int my_machine = machines_[static_cast<size_t>(comm.rank())];
-  initialised_.assign(static_cast<size_t>(corpus.num_docs), 0);
+  initialised_ = documents_initialised(comm, corpus, phases);
   for (const DocumentRange phase : phases) {
     shares_.push_back(rank_shares(corpus, phase, comm.size()));
     const DocumentRange mine = shares_.back()[static_cast<size_t>(comm.rank())];
     std::fill(own_.begin() + mine.first, own_.begin() + mine.end, 1);
-    std::fill(initialised_.begin() + mine.first, initialised_.begin() + mine.end, 1);
-    if (comm.machine_rank() == 0)
-      for (size_t r = 0; r < shares_.back().size(); ++r)
-        if (machines_[r] != my_machine)
-          std::fill(initialised_.begin() + shares_.back()[r].first,
-                    initialised_.begin() + shares_.back()[r].end, 1);
   }
   for (int d = 0; d < corpus.num_docs; ++d)
     topics_start_[d + 1] = topics_start_[d] + static_cast<size_t>(corpus.docs[d].length);

@@ -95,6 +95,14 @@ class RankPhaseSharing : public PhaseSharing {
 std::vector<char> documents_read(Communicator& comm, const Corpus& corpus,
                                  const std::vector<DocumentRange>& phases);
 
+// Per document of `corpus`, whether this rank initialises it when the ranks
+// initialise apart over the sampler's phases `phases`: those it samples and,
+// on a machine's first rank, those of the other machines' ranks
+// (RankPhaseSharing::initialised_documents). Needs the documents' lengths
+// only.
+std::vector<char> documents_initialised(Communicator& comm, const Corpus& corpus,
+                                        const std::vector<DocumentRange>& phases);
+
 // Every rank's share of the documents `docs` of `corpus` among `ranks` ranks
 // (index = rank).
 std::vector<DocumentRange> rank_shares(const Corpus& corpus, DocumentRange docs, int ranks);

@@ -561,21 +561,25 @@ void spoil_last_documents(const fs::path& file, double share) {
 // The first rank neither samples nor reads the document with the bad word
 // id, which comes before the bad label: every rank that stops names the word
 // id, as one process does, since a document with such a word keeps its words
-// on every rank. In training (the training file), and in a prediction of
-// another file.
+// on every rank. In training (the training file), in a prediction of the
+// training file, and in one of another file.
 TEST(FastRanksBadCorpus, EveryRankNamesTheFirstBadDocumentAsOneProcessDoes) {
   SKIP_WITHOUT_MPI();
-  for (const bool predicting : {false, true}) {
-    SCOPED_TRACE(predicting ? "--predict-file" : "training");
+  enum Run { training, predicting_training_file, predicting_another_file };
+  for (const Run kind : {training, predicting_training_file, predicting_another_file}) {
+    SCOPED_TRACE(kind == training ? "training" : kind == predicting_training_file ? "-p" : "--predict-file");
     FastRanks data(2);
     const auto step = [&](const std::string& out) {
-      return predicting ? data.prediction(out, true) : data.training(out);
+      return kind == training ? data.training(out) : data.prediction(out, kind == predicting_another_file);
     };
-    if (predicting) {
-      for (const char* out : {"alone", "ranked"}) ASSERT_EQ(run(data.path(), data.training(out)).status, 0);
-      spoil_last_documents(data.path() / "data" / "test.txt", 1.0);
-    } else {
+    if (kind == training) {
       spoil_last_documents(data.path() / "data" / "train.txt", 0.9);
+    } else {
+      for (const char* out : {"alone", "ranked"}) ASSERT_EQ(run(data.path(), data.training(out)).status, 0);
+      if (kind == predicting_training_file)
+        spoil_last_documents(data.path() / "data" / "train.txt", 1.0);
+      else
+        spoil_last_documents(data.path() / "data" / "test.txt", 1.0);
     }
     const Outcome alone = run(data.path(), step("alone"));
     ASSERT_EQ(alone.status, 1);
@@ -584,6 +588,51 @@ TEST(FastRanksBadCorpus, EveryRankNamesTheFirstBadDocumentAsOneProcessDoes) {
     const Outcome ranked = run(data.path(), under_mpirun(3, step("ranked")), mpirun_variables);
     EXPECT_NE(ranked.status, 0);
     EXPECT_EQ(ranked.out.find("Results saved"), std::string::npos);
+    const std::vector<std::string> errors = lines_of(ranked.err);
+    ASSERT_FALSE(errors.empty());
+    for (const std::string& line : errors) EXPECT_EQ(line, lines_of(alone.err)[0]);
+  }
+}
+
+// Saved topics that a rank keeps only in part are still checked whole on
+// every rank: the last document, which the first rank does not initialise,
+// holds a topic outside 0..K-1 (alone, and after one outside in the first
+// document), or text that is not a number after a topic outside in the first
+// document. Every rank that stops names the place one process names.
+TEST(FastRanksBadSavedTopics, EveryRankNamesThePlaceOneProcessNames) {
+  SKIP_WITHOUT_MPI();
+  const struct {
+    const char* name;
+    const char* first;  // the first topic of the first document, or nullptr to keep it
+    const char* last;   // the first topic of the last document
+    bool names_last;    // one process names the last document, else the first
+  } cases[] = {{"outside in the last document", nullptr, "12", true},
+               {"outside in the first and the last document", "-1", "12", false},
+               {"not a number after one outside", "12", "x", true}};
+  FastRanks data(2);
+  ASSERT_EQ(run(data.path(), data.training("trained")).status, 0);
+  const fs::path saved = data.out("saved") / "z.txt";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(data.out("saved"));
+    fs::copy(data.out("trained") / "r_run", data.out("saved"), fs::copy_options::recursive);
+    std::vector<std::string> lines = lines_of(read_file(saved));
+    if (c.first != nullptr) lines.front() = c.first + lines.front().substr(lines.front().find(' '));
+    lines.back() = c.last + lines.back().substr(lines.back().find(' '));
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    test_support::write_file(saved, text);
+    const Outcome alone = run(data.path(), data.resumed("alone", "saved"));
+    ASSERT_EQ(alone.status, 1);
+    ASSERT_EQ(lines_of(alone.err).size(), 1u) << alone.err;
+    const size_t named = c.names_last ? lines.size() - 1 : 0;
+    EXPECT_NE(alone.err.find("document " + std::to_string(named) + ", position 0:"), std::string::npos)
+        << alone.err;
+    const Outcome ranked =
+        run(data.path(), under_mpirun(3, data.resumed("ranked", "saved")), mpirun_variables);
+    EXPECT_NE(ranked.status, 0);
+    // Rank 0, which prints, stops at the reading too.
+    EXPECT_EQ(ranked.out.find("Begin initialize"), std::string::npos) << ranked.out;
     const std::vector<std::string> errors = lines_of(ranked.err);
     ASSERT_FALSE(errors.empty());
     for (const std::string& line : errors) EXPECT_EQ(line, lines_of(alone.err)[0]);

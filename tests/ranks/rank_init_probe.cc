@@ -6,14 +6,22 @@
 // words it reads; rank 0 prints how many documents broke that, then the
 // counts the sweeps start from, which must be those of one process. It also
 // reads the corpus as a training run over ranks does, for the words of only
-// the documents the rank reads. The
-// initialisation prints its own lines too, on every rank.
+// the documents the rank reads, saved topics for those of only the
+// documents it initialises, and a prediction's trained counts from the
+// words of its blocks. The initialisation and the readers print their own
+// lines too, on every rank.
+#include <stdlib.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "model/assignment_file.h"
+#include "model/model_reader.h"
 #include "ranks/communicator.h"
 #include "ranks/launch.h"
 #include "run/driver.h"
@@ -100,6 +108,49 @@ int main(int argc, char** argv) {
         ++broken;
     }
     free_corpus(read);
+  }
+  if (ranked) {
+    // Saved topics read for the documents the rank initialises keep those
+    // documents' topics, as saved, and no others.
+    std::string dir = (std::filesystem::temp_directory_path() / "rank_init_probe_XXXXXX").string();
+    if (mkdtemp(dir.data()) == nullptr) return 2;
+    const std::unique_ptr<assignment> saved(new_assignment(&corpus));
+    for (int d = 0; d < corpus.num_docs; ++d)
+      for (size_t i = 0; i < saved->z[d].size(); ++i)
+        saved->z[d][i] = static_cast<int>((7 * d + i) % kTopics);
+    write_assignment(&corpus, saved.get(), dir + "/z.txt");
+    const std::vector<char> kept = documents_initialised(*comm, corpus, phases);
+    const std::unique_ptr<assignment> read(read_topic_assignmnet(&corpus, dir.c_str(), &kept, kTopics));
+    for (int d = 0; d < corpus.num_docs; ++d) {
+      const bool should_keep = (roles[d] & (samples | another_machines)) != 0;
+      if (read->z[d] != (should_keep ? saved->z[d] : std::vector<int>())) ++broken;
+    }
+    // A prediction's trained counts, from the words of the rank's blocks
+    // alone, summed over the ranks: those of every document. All but the
+    // last two documents, as a training run of a share of the file left them.
+    Corpus* blocks_read = new_corpus();
+    const WordsToKeep words = held_out_words(*comm, state.model().v);
+    read_data(debian_small().data_dir.c_str(), "train.txt", nullptr, blocks_read, nullptr, 1.0, &words);
+    for (int d = 0; d < corpus.num_docs; ++d)
+      if (blocks_read->docs[d].words !=
+          ((roles[d] & reads_for_likelihood) != 0 ? corpus.docs[d].words : std::vector<int>()))
+        ++broken;
+    const int trained_docs = corpus.num_docs - 2;
+    const Corpus trained_share{
+        0, trained_docs, 0, std::vector<document>(corpus.docs.begin(), corpus.docs.begin() + trained_docs)};
+    write_assignment(&trained_share, saved.get(), dir + "/z.txt");
+    const std::unique_ptr<Cts> whole(read_trained_counts(&state.model(), &corpus, trained_docs, dir));
+    // Also from every document's words: each rank counts its blocks only.
+    for (const Corpus* words_of : {static_cast<const Corpus*>(blocks_read), &corpus}) {
+      const std::unique_ptr<Cts> summed(
+          trained_counts_of_blocks(*comm, &state.model(), words_of, trained_docs, dir));
+      if (whole->topic_total != summed->topic_total ||
+          !std::equal(whole->topic_word.word(0), whole->topic_word.word(0) + whole->topic_word.size(),
+                      summed->topic_word.word(0)))
+        ++broken;
+    }
+    free_corpus(blocks_read);
+    std::filesystem::remove_all(dir);
   }
   FastSampler sampler(state, team, kSeed, kProbeTokensPerPhase);
   if (ranked) {
