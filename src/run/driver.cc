@@ -118,6 +118,11 @@ std::vector<char> flags_of(const Corpus& corpus, DocumentRange docs) {
   return flags;
 }
 
+// One flag per document of `corpus`: set for those of this rank's blocks.
+std::vector<char> own_block_flags(const Communicator& comm, const Corpus& corpus) {
+  return flags_of(corpus, documents_of(corpus, own_blocks(comm, corpus)));
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -169,7 +174,7 @@ std::unique_ptr<RankPhaseSharing> sample_fast(const RunPlan& plan, SamplerState&
   std::unique_ptr<FastHeldOutSampler> held_out_sampler;
   BlockRange held_out_blocks{0, 0};
   if (held_out != nullptr) {
-    held_out_blocks = block_shares(held_out->corpus(), comm.size())[static_cast<size_t>(comm.rank())];
+    held_out_blocks = own_blocks(comm, held_out->corpus());
     const DocumentRange mine = documents_of(held_out->corpus(), held_out_blocks);
     const std::vector<char> initialised = flags_of(held_out->corpus(), mine);
     fast_init_state(*held_out, {true, false, false}, seed, team, !ranked, ranked ? &initialised : nullptr);
@@ -343,12 +348,7 @@ WordsToKeep training_words(Communicator& comm, int v) {
 }
 
 WordsToKeep held_out_words(Communicator& comm, int v) {
-  return {[&comm](const Corpus& corpus) {
-            return flags_of(
-                corpus,
-                documents_of(corpus, block_shares(corpus, comm.size())[static_cast<size_t>(comm.rank())]));
-          },
-          v};
+  return {[&comm](const Corpus& corpus) { return own_block_flags(comm, corpus); }, v};
 }
 
 void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary* vocab,
@@ -369,8 +369,9 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
   // rank 0 writes the files of every document in parts.
   const bool ranked = plan.sampler == SamplerKind::fast && comm.size() > 1;
   Cts* counts = tables_for(model, corpus, model_source, !ranked);
+  const bool initialised_apart = initialises_apart(plan, model->K, comm);
   assignment* z;
-  if (plan.start_from_saved_topics && initialises_apart(plan, model->K, comm)) {
+  if (plan.start_from_saved_topics && initialised_apart) {
     // Every line is checked, but only the topics of the documents this rank
     // initialises are kept.
     const std::vector<char> kept =
@@ -381,7 +382,7 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
     check_assignment_topics(z, model->K, plan.saved_topics_file());
   } else {
     // Ranks that initialise apart size only the topics they draw.
-    z = new_assignment(corpus, !initialises_apart(plan, model->K, comm));
+    z = new_assignment(corpus, !initialised_apart);
   }
   auto state = std::make_unique<SamplerState>(model, corpus, counts, z);
   std::printf(">>>>>> Begin Gibbs sampling iteration for KELVO Model ......\n");
@@ -448,8 +449,7 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
 
 Cts* trained_counts_of_blocks(Communicator& comm, const Model* model, const Corpus* corpus, int train_docs,
                               const std::string& run_dir) {
-  const std::vector<char> counted = flags_of(
-      *corpus, documents_of(*corpus, block_shares(*corpus, comm.size())[static_cast<size_t>(comm.rank())]));
+  const std::vector<char> counted = own_block_flags(comm, *corpus);
   Cts* trained = read_trained_counts(model, corpus, train_docs, run_dir, &counted);
   TopicWordTable& table = trained->topic_word;
   comm.sum_in_place(table.word(0), table.size());
@@ -500,9 +500,7 @@ void predict(const RunPlan& plan, const std::function<Corpus*(const WordsToKeep*
   // A prediction draws fresh topics over the ones read (those of the
   // training file: none for another file).
   std::vector<char> own_documents;
-  if (ranked)
-    own_documents =
-        flags_of(*sampled, documents_of(*sampled, block_shares(*sampled, comm.size())[comm.rank()]));
+  if (ranked) own_documents = own_block_flags(comm, *sampled);
   assignment* z =
       plan.start_from_saved_topics && sampled == corpus
           ? read_topic_assignmnet(corpus, plan.saved_topics_dir, ranked ? &own_documents : nullptr, 0)

@@ -44,8 +44,7 @@ std::vector<char> documents_initialised(Communicator& comm, const Corpus& corpus
 std::vector<char> documents_read(Communicator& comm, const Corpus& corpus,
                                  const std::vector<DocumentRange>& phases) {
   std::vector<char> read = documents_initialised(comm, corpus, phases);
-  const DocumentRange blocks =
-      documents_of(corpus, block_shares(corpus, comm.size())[static_cast<size_t>(comm.rank())]);
+  const DocumentRange blocks = documents_of(corpus, own_blocks(comm, corpus));
   std::fill(read.begin() + blocks.first, read.begin() + blocks.end, 1);
   return read;
 }
@@ -62,6 +61,10 @@ std::vector<BlockRange> block_shares(const Corpus& corpus, int ranks) {
 DocumentRange documents_of(const Corpus& corpus, BlockRange blocks) {
   return {std::min(blocks.first * kDocumentsPerBlock, corpus.num_docs),
           std::min(blocks.end * kDocumentsPerBlock, corpus.num_docs)};
+}
+
+BlockRange own_blocks(const Communicator& comm, const Corpus& corpus) {
+  return block_shares(corpus, comm.size())[static_cast<size_t>(comm.rank())];
 }
 
 void keep_only_documents(SamplerState& state, DocumentRange mine) {
@@ -82,7 +85,7 @@ RankPhaseSharing::RankPhaseSharing(Communicator& comm, const Corpus& corpus,
     : comm_(comm),
       corpus_(corpus),
       team_(team),
-      likelihood_blocks_(block_shares(corpus, comm.size())[static_cast<size_t>(comm.rank())]),
+      likelihood_blocks_(own_blocks(comm, corpus)),
       phases_(phases),
       machines_(comm.machines()),
       own_(static_cast<size_t>(corpus.num_docs), 0),

@@ -115,6 +115,8 @@ std::vector<DocumentRange> rank_shares(const Corpus& corpus, DocumentRange docs,
 std::vector<BlockRange> block_shares(const Corpus& corpus, int ranks);
 // The documents of the blocks `blocks`.
 DocumentRange documents_of(const Corpus& corpus, BlockRange blocks);
+// This rank's blocks of `corpus` (its entry of block_shares).
+BlockRange own_blocks(const Communicator& comm, const Corpus& corpus);
 
 // Over ranks, of documents sampled independently of each other a rank keeps
 // only its own, `mine`: the state, which holds no document-topic matrix (a
