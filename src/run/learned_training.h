@@ -21,6 +21,7 @@ class RankSumChain : public WeightSumChain {
   explicit RankSumChain(Communicator& comm) : comm_(comm) {}
   bool is_first() const override { return comm_.rank() == 0; }
   bool is_last() const override { return comm_.rank() == comm_.size() - 1; }
+  int processes() const override { return comm_.size(); }
   void receive(double* sums, size_t count) override { comm_.receive_values(sums, count, comm_.rank() - 1); }
   void pass_on(const double* sums, size_t count) override {
     comm_.send_values(sums, count, comm_.rank() + 1);

@@ -11,7 +11,11 @@ constexpr int kDocumentsPerChunk = 64;
 // in document order after those of the blocks before it.
 constexpr int kDocumentsPerBlock = 256;
 // Groups of rows of about equal work a process hands on to the next one.
-constexpr int kRowGroups = 8;
+// Groups of rows along a chain: at least 8, and 4 per process. R processes
+// and G groups take about G + R - 1 group times where all at once would take
+// G, so 4R groups keep the chain within a quarter of that.
+constexpr int kMinRowGroups = 8;
+constexpr int kRowGroupsPerProcess = 4;
 
 }  // namespace
 
@@ -175,7 +179,9 @@ void ParallelWeightStep::lay_out_rows(std::vector<int64_t>& work) {
   // One process sums all rows at once; along a chain the next process
   // starts on the first group while this one adds to the others.
   const int64_t total = std::accumulate(work.begin(), work.end(), int64_t{0});
-  const int groups = chain_ == nullptr ? 1 : std::min(dim, kRowGroups);
+  const int groups = chain_ == nullptr
+                         ? 1
+                         : std::min(dim, std::max(kMinRowGroups, kRowGroupsPerProcess * chain_->processes()));
   group_start_.assign(1, 0);
   int64_t done = 0;
   for (int task = 0; task < dim; ++task) {

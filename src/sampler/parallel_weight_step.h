@@ -37,6 +37,8 @@ class WeightSumChain {
   virtual ~WeightSumChain() = default;
   virtual bool is_first() const = 0;
   virtual bool is_last() const = 0;
+  // How many processes the chain passes through.
+  virtual int processes() const = 0;
   // `count` running sums from the process before this one.
   virtual void receive(double* sums, size_t count) = 0;
   // `count` running sums to the process after this one.

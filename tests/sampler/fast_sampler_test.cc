@@ -840,6 +840,7 @@ class ThreadChain {
     Link(ThreadChain& chain, int rank) : chain_(chain), rank_(rank) {}
     bool is_first() const override { return rank_ == 0; }
     bool is_last() const override { return rank_ == chain_.ranks_ - 1; }
+    int processes() const override { return chain_.ranks_; }
     void receive(double* sums, size_t count) override {
       std::unique_lock<std::mutex> lock(chain_.mutex_);
       std::deque<std::vector<double>>& box = chain_.mailboxes_[static_cast<size_t>(rank_)];
