@@ -81,7 +81,8 @@ class MpiSharedBlock {
     MPI_Comm_set_errhandler(machine, MPI_ERRORS_ARE_FATAL);
     if (status != MPI_SUCCESS)
       abort_world("error: shared memory: cannot allocate " + std::to_string(bytes) +
-                  " bytes for the ranks of one machine");
+                  " bytes for the ranks of one machine (Open MPI's osc_sm_backing_directory, /dev/shm by "
+                  "default, may be missing or too small)");
     MPI_Aint size = 0;
     int unit = 1;
     MPI_Win_shared_query(window_, 0, &size, &unit, &data_);

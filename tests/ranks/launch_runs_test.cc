@@ -717,4 +717,29 @@ TEST(FastRankWrite, AFileRankZeroCannotWriteEndsTheJobAndKeepsTheEarlierResults)
   EXPECT_EQ(after, before);
 }
 
+// The ranks of one machine cannot have their shared block (here its backing
+// directory is missing; a full one fails alike, at the allocation): one line
+// of ours names the cause, and the earlier run's files stay as they were.
+TEST(FastRankSharedMemory, ABlockThatCannotBeAllocatedEndsTheJobAndKeepsTheEarlierResults) {
+  SKIP_WITHOUT_MPI();
+  FastRanks data(3);
+  ASSERT_EQ(run(data.path(), data.training("out")).status, 0);
+  std::map<std::string, std::string> before = files_under(data.out("out"));
+  std::vector<std::pair<std::string, std::string>> variables = mpirun_variables;
+  variables.emplace_back("OMPI_MCA_osc_sm_backing_directory", data.out("missing").string());
+  const Outcome job = run(data.path(), under_mpirun(3, data.training("out")), variables);
+  EXPECT_NE(job.status, 0);
+  EXPECT_NE(job.status, 124) << "a rank waited for ever";
+  EXPECT_EQ(job.out.find("Results saved"), std::string::npos);
+  const std::string message = "error: shared memory: cannot allocate ";
+  EXPECT_EQ(count_of(job.err, message), 1u) << job.err;
+  EXPECT_NE(job.err.find("osc_sm_backing_directory, /dev/shm by default, may be missing or too small"),
+            std::string::npos)
+      << job.err;
+  std::map<std::string, std::string> after = files_under(data.out("out"));
+  before.erase("r_run/README");
+  after.erase("r_run/README");
+  EXPECT_EQ(after, before);
+}
+
 }  // namespace
