@@ -1,10 +1,14 @@
 #include "corpus/corpus.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "files/text_scan.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -184,6 +188,40 @@ TEST(ReadData, KeepsTheWordsOfTheChosenDocuments) {
     EXPECT_TRUE(test->docs[d].words.empty()) << "document " << d;
   }
   for (Corpus* corpus : {whole, whole_held_out, train, test}) free_corpus(corpus);
+}
+
+// A file longer than the scanner's piece, one document per line, whose
+// document `bad` holds the word "7x" at byte `at`; the document before it
+// is padded with leading zeros to put it there. Returns the text.
+std::string corpus_with_bad_word_at(size_t at, int& bad) {
+  std::string text = "1000000\n";
+  for (bad = 0; text.size() + 16 < at; ++bad) text += "1 1 5\n";
+  text += "0 1 " + std::string(at - text.size() - 10, '0') + "5\n";
+  ++bad;
+  text += "1 1 7x\n";
+  for (int d = 0; d < 1000; ++d) text += "0 1 5\n";
+  return text;
+}
+
+// The end of the scanner's first piece anywhere from the document before
+// the bad word to the line after it: the message names the document, its
+// line and the word.
+TEST(ReadData, NamesTheBadWordAcrossThePiecesEnd) {
+  test_support::TempDir dir;
+  for (int shift = -3; shift <= 8; ++shift) {
+    SCOPED_TRACE("the word at " + std::to_string(shift) + " bytes from the piece's end");
+    int bad = 0;
+    const size_t at = static_cast<size_t>(static_cast<long>(TextScanner::default_piece_size) + shift);
+    const std::string text = corpus_with_bad_word_at(at, bad);
+    ASSERT_EQ(text.compare(at, 2, "7x"), 0);
+    dir.file("corpus.txt", text);
+    Corpus corpus{0, 0, 0, {}};
+    const std::string where = dir.path().string() + "/corpus.txt, document " + std::to_string(bad) +
+                              " (line " + std::to_string(bad + 2) + "), position 0";
+    EXPECT_EXIT(read_data(dir.path().c_str(), "corpus.txt", nullptr, &corpus, nullptr, 1.0),
+                testing::ExitedWithCode(1),
+                testing::HasSubstr("error: " + where + ": word id \"7x\" is not a number\n"));
+  }
 }
 
 TEST(SplitCorpus, DealsPositionsAlternately) {
