@@ -1,10 +1,13 @@
 #include "files/text_scan.h"
 
+#include <sys/types.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 #include "files/fail.h"
 
@@ -101,6 +104,21 @@ bool TextScanner::next_word(std::string_view& word) {
 
 std::string TextScanner::last_word() const {
   return last_in_copy_ ? last_copy_ : std::string(buffer_.get() + last_begin_, last_size_);
+}
+
+void TextScanner::seek(const ScanPoint& point) {
+  line_ = point.line;
+  if (point.offset >= piece_offset_ && point.offset - piece_offset_ <= size_) {
+    pos_ = static_cast<size_t>(point.offset - piece_offset_);
+    return;
+  }
+  keep_last_word();
+  size_ = 0;
+  pos_ = 0;
+  piece_offset_ = point.offset;
+  if (point.offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) ||
+      fseeko(file_.get(), static_cast<off_t>(point.offset), SEEK_SET) != 0)
+    fail_to_read();
 }
 
 TextScanner::Status TextScanner::next_int(int& value) {

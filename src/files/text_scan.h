@@ -9,6 +9,13 @@
 #include <string>
 #include <string_view>
 
+// A place in the file to come back to: the byte offset just past a word
+// read, and the line it stands on.
+struct ScanPoint {
+  uint64_t offset = 0;
+  int line = 1;
+};
+
 class TextScanner {
  public:
   enum class Status { ok, end, not_number, out_of_range };
@@ -34,13 +41,20 @@ class TextScanner {
   // The line (from 1) on which the word last read stands.
   int line() const { return line_; }
 
+  // Where the scanner stands: just past the word last read (or the
+  // byte-order mark).
+  ScanPoint point() const { return {piece_offset_ + pos_, line_}; }
+  // Goes on from a point taken of this file earlier, counting lines from
+  // its line; the word last read stays. A failed seek stops the run.
+  void seek(const ScanPoint& point);
+
  private:
   // Drops the bytes before `keep_from` and reads the next piece behind the
   // rest; false at the end of the file or on a read error (read_error_).
   bool read_piece(size_t keep_from);
   // Copies the word last read out of the piece, before the piece goes.
   void keep_last_word();
-  // Stops the run, naming the file and the byte, after a failed read.
+  // Stops the run, naming the file and the byte, after a failed read or seek.
   [[noreturn]] void fail_to_read() const;
 
   struct Closer {

@@ -129,6 +129,40 @@ TEST(TextScan, MovedScannerGoesOn) {
   }
 }
 
+// From a point taken after any word, in the piece still held or far
+// behind it, the scanner gives the words and lines that followed it.
+TEST(TextScan, SeekGoesOnFromAPointTakenBefore) {
+  TempDir dir;
+  const std::string path = dir.file("input.txt",
+                                    "\xEF\xBB\xBF"
+                                    "10 200\n\n3000 4\r\n5 66 777\n")
+                               .string();
+  for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, TextScanner::default_piece_size}) {
+    SCOPED_TRACE("piece of " + std::to_string(piece) + " bytes");
+    TextScanner scanner(piece);
+    ASSERT_TRUE(scanner.open(path));
+    std::vector<ScanPoint> points = {scanner.point()};
+    std::vector<std::vector<std::string>> rest;
+    for (std::string_view word; scanner.next_word(word);) points.push_back(scanner.point());
+    for (const ScanPoint& point : points) {
+      TextScanner from(piece);
+      ASSERT_TRUE(from.open(path));
+      from.seek(point);
+      rest.push_back(words_seen(from));
+    }
+    // back to each point, from the last to the first, after reading to the end
+    for (size_t p = points.size(); p-- > 0;) {
+      scanner.seek(points[p]);
+      std::vector<std::string> seen = words_seen(scanner);
+      seen.back() = rest[p].back();  // the word last read is the one read before the seek
+      EXPECT_EQ(seen, rest[p]) << "point " << p;
+    }
+    EXPECT_EQ(rest.front(), (std::vector<std::string>{"10 @1", "200 @1", "3000 @3", "4 @3", "5 @4", "66 @4",
+                                                      "777 @4", "end @5 after 777"}));
+    EXPECT_EQ(rest[3].front(), "4 @3");
+  }
+}
+
 TEST(TextScan, DirectoryAndMissingFileDoNotOpen) {
   TempDir dir;
   TextScanner scanner;
