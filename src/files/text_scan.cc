@@ -1,5 +1,6 @@
 #include "files/text_scan.h"
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -30,6 +31,17 @@ bool TextScanner::open(const std::string& path) {
   last_copy_.clear();
   line_ = 1;
   read_error_ = false;
+  // A file smaller than a piece takes a buffer of its size (and a byte more,
+  // so that the read that finds its end needs no more room).
+  size_t room = piece_size_;
+  struct stat info;
+  if (fstat(fileno(file_.get()), &info) == 0 && S_ISREG(info.st_mode) &&
+      static_cast<uint64_t>(info.st_size) < room)
+    room = static_cast<size_t>(info.st_size) + 1;
+  if (capacity_ != room) {
+    buffer_.reset(new char[room]);
+    capacity_ = room;
+  }
   // Pieces may be shorter than the byte-order mark.
   while (size_ < 3 && read_piece(0)) {
   }
@@ -48,13 +60,14 @@ void TextScanner::keep_last_word() {
 }
 
 bool TextScanner::read_piece(size_t keep_from) {
+  if (file_ == nullptr) return false;  // never opened, or failed to
   keep_last_word();
   size_ -= keep_from;
   if (size_ > 0) std::memmove(buffer_.get(), buffer_.get() + keep_from, size_);
   piece_offset_ += keep_from;
   pos_ -= keep_from;
-  if (capacity_ == size_) {  // the first piece, or a word that fills the room
-    const size_t capacity = std::max(piece_size_, 2 * capacity_);
+  if (capacity_ == size_) {  // a word that fills the room
+    const size_t capacity = 2 * capacity_;
     std::unique_ptr<char[]> grown(new char[capacity]);
     if (size_ > 0) std::memcpy(grown.get(), buffer_.get(), size_);
     buffer_ = std::move(grown);

@@ -22,8 +22,9 @@ class TextScanner {
 
   static constexpr size_t default_piece_size = size_t{1} << 20;
 
-  // Up to `piece_size` bytes are read at a time (at least 1); more room is
-  // taken only for a word longer than that.
+  // Up to `piece_size` bytes are read at a time (at least 1); a smaller file
+  // takes a buffer of its size, and more room is taken only for a word
+  // longer than that.
   explicit TextScanner(size_t piece_size = default_piece_size);
 
   // Returns false when the file cannot be opened or read. A UTF-8 byte-order
