@@ -1,10 +1,12 @@
 #include "corpus/corpus.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "files/fail.h"
 #include "files/text.h"
@@ -47,16 +49,13 @@ class DocumentReader {
  public:
   DocumentReader(TextScanner& scanner, const std::string& path, int count_line, Corpus* corpus)
       : scanner_(scanner), path_(path), count_line_(count_line), corpus_(corpus) {}
-  // Keeps only the words of the documents flagged in `kept` (none beyond its
-  // end) and of those with a word id outside 0..v-1.
-  DocumentReader& keeping(const std::vector<char>* kept, int v) {
-    kept_ = kept;
+  // Keeps no document's words, but notes where each document begins (the
+  // scanner's point before its label) and which hold a word id outside
+  // 0..v-1.
+  DocumentReader& noting_starts(std::vector<uint64_t>* starts, std::vector<char>* outside, int v) {
+    starts_ = starts;
+    outside_ = outside;
     v_ = v;
-    return *this;
-  }
-  // Keeps no document's words.
-  DocumentReader& keeping_none() {
-    keeps_none_ = true;
     return *this;
   }
 
@@ -73,6 +72,7 @@ class DocumentReader {
     corpus_->max_length = 0;
     int previous_end = 0;  // the line of the previous document's last number
     for (int d = 0; d < count; ++d) {
+      if (starts_ != nullptr) starts_->push_back(scanner_.point().offset);
       document& doc = corpus_->docs.emplace_back();
       doc.label = next(d, -1, "label", true);
       const int label_line = scanner_.line();
@@ -87,12 +87,13 @@ class DocumentReader {
       // Gathered in one buffer, then copied at their size: a vector grown
       // word by word would keep up to twice the room.
       words_.clear();
-      bool keep = kept_ == nullptr || (static_cast<size_t>(d) < kept_->size() && (*kept_)[d] != 0);
+      bool outside = false;
       for (int i = 0; i < doc.length; ++i) {
         words_.push_back(next(d, i, "word id"));
-        keep = keep || words_.back() < 0 || words_.back() >= v_;
+        outside = outside || words_.back() < 0 || words_.back() >= v_;
       }
-      if (keep && !keeps_none_) doc.words.assign(words_.begin(), words_.end());
+      if (starts_ == nullptr) doc.words.assign(words_.begin(), words_.end());
+      if (outside_ != nullptr) outside_->push_back(outside ? 1 : 0);
       if (one_per_line_ && scanner_.line() != label_line) mark_unaligned(d);
       previous_end = scanner_.line();
       // Counted once the words are there, so a length the file does not hold
@@ -129,14 +130,41 @@ class DocumentReader {
   Corpus* corpus_;
   bool one_per_line_ = false;
   std::vector<int> words_;  // the document being read
-  const std::vector<char>* kept_ = nullptr;
+  std::vector<uint64_t>* starts_ = nullptr;
+  std::vector<char>* outside_ = nullptr;
   int v_ = 0;
-  bool keeps_none_ = false;
 };
 
+// The words of the documents flagged in `keep`, read again from where the
+// first pass found each run of them begins. The first pass checked every
+// number; one that reads otherwise now means the file changed in between.
+void read_kept_words(TextScanner& scanner, const std::string& path, const std::vector<uint64_t>& starts,
+                     const std::vector<char>& keep, Corpus* corpus) {
+  const auto changed = [&](int d, int position) {
+    fail(place_of(path, d, position, corpus->lines), "the file changed while it was read");
+  };
+  for (size_t d = 0; d < keep.size(); ++d) {
+    if (keep[d] == 0) continue;
+    // Lines are not counted here: the first pass reported every place.
+    if (d == 0 || keep[d - 1] == 0) scanner.seek({starts[d], 0});
+    document& doc = corpus->docs[d];
+    const int at = static_cast<int>(d);
+    int label = 0;
+    int length = 0;
+    if (scanner.next_int(label) != TextScanner::Status::ok || label != doc.label) changed(at, -1);
+    if (scanner.next_int(length) != TextScanner::Status::ok || length != doc.length) changed(at, -1);
+    doc.words.resize(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i)
+      if (scanner.next_int(doc.words[static_cast<size_t>(i)]) != TextScanner::Status::ok) changed(at, i);
+  }
+}
+
 // The first `count` documents of the file at `path` into `corpus` (the
-// count read already; the file at the line after it); with `words`, read
-// first without words, then again from the start keeping those it chooses.
+// count read already; the file at the line after it). With `words`, every
+// document's length and label first, with every check and no words kept;
+// then the words of the documents it chooses and of those holding a word id
+// outside the vocabulary, read by their offsets, so that no text of the
+// other documents is parsed twice.
 void read_documents(TextScanner& scanner, const std::string& path, int count, Corpus* corpus,
                     const WordsToKeep* words) {
   const int count_line = scanner.line();
@@ -144,14 +172,14 @@ void read_documents(TextScanner& scanner, const std::string& path, int count, Co
     DocumentReader(scanner, path, count_line, corpus).read(count);
     return;
   }
-  DocumentReader(scanner, path, count_line, corpus).keeping_none().read(count);
-  const std::vector<char> kept = words->choose(*corpus);
-  // The scanner holds the file's text: emptied before it reads it again.
-  scanner = TextScanner{};
-  if (!scanner.open(path)) fail_with_fixed_message(stdout, "Cannot open file " + path);
-  int value = 0;
-  scanner.next_int(value);  // the count, read and checked the first time
-  DocumentReader(scanner, path, count_line, corpus).keeping(&kept, words->v).read(count);
+  std::vector<uint64_t> starts;
+  std::vector<char> keep;
+  DocumentReader(scanner, path, count_line, corpus).noting_starts(&starts, &keep, words->v).read(count);
+  const ScanPoint end = scanner.point();
+  const std::vector<char> chosen = words->choose(*corpus);
+  for (size_t d = 0; d < chosen.size() && d < keep.size(); ++d) keep[d] = keep[d] != 0 || chosen[d] != 0;
+  read_kept_words(scanner, path, starts, keep, corpus);
+  scanner.seek(end);
 }
 
 // Text after the documents a file announces is not read: say so.

@@ -29,9 +29,10 @@ struct Corpus {
 // Which documents of a corpus file keep their words (a process that samples
 // a share of them). `choose` is handed the corpus as read first, every
 // document's length and label but no words, and returns a flag per document;
-// the file is then read again, keeping the words of the flagged documents
-// and of every document holding a word id outside 0..v-1, so that the range
-// check finds that document whoever reads it.
+// then the words of the flagged documents and of every document holding a
+// word id outside 0..v-1 (so that the range check finds that document
+// whoever reads it) are read again, and only theirs: the first reading noted
+// the byte offset where each document begins.
 struct WordsToKeep {
   std::function<std::vector<char>(const Corpus&)> choose;
   int v;

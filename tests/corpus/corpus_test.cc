@@ -1,10 +1,15 @@
 #include "corpus/corpus.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "files/fail.h"
+#include "files/text_scan.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -184,6 +189,156 @@ TEST(ReadData, KeepsTheWordsOfTheChosenDocuments) {
     EXPECT_TRUE(test->docs[d].words.empty()) << "document " << d;
   }
   for (Corpus* corpus : {whole, whole_held_out, train, test}) free_corpus(corpus);
+}
+
+// A file longer than the scanner's piece, one document per line, whose
+// document `bad` holds the word "7x" at byte `at`; the document before it
+// is padded with leading zeros to put it there. Returns the text.
+std::string corpus_with_bad_word_at(size_t at, int& bad) {
+  std::string text = "1000000\n";
+  for (bad = 0; text.size() + 16 < at; ++bad) text += "1 1 5\n";
+  text += "0 1 " + std::string(at - text.size() - 10, '0') + "5\n";
+  ++bad;
+  text += "1 1 7x\n";
+  for (int d = 0; d < 1000; ++d) text += "0 1 5\n";
+  return text;
+}
+
+// The end of the scanner's first piece anywhere from the document before
+// the bad word to the line after it: the message names the document, its
+// line and the word.
+TEST(ReadData, NamesTheBadWordAcrossThePiecesEnd) {
+  test_support::TempDir dir;
+  for (int shift = -3; shift <= 8; ++shift) {
+    SCOPED_TRACE("the word at " + std::to_string(shift) + " bytes from the piece's end");
+    int bad = 0;
+    const size_t at = static_cast<size_t>(static_cast<long>(TextScanner::default_piece_size) + shift);
+    const std::string text = corpus_with_bad_word_at(at, bad);
+    ASSERT_EQ(text.compare(at, 2, "7x"), 0);
+    dir.file("corpus.txt", text);
+    Corpus corpus{0, 0, 0, {}};
+    const std::string where = dir.path().string() + "/corpus.txt, document " + std::to_string(bad) +
+                              " (line " + std::to_string(bad + 2) + "), position 0";
+    EXPECT_EXIT(read_data(dir.path().c_str(), "corpus.txt", nullptr, &corpus, nullptr, 1.0),
+                testing::ExitedWithCode(1),
+                testing::HasSubstr("error: " + where + ": word id \"7x\" is not a number\n"));
+  }
+}
+
+// A corpus of several pieces: labels and lengths of one to three digits,
+// the documents on lines of their own or run together, text after the
+// last; word 1000 (outside a vocabulary of 1000) in document 4321.
+std::string corpus_of_pieces(int count) {
+  std::string text = std::to_string(count) + "\n";
+  for (int d = 0; d < count; ++d) {
+    const int length = d % 17 == 0 ? 0 : (d * 7) % 113 + 1;
+    text += std::to_string(d % 101) + " " + std::to_string(length);
+    for (int i = 0; i < length; ++i)
+      text += " " + std::to_string(d == 4321 && i == 5 ? 1000 : (d * 31 + i) % 1000);
+    text += d % 5 == 0 ? "\t" : "\n";
+  }
+  return text + "\n\n  trailing text\n";
+}
+
+// The second reading seeks to the documents kept, near (in the piece
+// still held) and far; they hold the words of a whole read, the others
+// none, and the lines printed, the warning of the text after the last
+// document among them, are those of a whole read.
+TEST(ReadData, ReadsTheKeptDocumentsByTheirOffsets) {
+  test_support::TempDir dir;
+  constexpr int count = 60000;
+  dir.file("pieces.txt", corpus_of_pieces(count));
+  Corpus whole{0, 0, 0, {}};
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  read_data(dir.path().c_str(), "pieces.txt", nullptr, &whole, nullptr, 1.0);
+  const std::string whole_err = testing::internal::GetCapturedStderr();
+  const std::string whole_out = testing::internal::GetCapturedStdout();
+  ASSERT_GT(test_support::read_file(dir.path() / "pieces.txt").size(), 3 * TextScanner::default_piece_size);
+  ASSERT_NE(whole_err.find("text after the 60000 documents"), std::string::npos) << whole_err;
+
+  const auto chosen = [](int d) {
+    return d == 0 || d == count - 1 || d % 997 < 3 || (d >= 20000 && d < 31000) || d == 31001;
+  };
+  const WordsToKeep words{[&](const Corpus& corpus) {
+                            std::vector<char> kept;
+                            for (int d = 0; d < corpus.num_docs; ++d) kept.push_back(chosen(d) ? 1 : 0);
+                            return kept;
+                          },
+                          1000};
+  Corpus part{0, 0, 0, {}};
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  read_data(dir.path().c_str(), "pieces.txt", nullptr, &part, nullptr, 1.0, &words);
+  const std::string part_err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), whole_out);
+  EXPECT_EQ(part_err, whole_err);
+  ASSERT_EQ(part.docs.size(), whole.docs.size());
+  EXPECT_EQ(part.total_words, whole.total_words);
+  EXPECT_EQ(part.max_length, whole.max_length);
+  EXPECT_EQ(part.lines.first, whole.lines.first);
+  EXPECT_EQ(part.lines.unaligned, whole.lines.unaligned);
+  int mismatched = 0;
+  for (int d = 0; d < count; ++d) {
+    const document& doc = part.docs[static_cast<size_t>(d)];
+    const document& full = whole.docs[static_cast<size_t>(d)];
+    const bool kept = chosen(d) || d == 4321;
+    if (doc.label != full.label || doc.length != full.length ||
+        doc.words != (kept ? full.words : std::vector<int>{})) {
+      if (++mismatched <= 5) ADD_FAILURE() << "document " << d << (kept ? " (kept)" : "");
+    }
+  }
+  EXPECT_EQ(mismatched, 0);
+}
+
+struct Rejected {
+  std::string message;
+};
+
+[[noreturn]] void throw_rejected(const std::string& where, const std::string& what) {
+  throw Rejected{where + ": " + what};
+}
+
+// A document the process does not keep is still read and checked: its bad
+// number, or its word outside the vocabulary, stops the run with the
+// message of a whole read.
+TEST(ReadData, StopsAtABadDocumentItDoesNotKeep) {
+  test_support::TempDir dir;
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"not_a_number", "3\n0 2 1 2\n1 2 3 x\n0 1 4\n"},
+      {"ends_early", "3\n0 2 1 2\n1 5 3 4\n"},
+      {"negative_length", "3\n0 2 1 2\n1 -2\n0 1 4\n"},
+      {"word_outside_the_vocabulary", "3\n0 2 1 2\n1 2 3 9\n0 1 4\n"},
+  };
+  const WordsToKeep first_only{[](const Corpus& corpus) {
+                                 std::vector<char> kept(corpus.docs.size(), 0);
+                                 kept[0] = 1;
+                                 return kept;
+                               },
+                               9};
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    dir.file("bad.txt", text);
+    const std::string path = dir.path().string() + "/bad.txt";
+    const auto message = [&](const WordsToKeep* words) {
+      Corpus corpus{0, 0, 0, {}};
+      testing::internal::CaptureStdout();
+      try {
+        read_data(dir.path().c_str(), "bad.txt", nullptr, &corpus, nullptr, 1.0, words);
+        check_corpus_ranges(corpus, 2, 9, path);
+      } catch (const Rejected& rejected) {
+        testing::internal::GetCapturedStdout();
+        return rejected.message;
+      }
+      testing::internal::GetCapturedStdout();
+      return std::string("accepted");
+    };
+    set_fail_handler(throw_rejected);
+    const std::string whole = message(nullptr);
+    EXPECT_EQ(whole.rfind(path + ", document 1 (line 3)", 0), 0u) << whole;
+    EXPECT_EQ(message(&first_only), whole);
+    set_fail_handler(nullptr);
+  }
 }
 
 TEST(SplitCorpus, DealsPositionsAlternately) {
