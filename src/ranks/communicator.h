@@ -80,6 +80,12 @@ class Communicator {
   virtual void* share_memory(size_t bytes) = 0;
   // Returns once every rank of this machine has called it.
   virtual void machine_barrier() = 0;
+  // On the first rank of each machine (machine_rank() 0), replaces values[i]
+  // by the sum of values[i] over the machines' first ranks; the other ranks
+  // return at once. Every rank of the job calls it at the same point: with
+  // `values` in a machine's shared block, the block then holds the sum over
+  // every machine's block once the machine has passed a machine_barrier.
+  virtual void sum_between_machines(int32_t* values, size_t count) = 0;
 
   // Ends the whole job: prints `line` on this rank's standard error, then
   // stops every rank with exit status 1. The other ranks print nothing.

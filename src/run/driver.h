@@ -44,8 +44,11 @@ void predict(const RunPlan& plan, const std::function<Corpus*(const WordsToKeep*
 
 // The trained counts of read_trained_counts over ranks: each rank counts
 // those of the first `train_docs` documents of `corpus` in its blocks
-// (block_shares), whose words alone it needs, against the saved topics, and
-// the counts, integers, are summed over the ranks. Every rank checks every
-// saved topic.
+// (block_shares), whose words alone it needs, against the saved topics, into
+// a topic-word table its machine's ranks share (Communicator::share_memory);
+// the machines' tables are summed between machines, the totals over the
+// ranks (integers: the counts of one process in any order). No rank holds a
+// table of its own; the ranks only read the shared one afterwards. Every rank
+// checks every saved topic.
 Cts* trained_counts_of_blocks(Communicator& comm, const Model* model, const Corpus* corpus, int train_docs,
                               const std::string& run_dir);
