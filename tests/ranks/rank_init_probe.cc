@@ -8,8 +8,8 @@
 // reads the corpus as a training run over ranks does, for the words of only
 // the documents the rank reads, saved topics for those of only the
 // documents it initialises, and a prediction's trained counts from the
-// words of its blocks. The initialisation and the readers print their own
-// lines too, on every rank.
+// words of its blocks, into a table its machine's ranks share. The
+// initialisation and the readers print their own lines too, on every rank.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -141,6 +141,10 @@ int main(int argc, char** argv) {
     write_assignment(&trained_share, saved.get(), dir + "/z.txt");
     const std::unique_ptr<Cts> whole(read_trained_counts(&state.model(), &corpus, trained_docs, dir));
     // Also from every document's words: each rank counts its blocks only.
+    // The table is the machine's memory, not the rank's: what the machine's
+    // first rank writes into it, each of the machine's ranks reads, and no
+    // other machine's.
+    const int machine = comm->machines()[static_cast<size_t>(comm->rank())];
     for (const Corpus* words_of : {static_cast<const Corpus*>(blocks_read), &corpus}) {
       const std::unique_ptr<Cts> summed(
           trained_counts_of_blocks(*comm, &state.model(), words_of, trained_docs, dir));
@@ -148,6 +152,11 @@ int main(int argc, char** argv) {
           !std::equal(whole->topic_word.word(0), whole->topic_word.word(0) + whole->topic_word.size(),
                       summed->topic_word.word(0)))
         ++broken;
+      comm->barrier();
+      if (comm->machine_rank() == 0) summed->topic_word(0, 0) += 1000 + machine;
+      comm->machine_barrier();
+      if (summed->topic_word(0, 0) != whole->topic_word(0, 0) + 1000 + machine) ++broken;
+      comm->barrier();
     }
     free_corpus(blocks_read);
     std::filesystem::remove_all(dir);
