@@ -243,8 +243,10 @@ std::vector<DocumentRange> predict_fast(const RunPlan& plan, SamplerState& state
   const std::vector<char> initialised = flags_of(corpus, mine);
   fast_init_state(state, {ranked, false, false}, seed, team, !ranked, ranked ? &initialised : nullptr);
   FastHeldOutSampler sampler(state, team, seed, StreamPurpose::prediction);
-  const std::unique_ptr<const WordTopics> trained_topics =
-      sampler.reads_tokens() ? std::make_unique<const WordTopics>(trained.topic_word) : nullptr;
+  std::unique_ptr<const WordTopics> trained_topics;
+  if (sampler.reads_tokens())
+    trained_topics = ranked ? machine_trained_topics(comm, trained)
+                            : std::make_unique<const WordTopics>(trained.topic_word);
   if (ranked) {
     keep_only_documents(state, mine);
     sampler.write_no_columns();
@@ -473,6 +475,15 @@ Cts* trained_counts_of_blocks(Communicator& comm, const Model* model, const Corp
   comm.sum_between_machines(table, cells);
   comm.machine_barrier();
   return trained;
+}
+
+std::unique_ptr<const WordTopics> machine_trained_topics(Communicator& comm, const Cts& trained) {
+  size_t cells = 1;  // the spare token
+  for (const int total : trained.topic_total) cells += static_cast<size_t>(total);
+  int* storage = static_cast<int*>(comm.share_memory(cells * sizeof(int)));
+  auto tokens = std::make_unique<const WordTopics>(trained.topic_word, storage, comm.machine_rank() == 0);
+  comm.machine_barrier();
+  return tokens;
 }
 
 void predict(const RunPlan& plan, const std::function<Corpus*(const WordsToKeep* words)>& read_training,

@@ -1,6 +1,7 @@
 #pragma once
 // A training run and a prediction run, from set-up to teardown, over the plan.
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "corpus/corpus.h"
@@ -10,6 +11,7 @@
 #include "ranks/communicator.h"
 #include "run/plan.h"
 #include "run/reporter.h"
+#include "sampler/word_topics.h"
 
 // Over ranks (the fast sampler only) a rank reads the words of only the
 // documents it uses: of the training corpus those of training_words where
@@ -52,3 +54,9 @@ void predict(const RunPlan& plan, const std::function<Corpus*(const WordsToKeep*
 // checks every saved topic.
 Cts* trained_counts_of_blocks(Communicator& comm, const Model* model, const Corpus* corpus, int train_docs,
                               const std::string& run_dir);
+
+// Over ranks, the tokens that the trained counts describe (those the word
+// proposal of the two steps reads) in memory the machine's ranks share: the
+// machine's first rank writes them, the others only read them. Every rank
+// calls it at the same point.
+std::unique_ptr<const WordTopics> machine_trained_topics(Communicator& comm, const Cts& trained);

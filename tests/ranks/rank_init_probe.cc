@@ -8,7 +8,8 @@
 // reads the corpus as a training run over ranks does, for the words of only
 // the documents the rank reads, saved topics for those of only the
 // documents it initialises, and a prediction's trained counts from the
-// words of its blocks, into a table its machine's ranks share. The
+// words of its blocks, into a table its machine's ranks share (and the word
+// proposal's tokens of that table, in memory they share too). The
 // initialisation and the readers print their own lines too, on every rank.
 #include <stdlib.h>
 
@@ -27,6 +28,7 @@
 #include "run/driver.h"
 #include "run/rank_phases.h"
 #include "sampler/fast_sampler.h"
+#include "sampler/word_topics.h"
 #include "support/loaded_state.h"
 
 namespace {
@@ -152,6 +154,16 @@ int main(int argc, char** argv) {
           !std::equal(whole->topic_word.word(0), whole->topic_word.word(0) + whole->topic_word.size(),
                       summed->topic_word.word(0)))
         ++broken;
+      // The tokens of the two steps' word proposal, written by the machine's
+      // first rank alone into memory the machine shares: those of one
+      // process on every rank.
+      const std::unique_ptr<const WordTopics> tokens = machine_trained_topics(*comm, *summed);
+      const WordTopics whole_tokens(whole->topic_word);
+      for (int w = 0; w < state.model().v; ++w)
+        if (tokens->tokens_of(w) != whole_tokens.tokens_of(w) ||
+            !std::equal(whole_tokens.topics_of(w), whole_tokens.topics_of(w) + whole_tokens.tokens_of(w),
+                        tokens->topics_of(w)))
+          ++broken;
       comm->barrier();
       if (comm->machine_rank() == 0) summed->topic_word(0, 0) += 1000 + machine;
       comm->machine_barrier();
