@@ -76,8 +76,12 @@ class Communicator {
   virtual std::vector<int> machines() const = 0;
   // One block of `bytes` bytes for all the ranks of this machine, which
   // every rank of the job asks for at the same point; it lives as long as
-  // the communicator. Its content is undefined.
+  // the communicator, or until release_memory. Its content is undefined.
   virtual void* share_memory(size_t bytes) = 0;
+  // Gives back `block`, what share_memory returned on this rank, before the
+  // communicator ends; every rank of the job gives back the same blocks at
+  // the same point, in the same order.
+  virtual void release_memory(void* block) = 0;
   // Returns once every rank of this machine has called it.
   virtual void machine_barrier() = 0;
   // On the first rank of each machine (machine_rank() 0), replaces values[i]

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -187,6 +188,13 @@ class MpiCommunicator : public Communicator {
   void* share_memory(size_t bytes) override {
     blocks_.push_back(std::make_unique<MpiSharedBlock>(machine_, bytes));
     return blocks_.back()->data();
+  }
+  void release_memory(void* block) override {
+    const auto found =
+        std::find_if(blocks_.begin(), blocks_.end(),
+                     [block](const std::unique_ptr<MpiSharedBlock>& own) { return own->data() == block; });
+    if (found == blocks_.end()) throw std::logic_error("release_memory: not a block of share_memory");
+    blocks_.erase(found);  // MPI_Win_free, with the machine's other ranks
   }
   void machine_barrier() override { MPI_Barrier(machine_); }
   void sum_between_machines(int32_t* values, size_t count) override {

@@ -243,13 +243,21 @@ std::vector<DocumentRange> predict_fast(const RunPlan& plan, SamplerState& state
   const std::vector<char> initialised = flags_of(corpus, mine);
   fast_init_state(state, {ranked, false, false}, seed, team, !ranked, ranked ? &initialised : nullptr);
   FastHeldOutSampler sampler(state, team, seed, StreamPurpose::prediction);
-  std::unique_ptr<const WordTopics> trained_topics;
-  if (sampler.reads_tokens())
-    trained_topics = ranked ? machine_trained_topics(comm, trained)
-                            : std::make_unique<const WordTopics>(trained.topic_word);
   if (ranked) {
     keep_only_documents(state, mine);
     sampler.write_no_columns();
+  }
+  // Over ranks after the heap is trimmed (keep_only_documents): a machine's
+  // first rank writes every token at once, which would otherwise add to
+  // the pages that reading left behind.
+  std::unique_ptr<const WordTopics> trained_topics;
+  void* shared_tokens = nullptr;  // over ranks, the machine's block that holds them
+  if (sampler.reads_tokens() && ranked) {
+    MachineTokens shared = machine_trained_topics(comm, trained);
+    trained_topics = std::move(shared.tokens);
+    shared_tokens = shared.block;
+  } else if (sampler.reads_tokens()) {
+    trained_topics = std::make_unique<const WordTopics>(trained.topic_word);
   }
   int i = 1;
   do {
@@ -262,6 +270,10 @@ std::vector<DocumentRange> predict_fast(const RunPlan& plan, SamplerState& state
     }
     ++i;
   } while (i <= plan.settings.gibbs_max_iter);
+  // Nothing reads the tokens after the last sweep: their pages go before
+  // rank 0 receives every rank's topics for the files.
+  trained_topics.reset();
+  if (shared_tokens != nullptr) comm.release_memory(shared_tokens);
   return shares;
 }
 
@@ -477,13 +489,14 @@ Cts* trained_counts_of_blocks(Communicator& comm, const Model* model, const Corp
   return trained;
 }
 
-std::unique_ptr<const WordTopics> machine_trained_topics(Communicator& comm, const Cts& trained) {
+MachineTokens machine_trained_topics(Communicator& comm, const Cts& trained) {
   size_t cells = 1;  // the spare token
   for (const int total : trained.topic_total) cells += static_cast<size_t>(total);
   int* storage = static_cast<int*>(comm.share_memory(cells * sizeof(int)));
-  auto tokens = std::make_unique<const WordTopics>(trained.topic_word, storage, comm.machine_rank() == 0);
+  MachineTokens shared{
+      std::make_unique<const WordTopics>(trained.topic_word, storage, comm.machine_rank() == 0), storage};
   comm.machine_barrier();
-  return tokens;
+  return shared;
 }
 
 void predict(const RunPlan& plan, const std::function<Corpus*(const WordsToKeep* words)>& read_training,

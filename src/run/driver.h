@@ -56,7 +56,12 @@ Cts* trained_counts_of_blocks(Communicator& comm, const Model* model, const Corp
                               const std::string& run_dir);
 
 // Over ranks, the tokens that the trained counts describe (those the word
-// proposal of the two steps reads) in memory the machine's ranks share: the
-// machine's first rank writes them, the others only read them. Every rank
-// calls it at the same point.
-std::unique_ptr<const WordTopics> machine_trained_topics(Communicator& comm, const Cts& trained);
+// proposal of the two steps reads) in `block`, memory the machine's ranks
+// share: the machine's first rank writes them, the others only read them.
+// Every rank calls it at the same point, and gives the block back
+// (Communicator::release_memory) at the same point once no rank reads them.
+struct MachineTokens {
+  std::unique_ptr<const WordTopics> tokens;
+  void* block;
+};
+MachineTokens machine_trained_topics(Communicator& comm, const Cts& trained);

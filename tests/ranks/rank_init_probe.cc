@@ -157,13 +157,15 @@ int main(int argc, char** argv) {
       // The tokens of the two steps' word proposal, written by the machine's
       // first rank alone into memory the machine shares: those of one
       // process on every rank.
-      const std::unique_ptr<const WordTopics> tokens = machine_trained_topics(*comm, *summed);
+      MachineTokens shared = machine_trained_topics(*comm, *summed);
       const WordTopics whole_tokens(whole->topic_word);
       for (int w = 0; w < state.model().v; ++w)
-        if (tokens->tokens_of(w) != whole_tokens.tokens_of(w) ||
+        if (shared.tokens->tokens_of(w) != whole_tokens.tokens_of(w) ||
             !std::equal(whole_tokens.topics_of(w), whole_tokens.topics_of(w) + whole_tokens.tokens_of(w),
-                        tokens->topics_of(w)))
+                        shared.tokens->topics_of(w)))
           ++broken;
+      shared.tokens.reset();
+      comm->release_memory(shared.block);
       comm->barrier();
       if (comm->machine_rank() == 0) summed->topic_word(0, 0) += 1000 + machine;
       comm->machine_barrier();
