@@ -1,12 +1,12 @@
 #include "model/counts.h"
 
-Cts* new_cts(int K, int v, const Corpus* corpus, bool document_matrix) {
+Cts* new_cts(int K, int v, const Corpus* corpus, bool document_matrix, int* word_storage) {
   const auto D = static_cast<size_t>(corpus->num_docs);
   return new Cts{scythe::Matrix<double>(static_cast<unsigned>(K + 1),
                                         document_matrix ? static_cast<unsigned>(D) : 1u, true, 0.0),
                  std::vector<double>(D, 0.0),
                  std::vector<int>(D, 0),
-                 TopicWordTable(K, v),
+                 word_storage != nullptr ? TopicWordTable(K, v, word_storage) : TopicWordTable(K, v),
                  std::vector<int>(static_cast<size_t>(K), 0),
                  std::vector<int>(D, 0),
                  {}};

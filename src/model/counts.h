@@ -18,6 +18,10 @@ class TopicWordTable {
  public:
   TopicWordTable(int K, int v)
       : K_(K), v_(v), own_(static_cast<size_t>(K) * static_cast<size_t>(v), 0), cells_(own_.data()) {}
+  // A table whose counts live in `storage` (K * v ints, which other
+  // processes may share) from the start: it has no memory of its own.
+  // `storage` must outlive the table's use of it.
+  TopicWordTable(int K, int v, int* storage) : K_(K), v_(v), cells_(storage) {}
   // A copy holds the counts in memory of its own.
   TopicWordTable(const TopicWordTable& other)
       : K_(other.K_), v_(other.v_), own_(other.cells_, other.cells_ + other.size()), cells_(own_.data()) {}
@@ -87,8 +91,9 @@ struct assignment {
 
 // Without `document_matrix` a matrix of one column stands in for the
 // (K+1) x D document-topic matrix: over ranks a sampler that counts each
-// document's topics where it reads them keeps none.
-Cts* new_cts(int K, int v, const Corpus* corpus, bool document_matrix = true);
+// document's topics where it reads them keeps none. With `word_storage`
+// (K * v ints) the topic-word counts live there, as they are.
+Cts* new_cts(int K, int v, const Corpus* corpus, bool document_matrix = true, int* word_storage = nullptr);
 // Room for every document's topics; without `sized` every document's are
 // empty, for a process that sizes only those of the documents it draws.
 assignment* new_assignment(const Corpus* corpus, bool sized = true);

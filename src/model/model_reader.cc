@@ -147,7 +147,7 @@ Model* read_model(const char* path) {
 }
 
 Cts* read_trained_counts(const Model* model, const Corpus* corpus, int train_docs, const std::string& run_dir,
-                         const std::vector<char>* counted) {
+                         const std::vector<char>* counted, int* shared_table) {
   Corpus share{0, train_docs, 0,
                std::vector<document>(corpus->docs.begin(), corpus->docs.begin() + train_docs)};
   for (const document& doc : share.docs) {
@@ -167,13 +167,17 @@ Cts* read_trained_counts(const Model* model, const Corpus* corpus, int train_doc
       read_topic_assignmnet(&share, run_dir.c_str(), counted != nullptr ? &kept : nullptr, model->K));
 
   const Corpus no_documents{0, 0, 0, {}};
-  Cts* trained = new_cts(model->K, model->v, &no_documents);
+  Cts* trained = new_cts(model->K, model->v, &no_documents, true, shared_table);
   for (size_t d = 0; d < share.docs.size(); ++d) {
     const document& doc = share.docs[d];
     if (counted != nullptr && kept[d] == 0) continue;
     for (int i = 0; i < doc.length; ++i) {
       const int topic = z->z[d][static_cast<size_t>(i)];
-      trained->topic_word(topic, doc.words[static_cast<size_t>(i)]) += 1;
+      int& cell = trained->topic_word(topic, doc.words[static_cast<size_t>(i)]);
+      if (shared_table != nullptr)
+        __atomic_fetch_add(&cell, 1, __ATOMIC_RELAXED);  // integer sums, in any order
+      else
+        cell += 1;
       trained->topic_total[static_cast<size_t>(topic)] += 1;
     }
   }

@@ -23,5 +23,8 @@ Model* read_model(const char* path);
 // the file. Word ids must already be checked against the model's v. With
 // `counted` (one flag per document of `corpus`) only the flagged documents
 // are counted, and only their words read; every saved topic is still checked.
+// With `shared_table` (K * v ints, zero or holding counts that other
+// processes add to at the same time) the table is that memory, and the
+// counts are added to it with atomic additions.
 Cts* read_trained_counts(const Model* model, const Corpus* corpus, int train_docs, const std::string& run_dir,
-                         const std::vector<char>* counted = nullptr);
+                         const std::vector<char>* counted = nullptr, int* shared_table = nullptr);

@@ -76,10 +76,20 @@ class Communicator {
   virtual std::vector<int> machines() const = 0;
   // One block of `bytes` bytes for all the ranks of this machine, which
   // every rank of the job asks for at the same point; it lives as long as
-  // the communicator. Its content is undefined.
+  // the communicator, or until release_memory. Its content is undefined.
   virtual void* share_memory(size_t bytes) = 0;
+  // Gives back `block`, what share_memory returned on this rank, before the
+  // communicator ends; every rank of the job gives back the same blocks at
+  // the same point, in the same order.
+  virtual void release_memory(void* block) = 0;
   // Returns once every rank of this machine has called it.
   virtual void machine_barrier() = 0;
+  // On the first rank of each machine (machine_rank() 0), replaces values[i]
+  // by the sum of values[i] over the machines' first ranks; the other ranks
+  // return at once. Every rank of the job calls it at the same point: with
+  // `values` in a machine's shared block, the block then holds the sum over
+  // every machine's block once the machine has passed a machine_barrier.
+  virtual void sum_between_machines(int32_t* values, size_t count) = 0;
 
   // Ends the whole job: prints `line` on this rank's standard error, then
   // stops every rank with exit status 1. The other ranks print nothing.

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,8 @@ namespace {
 
 // MPI counts are ints: long arrays go in pieces of at most this many elements.
 constexpr size_t piece = size_t{1} << 30;
+// Values summed between machines at a time: 16 MiB of int32.
+constexpr size_t shared_piece = size_t{1} << 22;
 // The tag of send_values' messages, the only ones sent rank to rank.
 constexpr int kValuesTag = 1;
 
@@ -187,7 +190,25 @@ class MpiCommunicator : public Communicator {
     blocks_.push_back(std::make_unique<MpiSharedBlock>(machine_, bytes));
     return blocks_.back()->data();
   }
+  void release_memory(void* block) override {
+    const auto found =
+        std::find_if(blocks_.begin(), blocks_.end(),
+                     [block](const std::unique_ptr<MpiSharedBlock>& own) { return own->data() == block; });
+    if (found == blocks_.end()) throw std::logic_error("release_memory: not a block of share_memory");
+    blocks_.erase(found);  // MPI_Win_free, with the machine's other ranks
+  }
   void machine_barrier() override { MPI_Barrier(machine_); }
+  void sum_between_machines(int32_t* values, size_t count) override {
+    if (leaders_ == MPI_COMM_NULL) return;
+    int machines = 1;
+    MPI_Comm_size(leaders_, &machines);
+    if (machines == 1) return;
+    // In pieces small beside a whole table, since the reduction keeps a
+    // buffer of the piece's size on every first rank.
+    for (size_t done = 0; done < count; done += shared_piece)
+      MPI_Allreduce(MPI_IN_PLACE, values + done, static_cast<int>(std::min(shared_piece, count - done)),
+                    MPI_INT32_T, MPI_SUM, leaders_);
+  }
 
   [[noreturn]] void abort_job(const std::string& line) override { abort_world(line); }
 

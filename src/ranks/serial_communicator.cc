@@ -1,6 +1,8 @@
 #include "ranks/serial_communicator.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 
 #include "files/fail.h"
@@ -11,6 +13,14 @@ void SerialCommunicator::abort_job(const std::string& line) { fail_with_fixed_me
 void* SerialCommunicator::share_memory(size_t bytes) {
   blocks_.emplace_back(bytes);
   return blocks_.back().data();
+}
+
+void SerialCommunicator::release_memory(void* block) {
+  const auto found =
+      std::find_if(blocks_.begin(), blocks_.end(),
+                   [block](const std::vector<unsigned char>& own) { return own.data() == block; });
+  if (found == blocks_.end()) throw std::logic_error("release_memory: not a block of share_memory");
+  blocks_.erase(found);
 }
 
 void SerialCommunicator::send_values(const double* /*values*/, size_t /*count*/, int to) {

@@ -28,7 +28,9 @@ class SerialCommunicator : public Communicator {
   int machine_size() const override { return 1; }
   std::vector<int> machines() const override { return {0}; }
   void* share_memory(size_t bytes) override;
+  void release_memory(void* block) override;
   void machine_barrier() override {}
+  void sum_between_machines(int32_t* /*values*/, size_t /*count*/) override {}
   [[noreturn]] void abort_job(const std::string& line) override;
 
  private:

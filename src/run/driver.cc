@@ -54,13 +54,15 @@ auto sized_from_input(const std::string& source, const Make& make) -> decltype(m
 // (K+1) x D entries with 32-bit unsigned ints, which bounds K for a corpus
 // (also where `document_matrix` is false and a stand-in of one column takes
 // its place, so that ranks refuse what one process refuses).
-Cts* tables_for(const Model* model, const Corpus* corpus, const std::string& source, bool document_matrix) {
+Cts* tables_for(const Model* model, const Corpus* corpus, const std::string& source, bool document_matrix,
+                bool word_table = true) {
   if ((static_cast<unsigned long long>(model->K) + 1) * static_cast<unsigned long long>(corpus->num_docs) >
       std::numeric_limits<unsigned int>::max())
     fail(source, "K = " + std::to_string(model->K) + " topics for " + std::to_string(corpus->num_docs) +
                      " documents exceed the 4294967295 entries of a document-topic matrix");
   check_model_size(model->K, model->v, model->L, model->C, corpus->num_docs, source);
-  return sized_from_input(source, [&] { return new_cts(model->K, model->v, corpus, document_matrix); });
+  return sized_from_input(
+      source, [&] { return new_cts(model->K, word_table ? model->v : 0, corpus, document_matrix); });
 }
 
 // The sweep of the training corpus, exact or sparse, or with --learn-weights
@@ -236,16 +238,26 @@ std::vector<DocumentRange> predict_fast(const RunPlan& plan, SamplerState& state
     shares.push_back(documents_of(corpus, blocks));
   const DocumentRange mine = shares[static_cast<size_t>(comm.rank())];
   // Over ranks each rank initialises its own documents only; the sweeps
-  // read the trained counts, never the state's own topic-word table, which
-  // over ranks is therefore not counted at all.
+  // read the trained counts (the machine's shared table), never the state's
+  // own topic-word table, which over ranks holds no words.
   const std::vector<char> initialised = flags_of(corpus, mine);
   fast_init_state(state, {ranked, false, false}, seed, team, !ranked, ranked ? &initialised : nullptr);
   FastHeldOutSampler sampler(state, team, seed, StreamPurpose::prediction);
-  const std::unique_ptr<const WordTopics> trained_topics =
-      sampler.reads_tokens() ? std::make_unique<const WordTopics>(trained.topic_word) : nullptr;
   if (ranked) {
     keep_only_documents(state, mine);
     sampler.write_no_columns();
+  }
+  // Over ranks after the heap is trimmed (keep_only_documents): a machine's
+  // first rank writes every token at once, which would otherwise add to
+  // the pages that reading left behind.
+  std::unique_ptr<const WordTopics> trained_topics;
+  void* shared_tokens = nullptr;  // over ranks, the machine's block that holds them
+  if (sampler.reads_tokens() && ranked) {
+    MachineTokens shared = machine_trained_topics(comm, trained);
+    trained_topics = std::move(shared.tokens);
+    shared_tokens = shared.block;
+  } else if (sampler.reads_tokens()) {
+    trained_topics = std::make_unique<const WordTopics>(trained.topic_word);
   }
   int i = 1;
   do {
@@ -258,6 +270,10 @@ std::vector<DocumentRange> predict_fast(const RunPlan& plan, SamplerState& state
     }
     ++i;
   } while (i <= plan.settings.gibbs_max_iter);
+  // Nothing reads the tokens after the last sweep: their pages go before
+  // rank 0 receives every rank's topics for the files.
+  trained_topics.reset();
+  if (shared_tokens != nullptr) comm.release_memory(shared_tokens);
   return shares;
 }
 
@@ -388,10 +404,13 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
   std::printf(">>>>>> Begin Gibbs sampling iteration for KELVO Model ......\n");
   if (plan.sampler == SamplerKind::fast) {
     std::unique_ptr<SamplerState> held_out;
+    // Held-out documents are sampled against the training counts, which over
+    // ranks live in the machine's memory: their own table is left without
+    // words there, since nothing counts into it or reads it.
     if (test_corpus != nullptr)
-      held_out = std::make_unique<SamplerState>(model, test_corpus,
-                                                tables_for(model, test_corpus, model_source, !ranked),
-                                                new_assignment(test_corpus, !ranked));
+      held_out = std::make_unique<SamplerState>(
+          model, test_corpus, tables_for(model, test_corpus, model_source, !ranked, !ranked),
+          new_assignment(test_corpus, !ranked));
     const std::unique_ptr<RankPhaseSharing> sharing =
         sample_fast(plan, *state, held_out.get(), reporter, comm);
     held_out.reset();
@@ -450,11 +469,34 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
 Cts* trained_counts_of_blocks(Communicator& comm, const Model* model, const Corpus* corpus, int train_docs,
                               const std::string& run_dir) {
   const std::vector<char> counted = own_block_flags(comm, *corpus);
-  Cts* trained = read_trained_counts(model, corpus, train_docs, run_dir, &counted);
-  TopicWordTable& table = trained->topic_word;
-  comm.sum_in_place(table.word(0), table.size());
+  // The ranks of a machine count into one table in the memory they share,
+  // each rank having zeroed its part of it first.
+  const size_t cells = static_cast<size_t>(model->K) * static_cast<size_t>(model->v);
+  int* table = static_cast<int*>(comm.share_memory(cells * sizeof(int)));
+  const size_t part =
+      (cells + static_cast<size_t>(comm.machine_size()) - 1) / static_cast<size_t>(comm.machine_size());
+  const size_t first = std::min(cells, part * static_cast<size_t>(comm.machine_rank()));
+  std::fill(table + first, table + std::min(cells, first + part), 0);
+  comm.machine_barrier();
+  Cts* trained = read_trained_counts(model, corpus, train_docs, run_dir, &counted, table);
   comm.sum_in_place(trained->topic_total.data(), trained->topic_total.size());
+  // Every rank of the machine has added its counts; the machines' first
+  // ranks then add up their machines' tables, which no rank reads before
+  // the last barrier and none writes again.
+  comm.machine_barrier();
+  comm.sum_between_machines(table, cells);
+  comm.machine_barrier();
   return trained;
+}
+
+MachineTokens machine_trained_topics(Communicator& comm, const Cts& trained) {
+  size_t cells = 1;  // the spare token
+  for (const int total : trained.topic_total) cells += static_cast<size_t>(total);
+  int* storage = static_cast<int*>(comm.share_memory(cells * sizeof(int)));
+  MachineTokens shared{
+      std::make_unique<const WordTopics>(trained.topic_word, storage, comm.machine_rank() == 0), storage};
+  comm.machine_barrier();
+  return shared;
 }
 
 void predict(const RunPlan& plan, const std::function<Corpus*(const WordsToKeep* words)>& read_training,
@@ -474,7 +516,7 @@ void predict(const RunPlan& plan, const std::function<Corpus*(const WordsToKeep*
   // --predict-file: the training file only rebuilds the trained counts; the
   // documents sampled are those of the file named.
   // Over ranks a rank reads the words of only its own blocks of each file:
-  // the trained counts are summed over the ranks.
+  // the trained counts are summed into its machine's shared table.
   const WordsToKeep own_words = held_out_words(comm, model->v);
   if (ranked) read_corpus(&own_words);
   Corpus* sampled =
@@ -495,8 +537,10 @@ void predict(const RunPlan& plan, const std::function<Corpus*(const WordsToKeep*
     known.labels = take_labels(*sampled);
   }
   if (sampled != corpus) free_corpus(corpus);
-  // Over ranks no rank holds the document-topic matrix.
-  Cts* counts = tables_for(model, sampled, model_source, !ranked);
+  // Over ranks no rank holds the document-topic matrix, nor a topic-word
+  // table of the predicted documents, which the sweeps neither count nor
+  // read (they read the trained counts).
+  Cts* counts = tables_for(model, sampled, model_source, !ranked, !ranked);
   // A prediction draws fresh topics over the ones read (those of the
   // training file: none for another file).
   std::vector<char> own_documents;

@@ -1,6 +1,7 @@
 #pragma once
 // A training run and a prediction run, from set-up to teardown, over the plan.
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "corpus/corpus.h"
@@ -10,6 +11,7 @@
 #include "ranks/communicator.h"
 #include "run/plan.h"
 #include "run/reporter.h"
+#include "sampler/word_topics.h"
 
 // Over ranks (the fast sampler only) a rank reads the words of only the
 // documents it uses: of the training corpus those of training_words where
@@ -44,8 +46,22 @@ void predict(const RunPlan& plan, const std::function<Corpus*(const WordsToKeep*
 
 // The trained counts of read_trained_counts over ranks: each rank counts
 // those of the first `train_docs` documents of `corpus` in its blocks
-// (block_shares), whose words alone it needs, against the saved topics, and
-// the counts, integers, are summed over the ranks. Every rank checks every
-// saved topic.
+// (block_shares), whose words alone it needs, against the saved topics, into
+// a topic-word table its machine's ranks share (Communicator::share_memory);
+// the machines' tables are summed between machines, the totals over the
+// ranks (integers: the counts of one process in any order). No rank holds a
+// table of its own; the ranks only read the shared one afterwards. Every rank
+// checks every saved topic.
 Cts* trained_counts_of_blocks(Communicator& comm, const Model* model, const Corpus* corpus, int train_docs,
                               const std::string& run_dir);
+
+// Over ranks, the tokens that the trained counts describe (those the word
+// proposal of the two steps reads) in `block`, memory the machine's ranks
+// share: the machine's first rank writes them, the others only read them.
+// Every rank calls it at the same point, and gives the block back
+// (Communicator::release_memory) at the same point once no rank reads them.
+struct MachineTokens {
+  std::unique_ptr<const WordTopics> tokens;
+  void* block;
+};
+MachineTokens machine_trained_topics(Communicator& comm, const Cts& trained);

@@ -24,18 +24,32 @@ WordTopics::WordTopics(const Corpus& corpus, const assignment& z, int v)
   }
 }
 
-WordTopics::WordTopics(const TopicWordTable& counts) : offsets_(static_cast<size_t>(counts.words()) + 1, 0) {
-  const int K = counts.topics();
+std::vector<int> WordTopics::offsets_of(const TopicWordTable& counts) {
+  std::vector<int> offsets(static_cast<size_t>(counts.words()) + 1, 0);
   for (int w = 0; w < counts.words(); ++w) {
     int tokens = 0;
-    for (int k = 0; k < K; ++k) tokens += counts(k, w);
-    offsets_[w + 1] = offsets_[w] + tokens;
+    for (int k = 0; k < counts.topics(); ++k) tokens += counts(k, w);
+    offsets[w + 1] = offsets[w] + tokens;
   }
+  return offsets;
+}
+
+WordTopics::WordTopics(const TopicWordTable& counts) : offsets_(offsets_of(counts)) {
+  const int K = counts.topics();
   own_topics_.reserve(static_cast<size_t>(offsets_.back()) + 1);
   for (int w = 0; w < counts.words(); ++w)
     for (int k = 0; k < K; ++k) own_topics_.insert(own_topics_.end(), static_cast<size_t>(counts(k, w)), k);
   own_topics_.push_back(0);  // the spare token
   topics_ = own_topics_.data();
+}
+
+WordTopics::WordTopics(const TopicWordTable& counts, int* storage, bool write)
+    : offsets_(offsets_of(counts)), topics_(storage) {
+  if (!write) return;
+  int* at = storage;
+  for (int w = 0; w < counts.words(); ++w)
+    for (int k = 0; k < counts.topics(); ++k) at = std::fill_n(at, counts(k, w), k);
+  *at = 0;  // the spare token
 }
 
 void WordTopics::move_to(int* storage, bool copy) {

@@ -16,6 +16,11 @@ class WordTopics {
   // The tokens that the topic-word counts describe, n_wk tokens of topic k
   // for word w, topic 0 first; without slots.
   explicit WordTopics(const TopicWordTable& counts);
+  // The same tokens with their topics in `storage` (storage_size() ints, the
+  // counts' total and the spare one, which other processes may share):
+  // written there when `write`; without it another process writes them.
+  // `storage` must outlive the tokens' use of it.
+  WordTopics(const TopicWordTable& counts, int* storage, bool write);
   WordTopics(const WordTopics&) = delete;
   WordTopics& operator=(const WordTopics&) = delete;
 
@@ -37,6 +42,9 @@ class WordTopics {
   void move_to(int* storage, bool copy);
 
  private:
+  // Where each word's tokens begin, of the counts, and one past the last.
+  static std::vector<int> offsets_of(const TopicWordTable& counts);
+
   std::vector<int> offsets_;  // v + 1: word w's tokens are offsets_[w]..offsets_[w+1]-1
   // Then one spare token of topic 0, so that the first token of any word,
   // even of one without tokens, can be read.

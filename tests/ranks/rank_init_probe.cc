@@ -8,8 +8,9 @@
 // reads the corpus as a training run over ranks does, for the words of only
 // the documents the rank reads, saved topics for those of only the
 // documents it initialises, and a prediction's trained counts from the
-// words of its blocks. The initialisation and the readers print their own
-// lines too, on every rank.
+// words of its blocks, into a table its machine's ranks share (and the word
+// proposal's tokens of that table, in memory they share too). The
+// initialisation and the readers print their own lines too, on every rank.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "run/driver.h"
 #include "run/rank_phases.h"
 #include "sampler/fast_sampler.h"
+#include "sampler/word_topics.h"
 #include "support/loaded_state.h"
 
 namespace {
@@ -141,6 +143,10 @@ int main(int argc, char** argv) {
     write_assignment(&trained_share, saved.get(), dir + "/z.txt");
     const std::unique_ptr<Cts> whole(read_trained_counts(&state.model(), &corpus, trained_docs, dir));
     // Also from every document's words: each rank counts its blocks only.
+    // The table is the machine's memory, not the rank's: what the machine's
+    // first rank writes into it, each of the machine's ranks reads, and no
+    // other machine's.
+    const int machine = comm->machines()[static_cast<size_t>(comm->rank())];
     for (const Corpus* words_of : {static_cast<const Corpus*>(blocks_read), &corpus}) {
       const std::unique_ptr<Cts> summed(
           trained_counts_of_blocks(*comm, &state.model(), words_of, trained_docs, dir));
@@ -148,6 +154,23 @@ int main(int argc, char** argv) {
           !std::equal(whole->topic_word.word(0), whole->topic_word.word(0) + whole->topic_word.size(),
                       summed->topic_word.word(0)))
         ++broken;
+      // The tokens of the two steps' word proposal, written by the machine's
+      // first rank alone into memory the machine shares: those of one
+      // process on every rank.
+      MachineTokens shared = machine_trained_topics(*comm, *summed);
+      const WordTopics whole_tokens(whole->topic_word);
+      for (int w = 0; w < state.model().v; ++w)
+        if (shared.tokens->tokens_of(w) != whole_tokens.tokens_of(w) ||
+            !std::equal(whole_tokens.topics_of(w), whole_tokens.topics_of(w) + whole_tokens.tokens_of(w),
+                        shared.tokens->topics_of(w)))
+          ++broken;
+      shared.tokens.reset();
+      comm->release_memory(shared.block);
+      comm->barrier();
+      if (comm->machine_rank() == 0) summed->topic_word(0, 0) += 1000 + machine;
+      comm->machine_barrier();
+      if (summed->topic_word(0, 0) != whole->topic_word(0, 0) + 1000 + machine) ++broken;
+      comm->barrier();
     }
     free_corpus(blocks_read);
     std::filesystem::remove_all(dir);
