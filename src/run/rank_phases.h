@@ -34,6 +34,11 @@ class RankPhaseSharing : public PhaseSharing {
   // without it every rank initialised every document.
   RankPhaseSharing(Communicator& comm, const Corpus& corpus, const std::vector<DocumentRange>& phases,
                    ThreadTeam& team, bool initialised_apart);
+  // Where the ranks initialise apart: each word's tokens summed over the
+  // ranks, and the slots of the positions of the documents this rank
+  // initialises from the tokens of every earlier document, run (a rank's
+  // share of a phase) after run in document order.
+  std::unique_ptr<WordTopics> proposal_tokens(const SamplerState& state) override;
   bool attach(SamplerState& state, WordTopics* tokens) override;
   DocumentRange share_of(int index, DocumentRange phase) override;
   void before_merge(int index, DocumentRange mine, SamplerState& state, WordTopics* tokens) override;
@@ -56,9 +61,9 @@ class RankPhaseSharing : public PhaseSharing {
   // The topics of the documents this rank does not sample and the words of
   // those it does not read, given up.
   void release_other_documents(SamplerState& state);
-  // The machine's table, topics and totals from the counts and topics of the
-  // documents each of its ranks initialised.
-  void sum_initial_counts(SamplerState& state, int* shared_table);
+  // The machine's table, topics, tokens (if any) and totals from the counts
+  // and topics of the documents each of its ranks initialised.
+  void sum_initial_counts(SamplerState& state, int* shared_table, WordTopics* tokens);
 
   // On a machine's first rank: adds the moves of the other machines' ranks
   // in every_ to the machine's memory, and their changes to the topic totals
