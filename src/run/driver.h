@@ -12,14 +12,11 @@
 #include "run/reporter.h"
 
 // Over ranks (the fast sampler only) a rank reads the words of only the
-// documents it uses: of the training corpus those of training_words where
-// the ranks initialise apart (initialises_apart: each draws the topics of
-// only the documents it samples, unless the label softmax switches to the
-// two steps, whose tokens it forms from every document's topics), of the
-// held-out one, of the one --predict-file names and of
-// the training corpus of a prediction those of held_out_words (its blocks).
-// `v`: the vocabulary's size.
-bool initialises_apart(const RunPlan& plan, const Communicator& comm);
+// documents it uses: of the training corpus those of training_words (each
+// rank draws the topics of only the documents it samples), of the held-out
+// one, of the one --predict-file names and of the training corpus of a
+// prediction those of held_out_words (its blocks). `v`: the vocabulary's
+// size.
 WordsToKeep training_words(Communicator& comm, int v);
 WordsToKeep held_out_words(Communicator& comm, int v);
 

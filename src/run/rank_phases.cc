@@ -79,8 +79,7 @@ void keep_only_documents(SamplerState& state, DocumentRange mine) {
 }
 
 RankPhaseSharing::RankPhaseSharing(Communicator& comm, const Corpus& corpus,
-                                   const std::vector<DocumentRange>& phases, ThreadTeam& team,
-                                   bool initialised_apart)
+                                   const std::vector<DocumentRange>& phases, ThreadTeam& team)
     : comm_(comm),
       corpus_(corpus),
       team_(team),
@@ -88,7 +87,6 @@ RankPhaseSharing::RankPhaseSharing(Communicator& comm, const Corpus& corpus,
       phases_(phases),
       machines_(comm.machines()),
       own_(static_cast<size_t>(corpus.num_docs), 0),
-      initialised_apart_(initialised_apart),
       topics_start_(static_cast<size_t>(corpus.num_docs) + 1, 0),
       thread_totals_(static_cast<size_t>(team.size())) {
   for (const int machine : machines_) other_machines_ = other_machines_ || machine != machines_.front();
@@ -103,7 +101,6 @@ RankPhaseSharing::RankPhaseSharing(Communicator& comm, const Corpus& corpus,
 }
 
 std::unique_ptr<WordTopics> RankPhaseSharing::proposal_tokens(const SamplerState& state) {
-  if (!initialised_apart_) return nullptr;
   const int v = state.model().v;
   const int ranks = comm_.size();
   const int my_machine = machines_[static_cast<size_t>(comm_.rank())];
@@ -134,29 +131,19 @@ bool RankPhaseSharing::attach(SamplerState& state, WordTopics* tokens) {
   state_ = &state;
   const int K = state.model().K;
   for (std::vector<int>& totals : thread_totals_) totals.assign(static_cast<size_t>(K), 0);
-  // Every rank holds the same counts, tokens (if the kernel reads them) and
-  // topics: the machine's first rank puts them in the shared block, and each
-  // rank gives up its own counts and tokens.
+  // The machine's ranks hold the counts, tokens (if the kernel reads them)
+  // and topics once, in the shared block, summed or written from those of
+  // the documents each initialised; each rank gives up its own counts.
   TopicWordTable& table = state.counts().topic_word;
   const size_t positions = topics_start_.back();
   const size_t token_cells = tokens != nullptr ? tokens->storage_size() : 0;
   const size_t cells = table.size() + token_cells + positions +
                        static_cast<size_t>(comm_.machine_size()) * static_cast<size_t>(K);
   int* shared = static_cast<int*>(comm_.share_memory(cells * sizeof(int)));
-  const bool first = comm_.machine_rank() == 0;
   topics_ = shared + table.size() + token_cells;
   total_changes_ = topics_ + positions;
-  if (initialised_apart_) {
-    if (tokens != nullptr) tokens->move_to(shared + table.size(), false);
-    sum_initial_counts(state, shared, tokens);
-  } else {
-    table.move_to(shared, first);
-    if (tokens != nullptr) tokens->move_to(shared + table.size(), first);
-    if (first)
-      for (int d = 0; d < corpus_.num_docs; ++d)
-        std::copy(state.z().z[d].begin(), state.z().z[d].end(), topics_ + topics_start_[d]);
-    comm_.machine_barrier();
-  }
+  if (tokens != nullptr) tokens->move_to(shared + table.size(), false);
+  sum_initial_counts(state, shared, tokens);
   release_other_documents(state);
   return comm_.machine_size() > 1;
 }

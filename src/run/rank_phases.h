@@ -29,13 +29,11 @@ class RankPhaseSharing : public PhaseSharing {
   // `team`'s threads. The state holds no document-topic matrix (a stand-in
   // of one column), and a rank gives up, when it attaches, the topics of the
   // documents it does not sample and the words of the documents it does not
-  // read. `initialised_apart`: the state was initialised on each rank for
-  // initialised_documents() only, and attach sums the machine's counts;
-  // without it every rank initialised every document.
+  // read. The state was initialised on each rank for
+  // initialised_documents() only: attach sums the machine's counts.
   RankPhaseSharing(Communicator& comm, const Corpus& corpus, const std::vector<DocumentRange>& phases,
-                   ThreadTeam& team, bool initialised_apart);
-  // Where the ranks initialise apart: each word's tokens summed over the
-  // ranks, and the slots of the positions of the documents this rank
+                   ThreadTeam& team);
+  // Each word's tokens summed over the ranks, and the slots of the positions of the documents this rank
   // initialises from the tokens of every earlier document, run (a rank's
   // share of a phase) after run in document order.
   std::unique_ptr<WordTopics> proposal_tokens(const SamplerState& state) override;
@@ -80,10 +78,9 @@ class RankPhaseSharing : public PhaseSharing {
   bool other_machines_ = false;                     // some rank is on another machine
   std::vector<char> own_;                           // per document: sampled by this rank
   std::vector<char> initialised_;                   // per document: initialised by this rank
-  bool initialised_apart_;
-  std::vector<size_t> topics_start_;  // D + 1: where each document's topics begin in topics_
-  SamplerState* state_ = nullptr;     // that of attach
-  int* topics_ = nullptr;             // the machine's: every position's topic, document after document
+  std::vector<size_t> topics_start_;                // D + 1: where each document's topics begin in topics_
+  SamplerState* state_ = nullptr;                   // that of attach
+  int* topics_ = nullptr;         // the machine's: every position's topic, document after document
   int* total_changes_ = nullptr;  // the machine's: per rank of it, its K changes to the totals in the phase
   std::vector<std::vector<int>> thread_totals_;       // per thread, K each
   std::vector<std::vector<TopicMove>> moves_of_run_;  // this rank's, per run of documents

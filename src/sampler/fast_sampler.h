@@ -121,8 +121,8 @@ class FastSampler {
   // From the next sweep on, each document's factor is the label softmax of
   // its class (counts.y) under the model's class weights as they are then;
   // its positions take the Metropolis-Hastings steps whatever the kernel was
-  // (their word proposal's tokens are formed from the topics as they are).
-  // Before share_phases.
+  // (their word proposal's tokens are formed from the topics as they are,
+  // by the constructor's sharing where it forms them). Before share_phases.
   void use_label_softmax();
   // From the next sweep on, samples only this process's share of each phase
   // and takes the other processes' moves from `sharing` (not owned), which

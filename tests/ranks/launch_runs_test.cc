@@ -359,16 +359,16 @@ std::vector<std::string> initialisation_of(const std::string& out) {
 // rank also the other machines') and keep only what they read: the counts
 // the sweeps start from are those of one process, summed on one machine and
 // on machines of one and of two ranks. With the two steps, whose word
-// proposal's tokens the ranks form together, every position a rank
-// initialised has one process's slot, and the machine's tokens are one
-// process's.
+// proposal's tokens the ranks form together (from the start, or from the
+// switch to the label softmax on), every position a rank initialised has
+// one process's slot, and the machine's tokens are one process's.
 TEST(RankInitProbe, RanksStartFromTheCountsOfOneProcessHoldingOnlyTheirShare) {
   SKIP_WITHOUT_MPI();
   TempDir dir;
-  for (const bool two_steps : {false, true}) {
+  for (const std::string mode : {"", "two-steps", "label-softmax"}) {
     std::vector<std::string> probe = {RANK_INIT_PROBE};
-    if (two_steps) probe.emplace_back("two-steps");
-    const size_t line_count = two_steps ? 7 : 6;
+    if (!mode.empty()) probe.push_back(mode);
+    const size_t line_count = mode.empty() ? 6 : 7;
     const Outcome alone = run(dir.path(), probe);
     ASSERT_EQ(alone.status, 0) << alone.err;
     const std::vector<std::string> expected = initialisation_of(alone.out);
@@ -381,7 +381,7 @@ TEST(RankInitProbe, RanksStartFromTheCountsOfOneProcessHoldingOnlyTheirShare) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::to_string(c.ranks) + " ranks, " +
                    (c.shared_ranks != nullptr ? c.shared_ranks : "all") + " per machine" +
-                   (two_steps ? ", two steps" : ""));
+                   (mode.empty() ? "" : ", " + mode));
       Variables variables = mpirun_variables;
       if (c.shared_ranks != nullptr) variables.emplace_back("KELVO_SHARED_RANKS", c.shared_ranks);
       const Outcome ranked = run(dir.path(), under_mpirun(c.ranks, probe), variables);

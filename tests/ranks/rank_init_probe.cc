@@ -9,7 +9,8 @@
 // the documents the rank reads, saved topics for those of only the
 // documents it initialises, and a prediction's trained counts from the
 // words of its blocks. With the argument "two-steps" the sampler takes the
-// two steps, whose word proposal's tokens the ranks form together: each
+// two steps, whose word proposal's tokens the ranks form together, and with
+// "label-softmax" it switches to them (as --learn-weights does): each
 // rank checks the slots of the positions it initialised against one
 // process's, and rank 0 prints the machine's tokens, which must be one
 // process's. The initialisation and the readers print their own lines too,
@@ -69,7 +70,7 @@ std::vector<int> expected_roles(const Corpus& corpus, const std::vector<Document
 
 int main(int argc, char** argv) {
   std::unique_ptr<Communicator> comm = open_communicator(&argc, &argv);
-  const bool two_steps = argc > 1 && std::string(argv[1]) == "two-steps";
+  const std::string mode = argc > 1 ? argv[1] : "";
   LoadedState loaded(debian_small(), kTopics, kSeed);
   SamplerState& state = loaded.state();
   const Corpus& corpus = state.corpus();
@@ -80,7 +81,7 @@ int main(int argc, char** argv) {
   const std::vector<DocumentRange> phases = sweep_phases(corpus, kProbeTokensPerPhase);
   const bool ranked = comm->size() > 1;
   std::unique_ptr<RankPhaseSharing> sharing;
-  if (ranked) sharing = std::make_unique<RankPhaseSharing>(*comm, corpus, phases, team, true);
+  if (ranked) sharing = std::make_unique<RankPhaseSharing>(*comm, corpus, phases, team);
   fast_init_state(state, {false, false, true}, kSeed, team, !ranked,
                   ranked ? &sharing->initialised_documents() : nullptr);
 
@@ -161,7 +162,9 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(dir);
   }
   FastSampler sampler(state, team, kSeed, kProbeTokensPerPhase,
-                      two_steps ? FastKernel::metropolis_hastings : FastKernel::exact_draw, sharing.get());
+                      mode == "two-steps" ? FastKernel::metropolis_hastings : FastKernel::exact_draw,
+                      sharing.get());
+  if (mode == "label-softmax") sampler.use_label_softmax();
   if (ranked) {
     sampler.share_phases(sharing.get());
     // The slots of the positions it initialised: those of one process.
