@@ -29,13 +29,14 @@ class RankPhaseSharing : public PhaseSharing {
   // `team`'s threads. The state holds no document-topic matrix (a stand-in
   // of one column), and a rank gives up, when it attaches, the topics of the
   // documents it does not sample and the words of the documents it does not
-  // read. The state was initialised on each rank for
-  // initialised_documents() only: attach sums the machine's counts.
+  // read. Each rank initialises the state for initialised_documents()
+  // only (fast_init_state), and attach sums the machine's counts.
   RankPhaseSharing(Communicator& comm, const Corpus& corpus, const std::vector<DocumentRange>& phases,
                    ThreadTeam& team);
-  // Each word's tokens summed over the ranks, and the slots of the positions of the documents this rank
-  // initialises from the tokens of every earlier document, run (a rank's
-  // share of a phase) after run in document order.
+  // Each word's tokens summed over the ranks, and the slots of the positions
+  // of the documents this rank initialises from the tokens of every earlier
+  // document, share after share (a rank's share of a phase) in document
+  // order; attach writes their topics into the machine's shared tokens.
   std::unique_ptr<WordTopics> proposal_tokens(const SamplerState& state) override;
   bool attach(SamplerState& state, WordTopics* tokens) override;
   DocumentRange share_of(int index, DocumentRange phase) override;
