@@ -143,20 +143,19 @@ std::unique_ptr<RankPhaseSharing> sample_fast(const RunPlan& plan, SamplerState&
   // Over ranks a rank keeps of the documents only what it reads (their
   // topics and words: run/rank_phases.h); the weight step counts those of
   // the documents of the rank's likelihood blocks from the machine's shared
-  // topics. Unless the word
-  // proposal's tokens need every document's topics from the start (the
-  // label softmax, the two steps), a rank initialises only the documents it
-  // samples (a machine's first rank also the other machines' ones) and the
-  // counts are summed over the machine's ranks. One process builds no
-  // sharing, and keeps none of its tables per document.
-  const bool initialised_apart = initialises_apart(plan, state.model().K, comm);
+  // topics. A rank initialises only the documents it samples (a machine's
+  // first rank also the other machines' ones), the counts are summed over
+  // the machine's ranks, and the word proposal's tokens (of the two steps:
+  // K > 200, or the label softmax from its switch on) formed by the ranks
+  // together. One process builds no sharing, and keeps none of its tables
+  // per document.
   std::unique_ptr<RankPhaseSharing> sharing;
   if (ranked)
-    sharing = std::make_unique<RankPhaseSharing>(
-        comm, state.corpus(), sweep_phases(state.corpus(), kTokensPerPhase), team, initialised_apart);
+    sharing = std::make_unique<RankPhaseSharing>(comm, state.corpus(),
+                                                 sweep_phases(state.corpus(), kTokensPerPhase), team);
   fast_init_state(state, {false, plan.start_from_saved_topics, true}, seed, team, !ranked,
-                  initialised_apart ? &sharing->initialised_documents() : nullptr);
-  FastSampler sampler(state, team, seed);
+                  ranked ? &sharing->initialised_documents() : nullptr);
+  FastSampler sampler(state, team, seed, kTokensPerPhase, fast_kernel_for(state.model().K), sharing.get());
   std::unique_ptr<LearnedTraining> learned;
   if (plan.learn_weights) learned = std::make_unique<LearnedTraining>(plan, state, sampler, team, seed);
   if (ranked) {
@@ -350,11 +349,6 @@ void release_run(std::unique_ptr<SamplerState> state, Model* model, vocabulary* 
 
 }  // namespace
 
-bool initialises_apart(const RunPlan& plan, int K, const Communicator& comm) {
-  return plan.sampler == SamplerKind::fast && comm.size() > 1 && !plan.learn_weights &&
-         fast_kernel_for(K) == FastKernel::exact_draw;
-}
-
 WordsToKeep training_words(Communicator& comm, int v) {
   // The phases are the sampler's, fixed by the lengths alone.
   return {[&comm](const Corpus& corpus) {
@@ -385,9 +379,8 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
   // rank 0 writes the files of every document in parts.
   const bool ranked = plan.sampler == SamplerKind::fast && comm.size() > 1;
   Cts* counts = tables_for(model, corpus, model_source, !ranked);
-  const bool initialised_apart = initialises_apart(plan, model->K, comm);
   assignment* z;
-  if (plan.start_from_saved_topics && initialised_apart) {
+  if (plan.start_from_saved_topics && ranked) {
     // Every line is checked, but only the topics of the documents this rank
     // initialises are kept.
     const std::vector<char> kept =
@@ -397,8 +390,8 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
     z = read_topic_assignmnet(corpus, plan.saved_topics_dir);
     check_assignment_topics(z, model->K, plan.saved_topics_file());
   } else {
-    // Ranks that initialise apart size only the topics they draw.
-    z = new_assignment(corpus, !initialised_apart);
+    // Over ranks a rank sizes only the topics it draws.
+    z = new_assignment(corpus, !ranked);
   }
   auto state = std::make_unique<SamplerState>(model, corpus, counts, z);
   std::printf(">>>>>> Begin Gibbs sampling iteration for KELVO Model ......\n");

@@ -14,13 +14,11 @@
 #include "sampler/word_topics.h"
 
 // Over ranks (the fast sampler only) a rank reads the words of only the
-// documents it uses: of the training corpus those of training_words where
-// the ranks initialise apart (initialises_apart: each draws the topics of
-// only the documents it samples, since no word proposal's tokens need every
-// document's), of the held-out one, of the one --predict-file names and of
-// the training corpus of a prediction those of held_out_words (its blocks).
-// `v`: the vocabulary's size.
-bool initialises_apart(const RunPlan& plan, int K, const Communicator& comm);
+// documents it uses: of the training corpus those of training_words (each
+// rank draws the topics of only the documents it samples), of the held-out
+// one, of the one --predict-file names and of the training corpus of a
+// prediction those of held_out_words (its blocks). `v`: the vocabulary's
+// size.
 WordsToKeep training_words(Communicator& comm, int v);
 WordsToKeep held_out_words(Communicator& comm, int v);
 

@@ -55,9 +55,7 @@ void run_training(RunPlan& plan, Communicator& comm, std::string& stage) {
   const WordsToKeep test_words = held_out_words(comm, vocab->size);
   const bool ranked = plan.sampler == SamplerKind::fast && comm.size() > 1;
   read_data(plan.data_dir, plan.settings.train_files, plan.settings.test_files, corpus, test_corpus,
-            plan.settings.train_percent,
-            initialises_apart(plan, plan.settings.K, comm) ? &train_words : nullptr,
-            ranked ? &test_words : nullptr);
+            plan.settings.train_percent, ranked ? &train_words : nullptr, ranked ? &test_words : nullptr);
   stage = plan.run_dir.path();
   StdoutReporter reporter;
   train(plan, corpus, test_corpus, vocab, reporter, comm);

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 
 #include "sampler/fast_sampler.h"
 
@@ -80,8 +79,7 @@ void keep_only_documents(SamplerState& state, DocumentRange mine) {
 }
 
 RankPhaseSharing::RankPhaseSharing(Communicator& comm, const Corpus& corpus,
-                                   const std::vector<DocumentRange>& phases, ThreadTeam& team,
-                                   bool initialised_apart)
+                                   const std::vector<DocumentRange>& phases, ThreadTeam& team)
     : comm_(comm),
       corpus_(corpus),
       team_(team),
@@ -89,7 +87,6 @@ RankPhaseSharing::RankPhaseSharing(Communicator& comm, const Corpus& corpus,
       phases_(phases),
       machines_(comm.machines()),
       own_(static_cast<size_t>(corpus.num_docs), 0),
-      initialised_apart_(initialised_apart),
       topics_start_(static_cast<size_t>(corpus.num_docs) + 1, 0),
       thread_totals_(static_cast<size_t>(team.size())) {
   for (const int machine : machines_) other_machines_ = other_machines_ || machine != machines_.front();
@@ -103,34 +100,50 @@ RankPhaseSharing::RankPhaseSharing(Communicator& comm, const Corpus& corpus,
     topics_start_[d + 1] = topics_start_[d] + static_cast<size_t>(corpus.docs[d].length);
 }
 
+std::unique_ptr<WordTopics> RankPhaseSharing::proposal_tokens(const SamplerState& state) {
+  const int v = state.model().v;
+  const int ranks = comm_.size();
+  const int my_machine = machines_[static_cast<size_t>(comm_.rank())];
+  const bool first = comm_.machine_rank() == 0;
+  TokenSlots slots(corpus_, v, initialised_);
+  // Per phase, every rank's tokens of each word in its share, each rank
+  // counting its own (integer sums): a rank's runs are those it
+  // initialises, whose words it reads.
+  std::vector<int32_t> run_tokens(static_cast<size_t>(ranks) * static_cast<size_t>(v));
+  for (const std::vector<DocumentRange>& shares : shares_) {
+    std::fill(run_tokens.begin(), run_tokens.end(), 0);
+    int32_t* mine = run_tokens.data() + static_cast<size_t>(comm_.rank()) * static_cast<size_t>(v);
+    const DocumentRange own = shares[static_cast<size_t>(comm_.rank())];
+    for (int d = own.first; d < own.end; ++d)
+      for (const int w : corpus_.docs[d].words) ++mine[w];
+    comm_.sum_in_place(run_tokens.data(), run_tokens.size());
+    for (int r = 0; r < ranks; ++r) {
+      if (r == comm_.rank() || (first && machines_[static_cast<size_t>(r)] != my_machine))
+        slots.add_held_run(shares[static_cast<size_t>(r)]);
+      else
+        slots.add_other_run(run_tokens.data() + static_cast<size_t>(r) * static_cast<size_t>(v));
+    }
+  }
+  return slots.tokens();
+}
+
 bool RankPhaseSharing::attach(SamplerState& state, WordTopics* tokens) {
   state_ = &state;
   const int K = state.model().K;
   for (std::vector<int>& totals : thread_totals_) totals.assign(static_cast<size_t>(K), 0);
-  // Every rank holds the same counts, tokens (if the kernel reads them) and
-  // topics: the machine's first rank puts them in the shared block, and each
-  // rank gives up its own counts and tokens.
+  // The machine's ranks hold the counts, tokens (if the kernel reads them)
+  // and topics once, in the shared block, summed or written from those of
+  // the documents each initialised; each rank gives up its own counts.
   TopicWordTable& table = state.counts().topic_word;
   const size_t positions = topics_start_.back();
   const size_t token_cells = tokens != nullptr ? tokens->storage_size() : 0;
   const size_t cells = table.size() + token_cells + positions +
                        static_cast<size_t>(comm_.machine_size()) * static_cast<size_t>(K);
   int* shared = static_cast<int*>(comm_.share_memory(cells * sizeof(int)));
-  const bool first = comm_.machine_rank() == 0;
   topics_ = shared + table.size() + token_cells;
   total_changes_ = topics_ + positions;
-  if (initialised_apart_) {
-    // The word proposal's tokens would need every document's topics.
-    if (tokens != nullptr) throw std::logic_error("ranks that initialise apart share no tokens");
-    sum_initial_counts(state, shared);
-  } else {
-    table.move_to(shared, first);
-    if (tokens != nullptr) tokens->move_to(shared + table.size(), first);
-    if (first)
-      for (int d = 0; d < corpus_.num_docs; ++d)
-        std::copy(state.z().z[d].begin(), state.z().z[d].end(), topics_ + topics_start_[d]);
-    comm_.machine_barrier();
-  }
+  if (tokens != nullptr) tokens->move_to(shared + table.size(), false);
+  sum_initial_counts(state, shared, tokens);
   release_other_documents(state);
   return comm_.machine_size() > 1;
 }
@@ -240,7 +253,7 @@ void RankPhaseSharing::after_merge(int /*index*/) {
   }
 }
 
-void RankPhaseSharing::sum_initial_counts(SamplerState& state, int* shared_table) {
+void RankPhaseSharing::sum_initial_counts(SamplerState& state, int* shared_table, WordTopics* tokens) {
   const int K = state.model().K;
   TopicWordTable& table = state.counts().topic_word;
   const bool first = comm_.machine_rank() == 0;
@@ -262,10 +275,18 @@ void RankPhaseSharing::sum_initial_counts(SamplerState& state, int* shared_table
       }
     });
   }
+  // The machine's ranks cover every document once, so every position's
+  // topic and token is written by one of them.
   team_.run(corpus_.num_docs, 64, [&](int first_doc, int end_doc, int /*thread*/) {
-    for (int d = first_doc; d < end_doc; ++d)
-      if (initialised_[d] != 0) std::copy(z[d].begin(), z[d].end(), topics_ + topics_start_[d]);
+    for (int d = first_doc; d < end_doc; ++d) {
+      if (initialised_[d] == 0) continue;
+      std::copy(z[d].begin(), z[d].end(), topics_ + topics_start_[d]);
+      if (tokens != nullptr)
+        for (size_t pos = 0; pos < z[d].size(); ++pos)
+          tokens->topic_at(tokens->slot(d, static_cast<int>(pos))) = z[d][pos];
+    }
   });
+  if (tokens != nullptr && first) tokens->topic_at(static_cast<int>(tokens->tokens())) = 0;  // the spare one
   std::vector<int>& topic_total = state.counts().topic_total;
   int* mine = total_changes_ + static_cast<size_t>(comm_.machine_rank()) * static_cast<size_t>(K);
   std::copy(topic_total.begin(), topic_total.end(), mine);

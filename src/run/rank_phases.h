@@ -29,11 +29,15 @@ class RankPhaseSharing : public PhaseSharing {
   // `team`'s threads. The state holds no document-topic matrix (a stand-in
   // of one column), and a rank gives up, when it attaches, the topics of the
   // documents it does not sample and the words of the documents it does not
-  // read. `initialised_apart`: the state was initialised on each rank for
-  // initialised_documents() only, and attach sums the machine's counts;
-  // without it every rank initialised every document.
+  // read. Each rank initialises the state for initialised_documents()
+  // only (fast_init_state), and attach sums the machine's counts.
   RankPhaseSharing(Communicator& comm, const Corpus& corpus, const std::vector<DocumentRange>& phases,
-                   ThreadTeam& team, bool initialised_apart);
+                   ThreadTeam& team);
+  // Each word's tokens summed over the ranks, and the slots of the positions
+  // of the documents this rank initialises from the tokens of every earlier
+  // document, share after share (a rank's share of a phase) in document
+  // order; attach writes their topics into the machine's shared tokens.
+  std::unique_ptr<WordTopics> proposal_tokens(const SamplerState& state) override;
   bool attach(SamplerState& state, WordTopics* tokens) override;
   DocumentRange share_of(int index, DocumentRange phase) override;
   void before_merge(int index, DocumentRange mine, SamplerState& state, WordTopics* tokens) override;
@@ -56,9 +60,9 @@ class RankPhaseSharing : public PhaseSharing {
   // The topics of the documents this rank does not sample and the words of
   // those it does not read, given up.
   void release_other_documents(SamplerState& state);
-  // The machine's table, topics and totals from the counts and topics of the
-  // documents each of its ranks initialised.
-  void sum_initial_counts(SamplerState& state, int* shared_table);
+  // The machine's table, topics, tokens (if any) and totals from the counts
+  // and topics of the documents each of its ranks initialised.
+  void sum_initial_counts(SamplerState& state, int* shared_table, WordTopics* tokens);
 
   // On a machine's first rank: adds the moves of the other machines' ranks
   // in every_ to the machine's memory, and their changes to the topic totals
@@ -75,10 +79,9 @@ class RankPhaseSharing : public PhaseSharing {
   bool other_machines_ = false;                     // some rank is on another machine
   std::vector<char> own_;                           // per document: sampled by this rank
   std::vector<char> initialised_;                   // per document: initialised by this rank
-  bool initialised_apart_;
-  std::vector<size_t> topics_start_;  // D + 1: where each document's topics begin in topics_
-  SamplerState* state_ = nullptr;     // that of attach
-  int* topics_ = nullptr;             // the machine's: every position's topic, document after document
+  std::vector<size_t> topics_start_;                // D + 1: where each document's topics begin in topics_
+  SamplerState* state_ = nullptr;                   // that of attach
+  int* topics_ = nullptr;         // the machine's: every position's topic, document after document
   int* total_changes_ = nullptr;  // the machine's: per rank of it, its K changes to the totals in the phase
   std::vector<std::vector<int>> thread_totals_;       // per thread, K each
   std::vector<std::vector<TopicMove>> moves_of_run_;  // this rank's, per run of documents

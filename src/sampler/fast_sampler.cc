@@ -356,9 +356,13 @@ FastThreadBuffers::FastThreadBuffers(int K, int max_length, int word_blocks, Fas
 namespace {
 
 // The word proposal's tokens of the two steps, from the state's topics as
-// they are; none for the exact draw, which does not read them.
-std::unique_ptr<WordTopics> proposal_tokens(FastKernel kernel, const SamplerState& state) {
+// they are (formed by `sharing` where it forms them); none for the exact
+// draw, which does not read them.
+std::unique_ptr<WordTopics> proposal_tokens(FastKernel kernel, const SamplerState& state,
+                                            PhaseSharing* sharing) {
   if (kernel == FastKernel::exact_draw) return nullptr;
+  if (sharing != nullptr)
+    if (std::unique_ptr<WordTopics> tokens = sharing->proposal_tokens(state)) return tokens;
   return std::make_unique<WordTopics>(state.corpus(), state.z(), state.model().v);
 }
 
@@ -368,7 +372,7 @@ FastSampler::FastSampler(SamplerState& state, ThreadTeam& team, long seed, int t
     : FastSampler(state, team, seed, tokens_per_phase, fast_kernel_for(state.model().K)) {}
 
 FastSampler::FastSampler(SamplerState& state, ThreadTeam& team, long seed, int tokens_per_phase,
-                         FastKernel kernel)
+                         FastKernel kernel, PhaseSharing* sharing)
     : state_(state),
       team_(team),
       seed_(seed),
@@ -377,7 +381,8 @@ FastSampler::FastSampler(SamplerState& state, ThreadTeam& team, long seed, int t
       inverse_totals_(static_cast<size_t>(state.model().K), 0.0),
       factor_rows_(state.model().K),
       phases_(sweep_phases(state.corpus(), tokens_per_phase)),
-      word_topics_(proposal_tokens(kernel, state)) {
+      forms_tokens_(sharing),
+      word_topics_(proposal_tokens(kernel, state, sharing)) {
   const Model& model = state.model();
   const int K = model.K;
   class_base_.resize(static_cast<size_t>(model.L) * static_cast<size_t>(K));
@@ -423,7 +428,7 @@ void FastSampler::use_label_softmax() {
     for (std::unique_ptr<FastThreadBuffers>& buffers : buffers_)
       buffers =
           std::make_unique<FastThreadBuffers>(model.K, state_.corpus().max_length, kWordBlocks, kernel_);
-    word_topics_ = proposal_tokens(kernel_, state_);
+    word_topics_ = proposal_tokens(kernel_, state_, forms_tokens_);
   }
   label_steps_ = std::make_unique<LabelSteps>(state_.corpus(), model.K, model.L);
   for (int t = 0; t < team_.size(); ++t)

@@ -110,15 +110,19 @@ struct FastThreadBuffers {
 // write one count; the topic totals' changes are added thread by thread.
 class FastSampler {
  public:
-  // The kernel of fast_kernel_for(K) unless one is given.
+  // The kernel of fast_kernel_for(K) unless one is given. `sharing` (not
+  // owned), which share_phases must then be handed: the phases will be
+  // shared out by it, and the word proposal's tokens are formed by it
+  // (PhaseSharing::proposal_tokens) where it forms them.
   FastSampler(SamplerState& state, ThreadTeam& team, long seed, int tokens_per_phase = kTokensPerPhase);
-  FastSampler(SamplerState& state, ThreadTeam& team, long seed, int tokens_per_phase, FastKernel kernel);
+  FastSampler(SamplerState& state, ThreadTeam& team, long seed, int tokens_per_phase, FastKernel kernel,
+              PhaseSharing* sharing = nullptr);
   void sweep();
   // From the next sweep on, each document's factor is the label softmax of
   // its class (counts.y) under the model's class weights as they are then;
   // its positions take the Metropolis-Hastings steps whatever the kernel was
-  // (their word proposal's tokens are formed from the topics as they are).
-  // Before share_phases.
+  // (their word proposal's tokens are formed from the topics as they are,
+  // by the constructor's sharing where it forms them). Before share_phases.
   void use_label_softmax();
   // From the next sweep on, samples only this process's share of each phase
   // and takes the other processes' moves from `sharing` (not owned), which
@@ -170,6 +174,7 @@ class FastSampler {
   std::vector<int> factor_row_of_;       // per document: its row of factor_rows_, -1 if empty
   std::vector<DocumentRange> phases_;
   PhaseSharing* sharing_ = nullptr;
+  PhaseSharing* forms_tokens_ = nullptr;     // the sharing given to the constructor
   bool merges_concurrently_ = false;         // other processes merge into the same counts at once
   bool writes_columns_ = true;               // the document counts are kept during the sweeps
   std::unique_ptr<WordTopics> word_topics_;  // the two steps' word proposal

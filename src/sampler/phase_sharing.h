@@ -5,12 +5,20 @@
 // whole phase would have. Processes of one machine may hold the topic-word
 // counts, the word proposal's tokens and every position's topic once, in
 // memory they share: each merges its own moves into them.
+#include <memory>
+
 #include "sampler/state.h"
 #include "sampler/word_topics.h"
 
 class PhaseSharing {
  public:
   virtual ~PhaseSharing() = default;
+  // The word proposal's tokens of the state's topics where this process
+  // holds the topics of only some documents: formed together with the other
+  // processes, without storage for their topics until attach gives it (and
+  // writes this process's ones there). Null where every process holds every
+  // document's topics, and the sampler forms them itself.
+  virtual std::unique_ptr<WordTopics> proposal_tokens(const SamplerState& /*state*/) { return nullptr; }
   // Called once, before the first phase, with the state and tokens the
   // sweeps use (null if their kernel reads none): may move the topic-word
   // counts and the tokens' topics into memory shared with other processes.

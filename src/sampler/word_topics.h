@@ -2,11 +2,13 @@
 // The topic of every token of each word, stored word by word, so that the
 // word proposal of the fast sampler draws a topic in proportion to n_wk by
 // picking one of the word's tokens at random.
+#include <memory>
 #include <vector>
 
 #include "corpus/corpus.h"
 #include "model/counts.h"
 #include "numeric/huge_page_allocator.h"
+#include "sampler/state.h"
 
 class WordTopics {
  public:
@@ -26,7 +28,8 @@ class WordTopics {
 
   int tokens_of(int w) const { return offsets_[w + 1] - offsets_[w]; }
   const int* topics_of(int w) const { return topics_ + offsets_[w]; }
-  // The slot of position i of document d (corpus-built only).
+  // The slot of position i of document d (corpus-built only; of the
+  // documents given slots only, when formed by TokenSlots).
   int slot(int d, int i) const { return slots_[doc_offsets_[d] + i]; }
   int& topic_at(int slot) { return topics_[slot]; }
   // Every token, all words' one after the other.
@@ -42,6 +45,8 @@ class WordTopics {
   void move_to(int* storage, bool copy);
 
  private:
+  friend class TokenSlots;
+  WordTopics() = default;
   // Where each word's tokens begin, of the counts, and one past the last.
   static std::vector<int> offsets_of(const TopicWordTable& counts);
 
@@ -50,6 +55,33 @@ class WordTopics {
   // even of one without tokens, can be read.
   std::vector<int, HugePageAllocator<int>> own_topics_;
   int* topics_ = nullptr;         // own_topics_'s, or the storage of move_to
-  std::vector<int> doc_offsets_;  // D + 1
-  std::vector<int> slots_;        // per position, in document order
+  std::vector<int> doc_offsets_;  // D + 1; over a document without slots its neighbour's
+  std::vector<int> slots_;        // per position given one, in document order
+};
+
+// The tokens of a corpus of which a process holds the words of some
+// documents only: the documents are handed over in runs of consecutive
+// documents, in document order, each either held (its words read here) or
+// not (only its words' token counts known, told by the processes that hold
+// it). Each position of a held run gets the slot one process gives it (its
+// place among its word's tokens, in document order), and every word its
+// tokens; the tokens' topics are not formed here: they are written into the
+// storage that WordTopics::move_to(storage, false) hands over, each
+// position's at its slot.
+class TokenSlots {
+ public:
+  // `held`: per document of `corpus`, whether it lies in a held run.
+  TokenSlots(const Corpus& corpus, int v, const std::vector<char>& held);
+  // The next run, held here: documents `docs`.
+  void add_held_run(DocumentRange docs);
+  // The next run, not held here: word_tokens[w] of its tokens are of word w.
+  void add_other_run(const int* word_tokens);
+  // After the last run: the tokens, with no storage for their topics yet.
+  std::unique_ptr<WordTopics> tokens();
+
+ private:
+  const Corpus& corpus_;
+  const std::vector<char>& held_;
+  std::unique_ptr<WordTopics> tokens_;
+  std::vector<int> before_;  // per word: its tokens in the runs so far
 };

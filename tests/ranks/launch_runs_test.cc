@@ -349,7 +349,8 @@ TEST(Guard, CommunicatorWithoutMpiRefusesSeveralRanks) {
 std::vector<std::string> initialisation_of(const std::string& out) {
   std::vector<std::string> kept;
   for (const std::string& line : lines_of(out))
-    for (const char* start : {"ranks: ", "documents held", "table: ", "topics: ", "totals:", "classes: "})
+    for (const char* start :
+         {"ranks: ", "documents held", "table: ", "topics: ", "totals:", "tokens: ", "classes: "})
       if (line.rfind(start, 0) == 0) kept.push_back(line);
   return kept;
 }
@@ -357,42 +358,54 @@ std::vector<std::string> initialisation_of(const std::string& out) {
 // Ranks that each initialise only their own documents (a machine's first
 // rank also the other machines') and keep only what they read: the counts
 // the sweeps start from are those of one process, summed on one machine and
-// on machines of one and of two ranks.
+// on machines of one and of two ranks. With the two steps, whose word
+// proposal's tokens the ranks form together (from the start, or from the
+// switch to the label softmax on), every position a rank initialised has
+// one process's slot, and the machine's tokens are one process's.
 TEST(RankInitProbe, RanksStartFromTheCountsOfOneProcessHoldingOnlyTheirShare) {
   SKIP_WITHOUT_MPI();
   TempDir dir;
-  const Outcome alone = run(dir.path(), {RANK_INIT_PROBE});
-  ASSERT_EQ(alone.status, 0) << alone.err;
-  const std::vector<std::string> expected = initialisation_of(alone.out);
-  ASSERT_EQ(expected.size(), 6u) << alone.out;
-  EXPECT_EQ(expected[1], "documents held beyond their share: 0");
-  const struct {
-    int ranks;
-    const char* shared_ranks;
-  } cases[] = {{2, nullptr}, {3, nullptr}, {3, "2"}, {3, "1"}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.ranks) + " ranks, " + (c.shared_ranks != nullptr ? c.shared_ranks : "all") +
-                 " per machine");
-    Variables variables = mpirun_variables;
-    if (c.shared_ranks != nullptr) variables.emplace_back("KELVO_SHARED_RANKS", c.shared_ranks);
-    const Outcome ranked = run(dir.path(), under_mpirun(c.ranks, {RANK_INIT_PROBE}), variables);
-    ASSERT_EQ(ranked.status, 0) << ranked.err;
-    EXPECT_EQ(ranked.err, "");
-    std::vector<std::string> lines = initialisation_of(ranked.out);
-    ASSERT_EQ(lines.size(), 6u) << ranked.out;
-    EXPECT_EQ(lines[0], "ranks: " + std::to_string(c.ranks));
-    lines[0] = expected[0];
-    EXPECT_EQ(lines, expected);
+  for (const std::string mode : {"", "two-steps", "label-softmax"}) {
+    std::vector<std::string> probe = {RANK_INIT_PROBE};
+    if (!mode.empty()) probe.push_back(mode);
+    const size_t line_count = mode.empty() ? 6 : 7;
+    const Outcome alone = run(dir.path(), probe);
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    const std::vector<std::string> expected = initialisation_of(alone.out);
+    ASSERT_EQ(expected.size(), line_count) << alone.out;
+    EXPECT_EQ(expected[1], "documents held beyond their share: 0");
+    const struct {
+      int ranks;
+      const char* shared_ranks;
+    } cases[] = {{2, nullptr}, {3, nullptr}, {3, "2"}, {3, "1"}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::to_string(c.ranks) + " ranks, " +
+                   (c.shared_ranks != nullptr ? c.shared_ranks : "all") + " per machine" +
+                   (mode.empty() ? "" : ", " + mode));
+      Variables variables = mpirun_variables;
+      if (c.shared_ranks != nullptr) variables.emplace_back("KELVO_SHARED_RANKS", c.shared_ranks);
+      const Outcome ranked = run(dir.path(), under_mpirun(c.ranks, probe), variables);
+      ASSERT_EQ(ranked.status, 0) << ranked.err;
+      EXPECT_EQ(ranked.err, "");
+      std::vector<std::string> lines = initialisation_of(ranked.out);
+      ASSERT_EQ(lines.size(), line_count) << ranked.out;
+      EXPECT_EQ(lines[0], "ranks: " + std::to_string(c.ranks));
+      lines[0] = expected[0];
+      EXPECT_EQ(lines, expected);
+    }
   }
 }
 
 // The fast sampler over ranks, on a corpus of two phases: the 1200 training
 // documents of tests/data/learned twice over (83,026 tokens), their 300
 // held-out documents as the test file; training and the prediction of the
-// training file with --learn-weights when `learned`.
+// training file with --learn-weights when `learned`; `topics` topics (above
+// 200 the sampler takes the two steps, whose word proposal's tokens the
+// ranks form together).
 class FastRanks {
  public:
-  explicit FastRanks(int iterations, bool learned = false) : learned_(learned) {
+  explicit FastRanks(int iterations, bool learned = false, int topics = 12)
+      : learned_(learned), topics_(topics) {
     const std::string corpus = std::string(KELVO_TEST_DATA) + "/learned";
     const std::vector<std::string> lines = lines_of(read_file(corpus + "/data/train.txt"));
     fs::create_directory(dir_.path() / "data");
@@ -409,7 +422,8 @@ class FastRanks {
               "c: 1.000000\nC: 2\nL: 10\nell: 1.000000\nnu: 1.000000\nomega: 1.000000\ngamma: 0.010000\n"
               "train percent: 0.900000\ngibbs max iter: " +
                   std::to_string(iterations) +
-                  "\nburn in: 2\nsampling lag: 0\nK: 12\nalpha: 0.500000\ntop words: 10\n"
+                  "\nburn in: 2\nsampling lag: 0\nK: " + std::to_string(topics_) +
+                  "\nalpha: 0.500000\ntop words: 10\n"
                   "train files: train.txt\ntest files: test.txt\n");
   }
   const fs::path& path() const { return dir_.path(); }
@@ -453,6 +467,7 @@ class FastRanks {
  private:
   std::string path_of(const std::string& name) const { return (dir_.path() / name).string(); }
   bool learned_;
+  int topics_;
   TempDir dir_;
   std::string vocab_;
 };
@@ -470,18 +485,21 @@ std::string comparable(const std::string& out, const std::string& name) {
   return kept;
 }
 
-// The number of ranks, whether the runs learn the class weights, and how many
+// The number of ranks, whether the runs learn the class weights, how many
 // ranks share one machine's counts (KELVO_SHARED_RANKS; nullptr: every rank
-// of the host): with fewer than all, the machines exchange their moves.
+// of the host): with fewer than all, the machines exchange their moves; and
+// the number of topics.
 struct FastRanksCase {
   int ranks;
   bool learned;
   const char* shared_ranks;
+  int topics = 12;
 };
 
 void PrintTo(const FastRanksCase& c, std::ostream* os) {
   *os << c.ranks << " ranks" << (c.learned ? ", learning weights" : "")
-      << (c.shared_ranks != nullptr ? std::string(", ") + c.shared_ranks + " per machine" : "");
+      << (c.shared_ranks != nullptr ? std::string(", ") + c.shared_ranks + " per machine" : "") << ", K "
+      << c.topics;
 }
 
 std::vector<FastRanksCase> fast_ranks_cases() {
@@ -490,6 +508,8 @@ std::vector<FastRanksCase> fast_ranks_cases() {
     for (bool learned : {false, true}) cases.push_back({ranks, learned, nullptr});
   for (bool learned : {false, true}) cases.push_back({3, learned, "2"});
   cases.push_back({2, false, "1"});
+  for (const char* shared_ranks : {static_cast<const char*>(nullptr), "2"})
+    cases.push_back({3, false, shared_ranks, 250});
   return cases;
 }
 
@@ -502,8 +522,8 @@ class FastRanksAgreeTest : public testing::TestWithParam<FastRanksCase> {};
 // same weights from the same streams.
 TEST_P(FastRanksAgreeTest, SameRunDirectoryAsOneProcess) {
   SKIP_WITHOUT_MPI();
-  const auto [ranks, learned, shared_ranks] = GetParam();
-  FastRanks data(4, learned);
+  const auto [ranks, learned, shared_ranks, topics] = GetParam();
+  FastRanks data(4, learned, topics);
   Variables variables = mpirun_variables;
   if (shared_ranks != nullptr) variables.emplace_back("KELVO_SHARED_RANKS", shared_ranks);
   fs::create_directory(data.out("alone"));
@@ -539,7 +559,8 @@ INSTANTIATE_TEST_SUITE_P(ranks, FastRanksAgreeTest, testing::ValuesIn(fast_ranks
                                   (c.learned ? "_learning_weights" : "") +
                                   (c.shared_ranks != nullptr
                                        ? std::string("_") + c.shared_ranks + "_per_machine"
-                                       : "");
+                                       : "") +
+                                  (c.topics != 12 ? "_K_" + std::to_string(c.topics) : "");
                          });
 
 // Of the documents of `file` that a run reads, the second last gets a word id

@@ -9,8 +9,13 @@
 // the documents the rank reads, saved topics for those of only the
 // documents it initialises, and a prediction's trained counts from the
 // words of its blocks, into a table its machine's ranks share (and the word
-// proposal's tokens of that table, in memory they share too). The
-// initialisation and the readers print their own lines too, on every rank.
+// proposal's tokens of that table, in memory they share too). With the
+// argument "two-steps" the sampler takes the two steps, whose word
+// proposal's tokens the ranks form together, and with "label-softmax" it
+// switches to them (as --learn-weights does): each rank checks the slots of
+// the positions it initialised against one process's, and rank 0 prints the
+// machine's tokens, which must be one process's. The initialisation and the
+// readers print their own lines too, on every rank.
 #include <stdlib.h>
 
 #include <algorithm>
@@ -67,14 +72,18 @@ std::vector<int> expected_roles(const Corpus& corpus, const std::vector<Document
 
 int main(int argc, char** argv) {
   std::unique_ptr<Communicator> comm = open_communicator(&argc, &argv);
+  const std::string mode = argc > 1 ? argv[1] : "";
   LoadedState loaded(debian_small(), kTopics, kSeed);
   SamplerState& state = loaded.state();
   const Corpus& corpus = state.corpus();
+  // One process's slots, from every document's words (the topics play no part in them).
+  const std::unique_ptr<assignment> no_topics(new_assignment(&corpus));
+  const WordTopics whole_slots(corpus, *no_topics, state.model().v);
   ThreadTeam team(2);
   const std::vector<DocumentRange> phases = sweep_phases(corpus, kProbeTokensPerPhase);
   const bool ranked = comm->size() > 1;
   std::unique_ptr<RankPhaseSharing> sharing;
-  if (ranked) sharing = std::make_unique<RankPhaseSharing>(*comm, corpus, phases, team, true);
+  if (ranked) sharing = std::make_unique<RankPhaseSharing>(*comm, corpus, phases, team);
   fast_init_state(state, {false, false, true}, kSeed, team, !ranked,
                   ranked ? &sharing->initialised_documents() : nullptr);
 
@@ -175,9 +184,17 @@ int main(int argc, char** argv) {
     free_corpus(blocks_read);
     std::filesystem::remove_all(dir);
   }
-  FastSampler sampler(state, team, kSeed, kProbeTokensPerPhase);
+  FastSampler sampler(state, team, kSeed, kProbeTokensPerPhase,
+                      mode == "two-steps" ? FastKernel::metropolis_hastings : FastKernel::exact_draw,
+                      sharing.get());
+  if (mode == "label-softmax") sampler.use_label_softmax();
   if (ranked) {
     sampler.share_phases(sharing.get());
+    // The slots of the positions it initialised: those of one process.
+    const WordTopics* tokens = sampler.word_topics();
+    for (int d = 0; tokens != nullptr && d < corpus.num_docs; ++d)
+      for (int i = 0; (roles[d] & (samples | another_machines)) != 0 && i < corpus.docs[d].length; ++i)
+        if (tokens->slot(d, i) != whole_slots.slot(d, i)) ++broken;
     // Attached: its own documents' topics, and the words of those it reads.
     for (int d = 0; d < corpus.num_docs; ++d) {
       if (corpus.docs[d].length == 0) continue;
@@ -202,6 +219,9 @@ int main(int argc, char** argv) {
   std::printf("topics: %016llx\n", static_cast<unsigned long long>(topics));
   std::printf("totals:");
   for (const int total : counts.topic_total) std::printf(" %d", total);
+  if (const WordTopics* tokens = sampler.word_topics())
+    std::printf("\ntokens: %016llx",
+                static_cast<unsigned long long>(hash_of(tokens->topics_of(0), tokens->storage_size())));
   std::printf("\nclasses: %016llx, per class:",
               static_cast<unsigned long long>(hash_of(counts.y.data(), counts.y.size())));
   for (const int documents : counts.Cy) std::printf(" %d", documents);

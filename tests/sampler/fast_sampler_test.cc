@@ -421,6 +421,68 @@ TEST(DrawProposals, TakeTheStreamsDrawsInPositionOrder) {
   }
 }
 
+// Tokens formed by processes that each hold the words of some runs of
+// documents only (the others' runs known by their words' token counts): the
+// slots of each process's positions, every word's tokens, and the topics
+// that a machine's processes, covering every run once, write at their slots
+// are those of one process's tokens. Process 0 holds runs 0, 2, 3, 5, ...,
+// process 1 runs 1, 4, ..., and process 2, of another machine, runs 2, 5, ...
+// (also held by process 0); the runs are of uneven sizes, one empty.
+TEST(TokenSlots, GiveEachPositionTheSlotOfOneProcessesTokens) {
+  CorpusPtr corpus = load_debian_small();
+  const int v = kDebianSmallV;
+  assignment z;
+  for (int d = 0; d < corpus->num_docs; ++d) {
+    z.z.emplace_back();
+    for (int i = 0; i < corpus->docs[d].length; ++i) z.z.back().push_back((3 * d + i) % 7);
+  }
+  const WordTopics whole(*corpus, z, v);
+  std::vector<DocumentRange> runs;
+  for (int first = 0, size = 1; first < corpus->num_docs; size = size % 13 + 4) {
+    const int end = std::min(first + size, corpus->num_docs);
+    runs.push_back({first, end});
+    if (runs.size() == 4) runs.push_back({end, end});
+    first = end;
+  }
+  const auto holds = [](int process, size_t run) {
+    return process == 0 ? run % 3 != 1 : run % 3 == (process == 1 ? 1u : 2u);
+  };
+  std::vector<int> storage(whole.storage_size(), -1);
+  for (int process = 0; process < 3; ++process) {
+    SCOPED_TRACE("process " + std::to_string(process));
+    std::vector<char> held(static_cast<size_t>(corpus->num_docs), 0);
+    for (size_t run = 0; run < runs.size(); ++run)
+      if (holds(process, run)) std::fill(held.begin() + runs[run].first, held.begin() + runs[run].end, 1);
+    TokenSlots slots(*corpus, v, held);
+    std::vector<int> word_tokens(static_cast<size_t>(v));
+    for (size_t run = 0; run < runs.size(); ++run) {
+      if (holds(process, run)) {
+        slots.add_held_run(runs[run]);
+        continue;
+      }
+      std::fill(word_tokens.begin(), word_tokens.end(), 0);
+      for (int d = runs[run].first; d < runs[run].end; ++d)
+        for (const int w : corpus->docs[d].words) ++word_tokens[w];
+      slots.add_other_run(word_tokens.data());
+    }
+    const std::unique_ptr<WordTopics> tokens = slots.tokens();
+    ASSERT_EQ(whole.storage_size(), tokens->storage_size());
+    for (int w = 0; w < v; ++w) ASSERT_EQ(whole.tokens_of(w), tokens->tokens_of(w)) << "word " << w;
+    int wrong = 0;
+    for (int d = 0; d < corpus->num_docs; ++d)
+      for (int i = 0; held[d] != 0 && i < corpus->docs[d].length; ++i)
+        wrong += tokens->slot(d, i) != whole.slot(d, i) ? 1 : 0;
+    EXPECT_EQ(0, wrong);
+    if (process == 2) continue;  // of another machine
+    tokens->move_to(storage.data(), false);
+    for (int d = 0; d < corpus->num_docs; ++d)
+      for (int i = 0; held[d] != 0 && i < corpus->docs[d].length; ++i)
+        tokens->topic_at(tokens->slot(d, i)) = z.z[d][i];
+  }
+  storage.back() = 0;  // the spare token
+  EXPECT_TRUE(std::equal(storage.begin(), storage.end(), whole.topics_of(0)));
+}
+
 // The rows are those the exponentials give: one per pair of class and scale,
 // the same row for a pair asked for again, another for pairs that differ
 // only in the class or only in the scale, kept through the table's growth.
