@@ -42,8 +42,9 @@ constexpr int kMatrixThreads = 4;
 // ... and at most one per this many rows: each holds a block's text (about
 // 0.3 MB at 34,096 documents, and the room it grew through), so that the text
 // in flight stays a small part of the matrix itself (8 bytes a value); a
-// small matrix takes little time on fewer threads.
-constexpr unsigned kRowsPerMatrixThread = 24;
+// small matrix (51 rows at K = 50: about 10 ms on one thread) takes little
+// time on fewer threads.
+constexpr unsigned kRowsPerMatrixThread = 32;
 // Formatted blocks that wait for the file beyond one per thread.
 constexpr size_t kMatrixBlocksWaiting = 1;
 

@@ -58,6 +58,23 @@ double blocked_sum(int documents, ThreadTeam& team, const Sum& sum_of) {
   return S;
 }
 
+// Appends to moves[count..] (and their tokens' places to slots, with
+// `tokens`) the positions of document d whose topic is no longer `start`'s,
+// the topic of the phase start (each position is visited once per sweep);
+// returns the new count. Every position is written, and only the moved ones
+// are kept, so that the loop does not branch on them.
+template <class Topic>
+size_t gather_moves(const Topic* start, const int* topics, const document& doc, int d,
+                    const WordTopics* tokens, TokenMove* moves, int* slots, size_t count) {
+  for (int pos = 0; pos < doc.length; ++pos) {
+    const int from = start[pos];
+    moves[count] = TokenMove{doc.words[pos], from, topics[pos]};
+    if (tokens != nullptr) slots[count] = tokens->slot(d, pos);
+    count += from != topics[pos] ? 1 : 0;
+  }
+  return count;
+}
+
 }  // namespace
 
 KernelConstants kernel_constants(const Model& model) {
@@ -392,7 +409,10 @@ FastSampler::FastSampler(SamplerState& state, ThreadTeam& team, long seed, int t
     most_tokens = std::max(most_tokens, tokens);
   }
   phase_starts_.resize(most_documents);
-  phase_topics_.resize(most_tokens);
+  if (K <= kNarrowTopics)
+    narrow_phase_topics_.resize(most_tokens);
+  else
+    phase_topics_.resize(most_tokens);
   for (int t = 0; t < team.size(); ++t)
     buffers_.push_back(std::make_unique<FastThreadBuffers>(K, corpus.max_length, kernel));
 }
@@ -443,7 +463,13 @@ void FastSampler::begin_positions(int d, FastThreadBuffers& buffers) {
   const int length = state_.corpus().docs[d].length;
   int* doc_counts = buffers.doc_counts.data();
   for (int pos = 0; pos < length; ++pos) ++doc_counts[topics[pos]];
-  std::copy(topics, topics + length, phase_topics_.data() + phase_starts_[d - phase_first_]);
+  const size_t start = phase_starts_[d - phase_first_];
+  if (!narrow_phase_topics_.empty()) {
+    uint16_t* narrow = narrow_phase_topics_.data() + start;
+    for (int pos = 0; pos < length; ++pos) narrow[pos] = static_cast<uint16_t>(topics[pos]);
+  } else {
+    std::copy(topics, topics + length, phase_topics_.data() + start);
+  }
 }
 
 // Inline: a call at every move costs more than the move's own work.
@@ -556,16 +582,12 @@ void FastSampler::merge_documents(int first, int end, FastThreadBuffers& buffers
       merge_moves(count, buffers, shared);
       count = 0;
     }
-    // Each position is visited once per sweep: it moved if its topic is no
-    // longer that of the phase start. Every position is written, and only
-    // the moved ones are kept, so that the loop does not branch on them.
-    const int* start = phase_topics_.data() + phase_starts_[d - phase_first_];
+    const size_t start = phase_starts_[d - phase_first_];
     const int* topics = state_.z().z[d].data();
-    for (int pos = 0; pos < doc.length; ++pos) {
-      moves[count] = TokenMove{doc.words[pos], start[pos], topics[pos]};
-      if (tokens != nullptr) slots[count] = tokens->slot(d, pos);
-      count += start[pos] != topics[pos] ? 1 : 0;
-    }
+    count =
+        narrow_phase_topics_.empty()
+            ? gather_moves(phase_topics_.data() + start, topics, doc, d, tokens, moves, slots, count)
+            : gather_moves(narrow_phase_topics_.data() + start, topics, doc, d, tokens, moves, slots, count);
   }
   merge_moves(count, buffers, shared);
 }

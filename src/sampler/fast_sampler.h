@@ -74,6 +74,9 @@ struct TokenMove {
   int to;
 };
 
+// Topics up to which a phase's start topics are kept in 16 bits.
+constexpr int kNarrowTopics = 65536;
+
 // Moves a merging thread gathers before it adds them, at least: enough to
 // ask for the counts of the moves ahead across short documents.
 constexpr int kMergeBatch = 2048;
@@ -187,8 +190,10 @@ class FastSampler {
   bool writes_columns_ = true;               // the document counts are kept during the sweeps
   std::unique_ptr<WordTopics> word_topics_;  // the two steps' word proposal
   // The topics of the sampled documents of the phase at its start, their
-  // positions one after the other (room for the phase of the most tokens),
-  // and per document of the phase, the place of its first position there.
+  // positions one after the other (room for the phase of the most tokens;
+  // in 16 bits up to kNarrowTopics topics, else in the other), and per
+  // document of the phase, the place of its first position there.
+  std::vector<uint16_t> narrow_phase_topics_;
   std::vector<int> phase_topics_;
   std::vector<int> phase_starts_;
   int phase_first_ = 0;                                      // the first document of the phase being swept
