@@ -2,7 +2,8 @@
 // "model_n.txt" of the large corpus (the counts of a random initial
 // assignment at K topics): per thread count, the peak resident set during
 // save_count_matrix less the resident set before it, in KiB, for each of
-// three writes. The peak is reset before each write (/proc/self/clear_refs).
+// three writes. The peak is reset before each write (/proc/self/clear_refs);
+// all threads share one allocator arena, as in kelvo.
 //
 //   writer_memory [K] [thread counts...]     (default: K = 50, threads 1 2 4 8 15)
 #include <malloc.h>
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  mallopt(M_ARENA_MAX, 1);
   LoadedState state(debian_large(), K, 12345);
   std::string pattern = (std::filesystem::temp_directory_path() / "kelvo-writer-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {

@@ -106,15 +106,14 @@ class OrderedBlocks {
 // Formats blocks 0..count-1 with `format` and passes each one to `put` on the
 // calling thread, in block order. With `threads` = 1 everything happens on the
 // calling thread; above, `threads` workers format and at most
-// kBlocksPerThread * threads blocks are formatted or wait for `put` (threads
-// + `waiting`, if given); a block's room is given back once it is put, so
-// only blocks still to be put hold any.
+// kBlocksPerThread * threads formatted blocks wait for `put`; a block's room
+// is given back once it is put, so only blocks still to be put hold any.
 // `format` gets an empty block and must not stop the run; `put` is never
 // called concurrently. A Block is a TextBlock or anything with its clear()
 // (empty, room kept) and release() (empty, room given back).
 template <class Block>
 void write_blocks_in_order(int threads, size_t count, const std::function<void(size_t, Block&)>& format,
-                           const std::function<void(const Block&)>& put, size_t waiting = 0) {
+                           const std::function<void(const Block&)>& put) {
   const size_t workers = std::min(static_cast<size_t>(std::max(threads, 1)), count);
   if (workers <= 1) {
     Block block;
@@ -125,8 +124,7 @@ void write_blocks_in_order(int threads, size_t count, const std::function<void(s
     }
     return;
   }
-  const size_t slots = waiting > 0 ? workers + waiting : static_cast<size_t>(kBlocksPerThread) * workers;
-  ordered_blocks_detail::OrderedBlocks<Block> blocks(count, slots);
+  ordered_blocks_detail::OrderedBlocks<Block> blocks(count, static_cast<size_t>(kBlocksPerThread) * workers);
   std::vector<std::thread> team;
   team.reserve(workers);
   for (size_t t = 0; t < workers; ++t) team.emplace_back([&] { blocks.format_blocks(format); });

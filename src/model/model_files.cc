@@ -39,14 +39,12 @@ constexpr unsigned kPrefetchColumns = 8;
 // Threads that format a matrix at most: beyond four the one thread that
 // hands the text to the file bounds the speed (bench/write_phase.sh).
 constexpr int kMatrixThreads = 4;
-// ... and at most one per this many rows: each holds a block's text (about
-// 0.3 MB at 34,096 documents, and the room it grew through), so that the text
-// in flight stays a small part of the matrix itself (8 bytes a value); a
-// small matrix (51 rows at K = 50: about 10 ms on one thread) takes little
-// time on fewer threads.
+// ... and at most one per this many rows: each thread's blocks in flight
+// (two, of four rows' text, about 0.3 MB at 34,096 documents, and the room it
+// grew through) then stay a small part of the matrix itself (8 bytes a
+// value); a small matrix (51 rows at K = 50: about 10 ms on one thread)
+// takes little time on fewer threads.
 constexpr unsigned kRowsPerMatrixThread = 32;
-// Formatted blocks that wait for the file beyond one per thread.
-constexpr size_t kMatrixBlocksWaiting = 1;
 
 // Writes x as a std::ostream with default flags writes a double (the "%g"
 // conversion, six significant digits) and returns the end of the text.
@@ -124,12 +122,9 @@ void write_rows(const scythe::Matrix<double>& m, CountMatrixFile& file, int thre
   };
   const int workers =
       std::min({threads, kMatrixThreads, std::max(1, static_cast<int>(rows / kRowsPerMatrixThread))});
-  write_blocks_in_order<RowTexts>(
-      workers, blocks, format,
-      [&](const RowTexts& block) {
-        for (unsigned r = 0; r < block.count; ++r) file.write(block.rows[r].data(), block.rows[r].size());
-      },
-      kMatrixBlocksWaiting);
+  write_blocks_in_order<RowTexts>(workers, blocks, format, [&](const RowTexts& block) {
+    for (unsigned r = 0; r < block.count; ++r) file.write(block.rows[r].data(), block.rows[r].size());
+  });
 }
 
 }  // namespace
