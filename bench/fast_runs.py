@@ -331,10 +331,11 @@ def tables_bytes(K, c):
 def thread_buffer_bytes(K, c):
     """One sampling thread's buffers as the fast sampler allocates them now.
     Both kernels: the document's K topic counts and up to 2 ints per position
-    of changed topics; K ints of topic-total changes; 256 move lists and 256
-    lists of the moves' tokens, counted empty (the moves of a phase take 12
-    bytes each over all threads, and 4 bytes more with the two steps, at most
-    the phase's tokens); DocumentDeltas (a hash table of 8-byte keys, 4-byte
+    of changed topics; K ints of topic-total changes; the moves the thread
+    merges next (12 bytes each, room for max(2048, the longest document)),
+    with the two steps their tokens' places too (4 bytes each); not counted:
+    the phase's start topics (4 bytes per token of the largest phase, shared
+    by the threads); DocumentDeltas (a hash table of 8-byte keys, 4-byte
     values and an 8-byte list of used places over the first power of two >=
     4 x the longest document, at least 16; K topic totals; a bit per word slot
     over the first power of two >= max(1024, 16 x the longest document)),
@@ -363,9 +364,10 @@ def thread_buffer_bytes(K, c):
     def deltas(length):
         return 20 * room(4 * length, 16) + 4 * K + word_bits(length)
 
-    common = (4 * K + 8 * L) + 4 * K + 2 * 24 * 256
+    merge_room = max(2048, L)
+    common = (4 * K + 8 * L) + 4 * K + 12 * merge_room
     if K > 200:
-        return common + deltas(L) + 16 * L + 12 * K
+        return common + 4 * merge_room + deltas(L) + 16 * L + 12 * K
     padded = (K + 7) // 8 * 8
     exact = 3 * 8 * K + 8 * padded + 64 + 2 * 4 * K + 12 * L + 8 * room(2 * L, 16) + 8 * L + word_bits(L)
     return common + deltas(0) + 4 * (4 * ((L + 3) // 4)) + exact

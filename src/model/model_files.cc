@@ -36,10 +36,15 @@ constexpr unsigned kRowBlock = 4;
 // does not prefetch across pages; asking for the column this far ahead hides
 // most of the wait. Both figures measured by bench/model/writer_bench.
 constexpr unsigned kPrefetchColumns = 8;
-// Threads that format a matrix at most: each holds a block's text twice
-// (about 0.7 MB at 34,096 documents), and beyond four the one thread that
+// Threads that format a matrix at most: beyond four the one thread that
 // hands the text to the file bounds the speed (bench/write_phase.sh).
 constexpr int kMatrixThreads = 4;
+// ... and at most one per this many rows: each thread's blocks in flight
+// (two, of four rows' text, about 0.3 MB at 34,096 documents, and the room it
+// grew through) then stay a small part of the matrix itself (8 bytes a
+// value); a small matrix (51 rows at K = 50: about 10 ms on one thread)
+// takes little time on fewer threads.
+constexpr unsigned kRowsPerMatrixThread = 32;
 
 // Writes x as a std::ostream with default flags writes a double (the "%g"
 // conversion, six significant digits) and returns the end of the text.
@@ -115,11 +120,11 @@ void write_rows(const scythe::Matrix<double>& m, CountMatrixFile& file, int thre
     }
     for (unsigned r = 0; r < count; ++r) row_text[r].append("\n", 1);
   };
-  write_blocks_in_order<RowTexts>(std::min(threads, kMatrixThreads), blocks, format,
-                                  [&](const RowTexts& block) {
-                                    for (unsigned r = 0; r < block.count; ++r)
-                                      file.write(block.rows[r].data(), block.rows[r].size());
-                                  });
+  const int workers =
+      std::min({threads, kMatrixThreads, std::max(1, static_cast<int>(rows / kRowsPerMatrixThread))});
+  write_blocks_in_order<RowTexts>(workers, blocks, format, [&](const RowTexts& block) {
+    for (unsigned r = 0; r < block.count; ++r) file.write(block.rows[r].data(), block.rows[r].size());
+  });
 }
 
 }  // namespace

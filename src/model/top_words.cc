@@ -1,21 +1,18 @@
 #include "model/top_words.h"
 
-#include <gsl/gsl_vector.h>
-
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "files/ordered_blocks.h"
 #include "files/output_file.h"
-#include "numeric/helpers.h"
 #include "numeric/ranking_sort.h"
 
 namespace {
 // Topics ranked by one thread at a time.
 constexpr int kTopicsPerBlock = 4;
-// Threads that rank at most: each holds two copies of a topic's row while it
-// sorts (24 bytes a word, 0.4 MB for 17,615 words), and beyond eight that
-// room outgrew the sweeps' buffers on the large corpus.
+// Threads that rank at most: each holds a topic's row of (word, count)
+// records while it sorts (8 bytes a word, 0.14 MB for 17,615 words).
 constexpr int kRankingThreads = 8;
 }  // namespace
 
@@ -32,16 +29,16 @@ void print_top_words(int count, int start, int end, const TopicWordTable& topic_
   auto format = [&](size_t b, TextBlock& text) {
     const int first = start + static_cast<int>(b) * kTopicsPerBlock;
     const int last = std::min(end, first + kTopicsPerBlock - 1);
-    gsl_vector* ranked = n > 0 ? gsl_vector_alloc(static_cast<size_t>(n)) : nullptr;
+    std::vector<count_pair> ranked(static_cast<size_t>(n));
     for (int i = first; i <= last; ++i) {
       text.print("------topic_%d (%lf)------\n", i - start,
                  static_cast<double>(counts->topic_total[i]) / static_cast<double>(total));
-      if (ranked != nullptr) {
-        for (int j = 0; j < n; ++j) vset(ranked, j, topic_word(i, j));
-        sort(ranked);
+      if (n > 0) {
+        for (int j = 0; j < n; ++j) ranked[j] = count_pair{j, topic_word(i, j)};
+        quick_sort(ranked.data(), 0, n - 1);
       }
       for (int r = 0; r < listed; ++r) {
-        const int w = static_cast<int>(vget(ranked, r));
+        const int w = ranked[r].index;
         // The vocabulary reader numbers its entries by position, so entry w is
         // the first (and only) entry whose id is w.
         if (w >= 0 && w < n && vocab->entries[w].id == w)
@@ -49,7 +46,6 @@ void print_top_words(int count, int start, int end, const TopicWordTable& topic_
       }
       text.append("\n", 1);
     }
-    if (ranked != nullptr) gsl_vector_free(ranked);
   };
   const size_t blocks = end < start ? 0 : static_cast<size_t>((end - start) / kTopicsPerBlock + 1);
   write_blocks_in_order(std::min(threads, kRankingThreads), blocks, format,

@@ -18,13 +18,15 @@ void swap(pair& a, pair& b) {
 namespace {
 
 // The least value of list[m..n] and how many records hold it.
+template <class Record>
 struct Least {
-  double value;
+  decltype(Record::value) value;
   int count;
 };
 
-Least least_of(const pair* list, int m, int n) {
-  Least least{list[m].value, 1};
+template <class Record>
+Least<Record> least_of(const Record* list, int m, int n) {
+  Least<Record> least{list[m].value, 1};
   for (int i = m + 1; i <= n; ++i) {
     if (list[i].value < least.value)
       least = {list[i].value, 1};
@@ -34,14 +36,13 @@ Least least_of(const pair* list, int m, int n) {
   return least;
 }
 
-}  // namespace
-
-void quick_sort(pair* list, int m, int n) {
+template <class Record>
+void sort_records(Record* list, int m, int n) {
   // NaN stops both scans of a partition, which then never cross, so a range
   // holding one would be partitioned forever. NaN values are ranked after
   // every number instead, both groups keeping their order; without NaN this
   // pass moves nothing and allocates nothing.
-  std::vector<pair> nans;
+  std::vector<Record> nans;
   int kept = m;
   for (int i = m; i <= n; ++i) {
     if (std::isnan(list[i].value))
@@ -64,7 +65,7 @@ void quick_sort(pair* list, int m, int n) {
     // directly, in constant instead of linear time. Most words of a topic have
     // the count 0, the least value, so most partitions are of this kind.
     bool least_known = false;
-    Least least{0.0, 0};
+    Least<Record> least{0, 0};
     while (m < n) {
       if (!least_known) {
         least = least_of(list, m, n);
@@ -72,22 +73,22 @@ void quick_sort(pair* list, int m, int n) {
       }
       const int pivot = choose_pivot(m, n);
       if (list[pivot].value == least.value) {
-        ::swap(list[m], list[pivot]);
-        ::swap(list[m], list[n]);
+        std::swap(list[m], list[pivot]);
+        std::swap(list[m], list[n]);
         --n;
         least_known = --least.count > 0;
         continue;
       }
-      ::swap(list[m], list[pivot]);
-      const double p = list[m].value;
+      std::swap(list[m], list[pivot]);
+      const auto p = list[m].value;
       int i = m + 1;
       int j = n;
       while (i <= j) {
         while (i <= n && list[i].value >= p) ++i;
         while (j >= m && list[j].value < p) --j;
-        if (i < j) ::swap(list[i], list[j]);
+        if (i < j) std::swap(list[i], list[j]);
       }
-      ::swap(list[m], list[j]);
+      std::swap(list[m], list[j]);
       if (m < j - 1) pending.emplace_back(m, j - 1);
       m = j + 1;
       least_known = false;
@@ -98,6 +99,11 @@ void quick_sort(pair* list, int m, int n) {
     pending.pop_back();
   }
 }
+
+}  // namespace
+
+void quick_sort(pair* list, int m, int n) { sort_records(list, m, n); }
+void quick_sort(count_pair* list, int m, int n) { sort_records(list, m, n); }
 
 namespace {
 

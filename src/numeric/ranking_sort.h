@@ -12,11 +12,19 @@ struct pair {
   double value;
 };
 
+// The same for integer values, in a third of the room: ranked as their
+// values as doubles would be, in the same order.
+struct count_pair {
+  std::int32_t index;
+  std::int32_t value;
+};
+
 int choose_pivot(int m, int n);  // (m + n) / 2
 void swap(pair& a, pair& b);
 // Reorders list[m..n], inclusive, by descending value; NaN values are put
 // after every number, in the order they came.
 void quick_sort(pair* list, int m, int n);
+void quick_sort(count_pair* list, int m, int n);
 // Replaces v by the positions of its values, largest value first.
 void sort(gsl_vector* v);
 // Like sort for v, and stores the values in the same order in w (size >= v's).

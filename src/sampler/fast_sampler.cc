@@ -13,9 +13,8 @@ namespace {
 
 // Documents a thread takes at a time; it decides nothing but the balance.
 constexpr int kDocumentsPerChunk = 16;
-// Blocks of words, each merged by one thread at a phase end; their number
-// decides nothing but the balance.
-constexpr int kWordBlocks = 256;
+// Documents a thread takes at a time when it merges a phase's moves.
+constexpr int kDocumentsPerMergeChunk = 64;
 // Positions ahead of the one stepped whose counts are asked for.
 constexpr int kPrefetchDistance = 8;
 // Moves ahead of the one merged whose counts are asked for.
@@ -28,16 +27,6 @@ double* doc_column(Cts& counts, int K, int d) {
 // Adds to a count that other threads change at the same time; integer sums
 // do not depend on their order.
 void add_shared(int& count, int change) { __atomic_fetch_add(&count, change, __ATOMIC_RELAXED); }
-
-// A list of a phase's moves keeps its room from phase to phase, so it grows
-// only in the first phases; grown by a quarter, not doubled, its room stays
-// near the most one phase put in it (the lists of all threads and blocks add
-// up).
-template <class T>
-[[gnu::always_inline]] inline void push_to_phase_list(std::vector<T>& list, const T& value) {
-  if (list.size() == list.capacity()) list.reserve(list.size() + list.size() / 4 + 16);
-  list.push_back(value);
-}
 
 // The exact draw's uniforms of a document of `length` positions: one 32-bit
 // draw each, in whole blocks of four; and the room they take.
@@ -67,6 +56,23 @@ double blocked_sum(int documents, ThreadTeam& team, const Sum& sum_of) {
   double S = 0.0;
   for (const double block : block_sums(documents, 0, blocks_of(documents), team, sum_of)) S += block;
   return S;
+}
+
+// Appends to moves[count..] (and their tokens' places to slots, with
+// `tokens`) the positions of document d whose topic is no longer `start`'s,
+// the topic of the phase start (each position is visited once per sweep);
+// returns the new count. Every position is written, and only the moved ones
+// are kept, so that the loop does not branch on them.
+template <class Topic>
+size_t gather_moves(const Topic* start, const int* topics, const document& doc, int d,
+                    const WordTopics* tokens, TokenMove* moves, int* slots, size_t count) {
+  for (int pos = 0; pos < doc.length; ++pos) {
+    const int from = start[pos];
+    moves[count] = TokenMove{doc.words[pos], from, topics[pos]};
+    if (tokens != nullptr) slots[count] = tokens->slot(d, pos);
+    count += from != topics[pos] ? 1 : 0;
+  }
+  return count;
 }
 
 }  // namespace
@@ -340,7 +346,7 @@ void ClassFactorValues::start_document(const double* base, double reference, dou
   }
 }
 
-FastThreadBuffers::FastThreadBuffers(int K, int max_length, int word_blocks, FastKernel kernel)
+FastThreadBuffers::FastThreadBuffers(int K, int max_length, FastKernel kernel)
     : draws(kernel == FastKernel::metropolis_hastings ? static_cast<size_t>(max_length) : 0),
       uniforms(kernel == FastKernel::exact_draw ? uniform_room(max_length) : 0),
       exact(kernel == FastKernel::exact_draw ? K : 0, kernel == FastKernel::exact_draw ? max_length : 0),
@@ -348,8 +354,8 @@ FastThreadBuffers::FastThreadBuffers(int K, int max_length, int word_blocks, Fas
       deltas(K, kernel == FastKernel::metropolis_hastings ? max_length : 0),
       factor_values(kernel == FastKernel::metropolis_hastings ? K : 0),
       total_changes(static_cast<size_t>(K), 0),
-      moves(static_cast<size_t>(word_blocks)),
-      slots(static_cast<size_t>(word_blocks)) {
+      moves(static_cast<size_t>(std::max(kMergeBatch, max_length))),
+      slots(kernel == FastKernel::metropolis_hastings ? moves.size() : 0) {
   changed_topics.resize(2 * static_cast<size_t>(max_length));
 }
 
@@ -398,25 +404,22 @@ FastSampler::FastSampler(SamplerState& state, ThreadTeam& team, long seed, int t
     const double high = *std::max_element(base, base + K);
     class_reference_.push_back(0.5 * (low + high));
   }
-  // Blocks of about equal numbers of tokens, of the words held (over ranks
-  // only those of the documents a rank reads).
   const Corpus& corpus = state.corpus();
-  std::vector<int> word_tokens(static_cast<size_t>(model.v), 0);
-  long long held = 0;
-  for (int d = 0; d < corpus.num_docs; ++d) {
-    for (const int w : corpus.docs[d].words) ++word_tokens[w];
-    held += static_cast<long long>(corpus.docs[d].words.size());
+  size_t most_documents = 0;
+  size_t most_tokens = 0;
+  for (const DocumentRange phase : phases_) {
+    size_t tokens = 0;
+    for (int d = phase.first; d < phase.end; ++d) tokens += static_cast<size_t>(corpus.docs[d].length);
+    most_documents = std::max(most_documents, static_cast<size_t>(phase.end - phase.first));
+    most_tokens = std::max(most_tokens, tokens);
   }
-  word_block_.resize(static_cast<size_t>(model.v));
-  const long long all_tokens = held > 0 ? held : 1;
-  long long before = 0;
-  for (int w = 0; w < model.v; ++w) {
-    word_block_[w] = static_cast<int>(before * kWordBlocks / all_tokens);
-    before += word_tokens[w];
-  }
+  phase_starts_.resize(most_documents);
+  if (K <= kNarrowTopics)
+    narrow_phase_topics_.resize(most_tokens);
+  else
+    phase_topics_.resize(most_tokens);
   for (int t = 0; t < team.size(); ++t)
-    buffers_.push_back(
-        std::make_unique<FastThreadBuffers>(K, state.corpus().max_length, kWordBlocks, kernel));
+    buffers_.push_back(std::make_unique<FastThreadBuffers>(K, corpus.max_length, kernel));
 }
 
 void FastSampler::use_label_softmax() {
@@ -426,8 +429,7 @@ void FastSampler::use_label_softmax() {
   if (kernel_ == FastKernel::exact_draw) {
     kernel_ = FastKernel::metropolis_hastings;
     for (std::unique_ptr<FastThreadBuffers>& buffers : buffers_)
-      buffers =
-          std::make_unique<FastThreadBuffers>(model.K, state_.corpus().max_length, kWordBlocks, kernel_);
+      buffers = std::make_unique<FastThreadBuffers>(model.K, state_.corpus().max_length, kernel_);
     word_topics_ = proposal_tokens(kernel_, state_, forms_tokens_);
   }
   label_steps_ = std::make_unique<LabelSteps>(state_.corpus(), model.K, model.L);
@@ -463,22 +465,26 @@ void FastSampler::sample_document(int d, int thread) {
 
 void FastSampler::begin_positions(int d, FastThreadBuffers& buffers) {
   const int* topics = state_.z().z[d].data();
+  const int length = state_.corpus().docs[d].length;
   int* doc_counts = buffers.doc_counts.data();
-  for (int pos = 0; pos < state_.corpus().docs[d].length; ++pos) ++doc_counts[topics[pos]];
+  for (int pos = 0; pos < length; ++pos) ++doc_counts[topics[pos]];
+  const size_t start = phase_starts_[d - phase_first_];
+  if (!narrow_phase_topics_.empty()) {
+    uint16_t* narrow = narrow_phase_topics_.data() + start;
+    for (int pos = 0; pos < length; ++pos) narrow[pos] = static_cast<uint16_t>(topics[pos]);
+  } else {
+    std::copy(topics, topics + length, phase_topics_.data() + start);
+  }
 }
 
 // Inline: a call at every move costs more than the move's own work.
-[[gnu::always_inline]] inline void FastSampler::record_move(int d, int pos, int w, int s, int t,
+[[gnu::always_inline]] inline void FastSampler::record_move(int d, int pos, int s, int t,
                                                             FastThreadBuffers& buffers) {
   state_.z().z[d][pos] = t;
   --buffers.doc_counts[s];
   ++buffers.doc_counts[t];
   buffers.changed_topics[buffers.changed_count++] = s;
   buffers.changed_topics[buffers.changed_count++] = t;
-  // Each position is visited once per sweep: s is its topic of the phase start.
-  const int block = word_block_[w];
-  push_to_phase_list(buffers.moves[block], TokenMove{w, s, t});
-  if (word_topics_ != nullptr) push_to_phase_list(buffers.slots[block], word_topics_->slot(d, pos));
   --buffers.total_changes[s];
   ++buffers.total_changes[t];
 }
@@ -518,7 +524,7 @@ void FastSampler::draw_positions_exactly(int d, FastThreadBuffers& buffers, cons
       counts.topic_word.prefetch_word(doc.words[pos + kPrefetchDistance]);
     const int t = exact.draw_training(constants_, counts.topic_word, w, s, uniform_of(uniforms[pos]));
     if (t == s) continue;
-    record_move(d, pos, w, s, t, buffers);
+    record_move(d, pos, s, t, buffers);
     exact.moved_training(constants_, counts.topic_total.data(), w, s, t);
   }
   end_positions(d, buffers);
@@ -545,7 +551,7 @@ void FastSampler::sample_positions(int d, FastThreadBuffers& buffers, Factor& fa
                         draws[pos + kPrefetchDistance]);
     const int t = resample_position(constants_, view, factor.at(s), doc_counts, topics, pos, w, draws[pos]);
     if (t == s) continue;
-    record_move(d, pos, w, s, t, buffers);
+    record_move(d, pos, s, t, buffers);
     deltas.move(w, s, t);
     factor.moved(s, t);
   }
@@ -558,34 +564,62 @@ void FastSampler::share_phases(PhaseSharing* sharing) {
   merges_concurrently_ = sharing != nullptr && sharing->attach(state_, word_topics_.get());
 }
 
-void FastSampler::merge_block(int block) {
+void FastSampler::begin_phase(DocumentRange phase) {
+  const Corpus& corpus = state_.corpus();
+  phase_first_ = phase.first;
+  int start = 0;
+  for (int d = phase.first; d < phase.end; ++d) {
+    phase_starts_[d - phase.first] = start;
+    start += corpus.docs[d].length;
+  }
+}
+
+void FastSampler::merge_documents(int first, int end, FastThreadBuffers& buffers, bool shared) {
+  const Corpus& corpus = state_.corpus();
+  const WordTopics* tokens = word_topics_.get();
+  TokenMove* moves = buffers.moves.data();
+  int* slots = buffers.slots.data();
+  const size_t room = buffers.moves.size();
+  size_t count = 0;
+  for (int d = first; d < end; ++d) {
+    const document& doc = corpus.docs[d];
+    if (count + static_cast<size_t>(doc.length) > room) {
+      merge_moves(count, buffers, shared);
+      count = 0;
+    }
+    const size_t start = phase_starts_[d - phase_first_];
+    const int* topics = state_.z().z[d].data();
+    count =
+        narrow_phase_topics_.empty()
+            ? gather_moves(phase_topics_.data() + start, topics, doc, d, tokens, moves, slots, count)
+            : gather_moves(narrow_phase_topics_.data() + start, topics, doc, d, tokens, moves, slots, count);
+  }
+  merge_moves(count, buffers, shared);
+}
+
+void FastSampler::merge_moves(size_t count, FastThreadBuffers& buffers, bool shared) {
   TopicWordTable& topic_word = state_.counts().topic_word;
   WordTopics* tokens = word_topics_.get();
-  for (const std::unique_ptr<FastThreadBuffers>& buffers : buffers_) {
-    std::vector<TokenMove>& moves = buffers->moves[block];
-    std::vector<int>& slots = buffers->slots[block];
-    const size_t count = moves.size();
-    for (size_t i = 0; i < count; ++i) {
-      // The counts and tokens of the moves ahead, last read by other threads.
-      if (i + kMergePrefetchDistance < count) {
-        const TokenMove& ahead = moves[i + kMergePrefetchDistance];
-        __builtin_prefetch(&topic_word(ahead.from, ahead.word), 1);
-        __builtin_prefetch(&topic_word(ahead.to, ahead.word), 1);
-        if (tokens != nullptr) __builtin_prefetch(&tokens->topic_at(slots[i + kMergePrefetchDistance]), 1);
-      }
-      const TokenMove& move = moves[i];
-      if (merges_concurrently_) {
-        add_shared(topic_word(move.from, move.word), -1);
-        add_shared(topic_word(move.to, move.word), 1);
-      } else {
-        --topic_word(move.from, move.word);
-        ++topic_word(move.to, move.word);
-      }
-      // Only this position's process writes its token.
-      if (tokens != nullptr) tokens->topic_at(slots[i]) = move.to;
+  const TokenMove* moves = buffers.moves.data();
+  const int* slots = buffers.slots.data();
+  for (size_t i = 0; i < count; ++i) {
+    // The counts and tokens of the moves ahead, last read by other threads.
+    if (i + kMergePrefetchDistance < count) {
+      const TokenMove& ahead = moves[i + kMergePrefetchDistance];
+      __builtin_prefetch(&topic_word(ahead.from, ahead.word), 1);
+      __builtin_prefetch(&topic_word(ahead.to, ahead.word), 1);
+      if (tokens != nullptr) __builtin_prefetch(&tokens->topic_at(slots[i + kMergePrefetchDistance]), 1);
     }
-    moves.clear();
-    slots.clear();
+    const TokenMove& move = moves[i];
+    if (shared) {
+      add_shared(topic_word(move.from, move.word), -1);
+      add_shared(topic_word(move.to, move.word), 1);
+    } else {
+      --topic_word(move.from, move.word);
+      ++topic_word(move.to, move.word);
+    }
+    // Only this position's process writes its token.
+    if (tokens != nullptr) tokens->topic_at(slots[i]) = move.to;
   }
 }
 
@@ -615,13 +649,15 @@ void FastSampler::sweep() {
         sharing_ != nullptr ? sharing_->share_of(static_cast<int>(index), phases_[index]) : phases_[index];
     if (kernel_ == FastKernel::exact_draw)
       for (int k = 0; k < K; ++k) inverse_totals_[k] = 1.0 / (topic_total[k] + constants_.v_gamma);
+    begin_phase(phase);
     team_.run(phase.end - phase.first, kDocumentsPerChunk, [&](int first, int end, int thread) {
       for (int d = phase.first + first; d < phase.first + end; ++d) sample_document(d, thread);
     });
     if (sharing_ != nullptr)
       sharing_->before_merge(static_cast<int>(index), phase, state_, word_topics_.get());
-    team_.run(kWordBlocks, 1, [&](int first, int end, int /*thread*/) {
-      for (int block = first; block < end; ++block) merge_block(block);
+    const bool shared = merges_concurrently_ || team_.size() > 1;
+    team_.run(phase.end - phase.first, kDocumentsPerMergeChunk, [&](int first, int end, int thread) {
+      merge_documents(phase.first + first, phase.first + end, *buffers_[thread], shared);
     });
     for (const std::unique_ptr<FastThreadBuffers>& buffers : buffers_) {
       std::vector<int>& changes = buffers->total_changes;

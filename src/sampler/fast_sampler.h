@@ -74,13 +74,19 @@ struct TokenMove {
   int to;
 };
 
-// What one sampling thread keeps: buffers of O(K + longest document), and
-// its moves of the phase, grouped by word block.
+// Topics up to which a phase's start topics are kept in 16 bits.
+constexpr int kNarrowTopics = 65536;
+
+// Moves a merging thread gathers before it adds them, at least: enough to
+// ask for the counts of the moves ahead across short documents.
+constexpr int kMergeBatch = 2048;
+
+// What one thread keeps: buffers of O(K + longest document).
 struct FastThreadBuffers {
   // Room for the kernel's own buffers only: the two steps' proposals,
-  // document changes and class exponentials, or the exact draw's uniforms
-  // and conditional.
-  FastThreadBuffers(int K, int max_length, int word_blocks, FastKernel kernel);
+  // document changes, class exponentials and the moves' tokens, or the exact
+  // draw's uniforms and conditional.
+  FastThreadBuffers(int K, int max_length, FastKernel kernel);
   std::vector<PositionDraws> draws;  // the longest document's
   std::vector<uint32_t> uniforms;    // the exact draw's: one per position of the longest document
   ExactConditional exact;
@@ -91,11 +97,12 @@ struct FastThreadBuffers {
   int changed_count = 0;
   DocumentDeltas deltas;
   ClassFactorValues factor_values;
-  std::vector<int> total_changes;             // per topic, over the phase
-  std::vector<std::vector<TokenMove>> moves;  // per word block, over the phase
-  // Per word block, the moves' tokens in the word proposal's tokens, in the
-  // order of the moves; none without those tokens.
-  std::vector<std::vector<int>> slots;
+  std::vector<int> total_changes;  // per topic, over the phase
+  // The moves the thread merges next (room for kMergeBatch or the longest
+  // document, whichever is more), and their tokens' places in the word
+  // proposal's tokens, with the two steps.
+  std::vector<TokenMove> moves;
+  std::vector<int> slots;
 };
 
 // The training sweeps of a state with the default mode's class factor, or
@@ -105,9 +112,10 @@ struct FastThreadBuffers {
 // A phase is two steps. Sampling: every document of the phase (any thread,
 // any order) reads the topic-word counts and topic totals as they were at the
 // phase start plus its own changes, writes only its own topics and document
-// counts, and records its positions' moves. Merging: the moves are added as
-// integer sums, each block of words by one thread, so that no two threads
-// write one count; the topic totals' changes are added thread by thread.
+// counts, and keeps its topics of the phase start. Merging: the positions
+// whose topic differs from that of the phase start are added as integer sums
+// (atomically when several threads merge, in any order); the topic totals'
+// changes are added thread by thread.
 class FastSampler {
  public:
   // The kernel of fast_kernel_for(K) unless one is given. `sharing` (not
@@ -146,15 +154,23 @@ class FastSampler {
   void sample_positions(int d, FastThreadBuffers& buffers, Factor& factor);
   // factor[k]: the document's class factor of topic k.
   void draw_positions_exactly(int d, FastThreadBuffers& buffers, const double* factor);
-  // Counts the document's topics into buffers.doc_counts.
+  // Counts the document's topics into buffers.doc_counts and keeps them as
+  // the phase's start topics.
   void begin_positions(int d, FastThreadBuffers& buffers);
-  // Position pos (word w) of document d moved from s to t: its topic, the
-  // document's counts, its changed topics and the phase's moves (each
-  // kernel keeps the document's view of the counts itself).
-  void record_move(int d, int pos, int w, int s, int t, FastThreadBuffers& buffers);
+  // Position pos of document d moved from s to t: its topic, the document's
+  // counts, its changed topics and the phase's topic totals (each kernel
+  // keeps the document's view of the counts itself).
+  void record_move(int d, int pos, int s, int t, FastThreadBuffers& buffers);
   // The document's column takes its changed counts; the buffers are cleared.
   void end_positions(int d, FastThreadBuffers& buffers);
-  void merge_block(int block);
+  // The moves of documents first..end-1 of the phase being swept into the
+  // counts and tokens; `shared`: other threads or processes add at once.
+  void merge_documents(int first, int end, FastThreadBuffers& buffers, bool shared);
+  // Adds the gathered moves and empties the list.
+  void merge_moves(size_t count, FastThreadBuffers& buffers, bool shared);
+  // The phase's documents `phase` keep their topics of the phase start
+  // from here.
+  void begin_phase(DocumentRange phase);
   // The scale of document d's class term, (c + ell c^2 / lambda_d) / N_d.
   double class_scale(int d) const;
   // factor_rows_ and factor_row_of_, from the documents' classes and scales
@@ -178,7 +194,14 @@ class FastSampler {
   bool merges_concurrently_ = false;         // other processes merge into the same counts at once
   bool writes_columns_ = true;               // the document counts are kept during the sweeps
   std::unique_ptr<WordTopics> word_topics_;  // the two steps' word proposal
-  std::vector<int> word_block_;              // per word: the block that merges its moves
+  // The topics of the sampled documents of the phase at its start, their
+  // positions one after the other (room for the phase of the most tokens;
+  // in 16 bits up to kNarrowTopics topics, else in the other), and per
+  // document of the phase, the place of its first position there.
+  std::vector<uint16_t> narrow_phase_topics_;
+  std::vector<int> phase_topics_;
+  std::vector<int> phase_starts_;
+  int phase_first_ = 0;                                      // the first document of the phase being swept
   std::vector<std::unique_ptr<FastThreadBuffers>> buffers_;  // one per thread
   std::unique_ptr<LabelSteps> label_steps_;                  // with the label softmax
   std::vector<std::unique_ptr<LearnedFactor>> learned_;      // one per thread, with the label softmax

@@ -301,7 +301,9 @@ TEST_P(CountMatrixCut, ReportsTheWholeSizeAndKeepsTheEarlierFile) {
       access(c.block == Block::full_device ? "/dev/full" : "/dev/null", W_OK) != 0)
     GTEST_SKIP() << "no writable device";
   const TempDir scratch;
-  const scythe::Matrix<double> m = filled({"", 17, 20011, mixed_value});
+  // 100 rows: the writer formats them on three threads where it may (one
+  // per 32 rows).
+  const scythe::Matrix<double> m = filled({"", 100, 6007, mixed_value});
   const path library = scratch.path() / "library.txt";
   m.save(library.string(), 'o');
   const long long whole = static_cast<long long>(fs::file_size(library));

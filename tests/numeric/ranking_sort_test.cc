@@ -169,6 +169,14 @@ TEST(numeric_RankingSort, MatchesTheRecursiveSortOnTopicCounts) {
     literal_quick_sort(want.data(), 0, n - 1);
     SCOPED_TRACE("trial " + std::to_string(trial));
     expect_identical(got, want);
+    // The integer records of the same counts come out in the same order.
+    std::vector<count_pair> counted;
+    for (int i = 0; i < n; ++i) counted.push_back(count_pair{i, static_cast<std::int32_t>(values[i])});
+    quick_sort(counted.data(), 0, n - 1);
+    for (int i = 0; i < n && !testing::Test::HasFailure(); ++i) {
+      EXPECT_EQ(counted[i].index, want[i].index) << "at " << i;
+      EXPECT_EQ(counted[i].value, want[i].value) << "at " << i;
+    }
     if (testing::Test::HasFailure()) return;
   }
 }

@@ -834,6 +834,30 @@ TEST(FastSampler, CountsInOutsideStorageGiveTheSameResults) {
       expect_same(one_thread_run(kernel), run_fast(3, kernel, where));
 }
 
+// Beyond kNarrowTopics topics a phase keeps its topics of the phase start
+// in whole ints instead of 16 bits: the merge still adds exactly the
+// moves (the counts and the tokens agree with the topics after every
+// sweep), on several threads.
+TEST(FastSampler, MovesMergeBeyondSixteenBitTopics) {
+  const int K = kNarrowTopics + 1;
+  const int v = 7;
+  CorpusPtr corpus = make_corpus(30, {40, 9, 25}, v, kDebianSmallL);
+  TestState bundle(corpus.get(), K, v, kDebianSmallL);
+  ThreadTeam team(3);
+  quiet_fast_init(bundle.state(), {false, false, true}, 5, team);
+  FastSampler sampler(bundle.state(), team, 5, 100);
+  ASSERT_GT(sampler.phases().size(), 3u);
+  for (int sweep = 0; sweep < 3; ++sweep) {
+    const std::vector<std::vector<int>> before = bundle.z->z;
+    sampler.sweep();
+    EXPECT_NE(before, bundle.z->z) << "nothing moved in sweep " << sweep;
+    EXPECT_EQ("", counts_mismatch(*corpus, *bundle.counts, recount(*corpus, *bundle.z, K, v, false)))
+        << "after sweep " << sweep;
+    EXPECT_EQ("", tokens_mismatch(*sampler.word_topics(), bundle.counts->topic_word))
+        << "after sweep " << sweep;
+  }
+}
+
 // Under the label softmax each document's class scores start from its
 // counts as the sweep counts them from its topics, and the weight step's
 // features can be counted from every document's topics: without the
