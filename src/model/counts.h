@@ -34,6 +34,9 @@ class TopicWordTable {
     }
     return *this;
   }
+  // A table moved takes the other's memory, or its storage, as it is.
+  TopicWordTable(TopicWordTable&& other) noexcept = default;
+  TopicWordTable& operator=(TopicWordTable&& other) noexcept = default;
   int& operator()(int k, int w) { return cells_[index(k, w)]; }
   int operator()(int k, int w) const { return cells_[index(k, w)]; }
   // The K counts of word w, topic 0 first.

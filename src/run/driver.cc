@@ -151,8 +151,8 @@ std::unique_ptr<RankPhaseSharing> sample_fast(const RunPlan& plan, SamplerState&
   // per document.
   std::unique_ptr<RankPhaseSharing> sharing;
   if (ranked)
-    sharing = std::make_unique<RankPhaseSharing>(comm, state.corpus(),
-                                                 sweep_phases(state.corpus(), kTokensPerPhase), team);
+    sharing =
+        std::make_unique<RankPhaseSharing>(comm, state, sweep_phases(state.corpus(), kTokensPerPhase), team);
   fast_init_state(state, {false, plan.start_from_saved_topics, true}, seed, team, !ranked,
                   ranked ? &sharing->initialised_documents() : nullptr);
   FastSampler sampler(state, team, seed, kTokensPerPhase, fast_kernel_for(state.model().K), sharing.get());
@@ -376,9 +376,11 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
   model->omega = settings.omega;
   // Over ranks the fast sampler counts each document's topics where it reads
   // them: no rank holds a held-out or a training document-topic matrix, and
-  // rank 0 writes the files of every document in parts.
+  // rank 0 writes the files of every document in parts. Nor a topic-word
+  // table of its own: the ranks count into their machine's
+  // (RankPhaseSharing).
   const bool ranked = plan.sampler == SamplerKind::fast && comm.size() > 1;
-  Cts* counts = tables_for(model, corpus, model_source, !ranked);
+  Cts* counts = tables_for(model, corpus, model_source, !ranked, !ranked);
   assignment* z;
   if (plan.start_from_saved_topics && ranked) {
     // Every line is checked, but only the topics of the documents this rank
@@ -462,15 +464,9 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
 Cts* trained_counts_of_blocks(Communicator& comm, const Model* model, const Corpus* corpus, int train_docs,
                               const std::string& run_dir) {
   const std::vector<char> counted = own_block_flags(comm, *corpus);
-  // The ranks of a machine count into one table in the memory they share,
-  // each rank having zeroed its part of it first.
+  // The ranks of a machine count into one table in the memory they share.
   const size_t cells = static_cast<size_t>(model->K) * static_cast<size_t>(model->v);
-  int* table = static_cast<int*>(comm.share_memory(cells * sizeof(int)));
-  const size_t part =
-      (cells + static_cast<size_t>(comm.machine_size()) - 1) / static_cast<size_t>(comm.machine_size());
-  const size_t first = std::min(cells, part * static_cast<size_t>(comm.machine_rank()));
-  std::fill(table + first, table + std::min(cells, first + part), 0);
-  comm.machine_barrier();
+  int* table = zeroed_machine_table(comm, cells);
   Cts* trained = read_trained_counts(model, corpus, train_docs, run_dir, &counted, table);
   comm.sum_in_place(trained->topic_total.data(), trained->topic_total.size());
   // Every rank of the machine has added its counts; the machines' first

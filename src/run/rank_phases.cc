@@ -78,26 +78,42 @@ void keep_only_documents(SamplerState& state, DocumentRange mine) {
   malloc_trim(0);
 }
 
-RankPhaseSharing::RankPhaseSharing(Communicator& comm, const Corpus& corpus,
+int* zeroed_machine_table(Communicator& comm, size_t cells) {
+  int* table = static_cast<int*>(comm.share_memory(cells * sizeof(int)));
+  const size_t part =
+      (cells + static_cast<size_t>(comm.machine_size()) - 1) / static_cast<size_t>(comm.machine_size());
+  const size_t first = std::min(cells, part * static_cast<size_t>(comm.machine_rank()));
+  std::fill(table + first, table + std::min(cells, first + part), 0);
+  comm.machine_barrier();
+  return table;
+}
+
+RankPhaseSharing::RankPhaseSharing(Communicator& comm, SamplerState& state,
                                    const std::vector<DocumentRange>& phases, ThreadTeam& team)
     : comm_(comm),
-      corpus_(corpus),
+      corpus_(state.corpus()),
       team_(team),
-      likelihood_blocks_(own_blocks(comm, corpus)),
+      likelihood_blocks_(own_blocks(comm, corpus_)),
       phases_(phases),
       machines_(comm.machines()),
-      own_(static_cast<size_t>(corpus.num_docs), 0),
-      topics_start_(static_cast<size_t>(corpus.num_docs) + 1, 0),
+      own_(static_cast<size_t>(corpus_.num_docs), 0),
+      topics_start_(static_cast<size_t>(corpus_.num_docs) + 1, 0),
       thread_totals_(static_cast<size_t>(team.size())) {
+  // The machine's ranks cover every document once between them, so the
+  // counts of their initialisations add up to one process's in the
+  // machine's table, and no rank holds a K x V table of its own.
+  const Model& model = state.model();
+  const size_t cells = static_cast<size_t>(model.K) * static_cast<size_t>(model.v);
+  state.counts().topic_word = TopicWordTable(model.K, model.v, zeroed_machine_table(comm, cells));
   for (const int machine : machines_) other_machines_ = other_machines_ || machine != machines_.front();
-  initialised_ = documents_initialised(comm, corpus, phases);
+  initialised_ = documents_initialised(comm, corpus_, phases);
   for (const DocumentRange phase : phases) {
-    shares_.push_back(rank_shares(corpus, phase, comm.size()));
+    shares_.push_back(rank_shares(corpus_, phase, comm.size()));
     const DocumentRange mine = shares_.back()[static_cast<size_t>(comm.rank())];
     std::fill(own_.begin() + mine.first, own_.begin() + mine.end, 1);
   }
-  for (int d = 0; d < corpus.num_docs; ++d)
-    topics_start_[d + 1] = topics_start_[d] + static_cast<size_t>(corpus.docs[d].length);
+  for (int d = 0; d < corpus_.num_docs; ++d)
+    topics_start_[d + 1] = topics_start_[d] + static_cast<size_t>(corpus_.docs[d].length);
 }
 
 std::unique_ptr<WordTopics> RankPhaseSharing::proposal_tokens(const SamplerState& state) {
@@ -131,19 +147,19 @@ bool RankPhaseSharing::attach(SamplerState& state, WordTopics* tokens) {
   state_ = &state;
   const int K = state.model().K;
   for (std::vector<int>& totals : thread_totals_) totals.assign(static_cast<size_t>(K), 0);
-  // The machine's ranks hold the counts, tokens (if the kernel reads them)
-  // and topics once, in the shared block, summed or written from those of
-  // the documents each initialised; each rank gives up its own counts.
-  TopicWordTable& table = state.counts().topic_word;
+  // The machine's ranks hold the tokens (if the kernel reads them) and
+  // topics once, in the shared block, written from those of the documents
+  // each initialised, beside the counts they have counted into the
+  // machine's table.
   const size_t positions = topics_start_.back();
   const size_t token_cells = tokens != nullptr ? tokens->storage_size() : 0;
-  const size_t cells = table.size() + token_cells + positions +
-                       static_cast<size_t>(comm_.machine_size()) * static_cast<size_t>(K);
+  const size_t cells =
+      token_cells + positions + static_cast<size_t>(comm_.machine_size()) * static_cast<size_t>(K);
   int* shared = static_cast<int*>(comm_.share_memory(cells * sizeof(int)));
-  topics_ = shared + table.size() + token_cells;
+  topics_ = shared + token_cells;
   total_changes_ = topics_ + positions;
-  if (tokens != nullptr) tokens->move_to(shared + table.size(), false);
-  sum_initial_counts(state, shared, tokens);
+  if (tokens != nullptr) tokens->move_to(shared, false);
+  sum_initial_counts(state, tokens);
   release_other_documents(state);
   return comm_.machine_size() > 1;
 }
@@ -253,28 +269,10 @@ void RankPhaseSharing::after_merge(int /*index*/) {
   }
 }
 
-void RankPhaseSharing::sum_initial_counts(SamplerState& state, int* shared_table, WordTopics* tokens) {
+void RankPhaseSharing::sum_initial_counts(SamplerState& state, WordTopics* tokens) {
   const int K = state.model().K;
-  TopicWordTable& table = state.counts().topic_word;
   const bool first = comm_.machine_rank() == 0;
-  // The first rank's counts start the machine's table; the others add
-  // theirs once it is there (integer sums, in any order), counted again from
-  // their topics after their own table is given up, so that no rank holds a
-  // table of its own and the machine's at once.
-  if (first) table.move_to(shared_table, true);
-  comm_.machine_barrier();
   const std::vector<std::vector<int>>& z = state.z().z;
-  if (!first) {
-    table.move_to(shared_table, false);
-    team_.run(corpus_.num_docs, 64, [&](int first_doc, int end_doc, int /*thread*/) {
-      for (int d = first_doc; d < end_doc; ++d) {
-        if (initialised_[d] == 0) continue;
-        const std::vector<int>& words = corpus_.docs[d].words;
-        for (size_t pos = 0; pos < z[d].size(); ++pos)
-          __atomic_fetch_add(&table(z[d][pos], words[pos]), 1, __ATOMIC_RELAXED);
-      }
-    });
-  }
   // The machine's ranks cover every document once, so every position's
   // topic and token is written by one of them.
   team_.run(corpus_.num_docs, 64, [&](int first_doc, int end_doc, int /*thread*/) {
@@ -290,6 +288,8 @@ void RankPhaseSharing::sum_initial_counts(SamplerState& state, int* shared_table
   std::vector<int>& topic_total = state.counts().topic_total;
   int* mine = total_changes_ + static_cast<size_t>(comm_.machine_rank()) * static_cast<size_t>(K);
   std::copy(topic_total.begin(), topic_total.end(), mine);
+  // Past it every rank of the machine has counted its initialisation into
+  // the machine's table too.
   comm_.machine_barrier();
   // No rank writes its row again before the machine's first barrier of the
   // first phase, which every rank reaches only after it has read them all.

@@ -25,13 +25,18 @@
 
 class RankPhaseSharing : public PhaseSharing {
  public:
-  // For the sampler's phases `phases`; the work on the shared memory runs on
-  // `team`'s threads. The state holds no document-topic matrix (a stand-in
-  // of one column), and a rank gives up, when it attaches, the topics of the
-  // documents it does not sample and the words of the documents it does not
-  // read. Each rank initialises the state for initialised_documents()
-  // only (fast_init_state), and attach sums the machine's counts.
-  RankPhaseSharing(Communicator& comm, const Corpus& corpus, const std::vector<DocumentRange>& phases,
+  // For the sampler's phases `phases` of the state's corpus; the work on the
+  // shared memory runs on `team`'s threads. Every rank of the job builds it
+  // at the same point, before the state is initialised: from then on the
+  // state's topic-word counts live in the machine's table, zeroed (a table
+  // the state holds of its own, if any, is given up; it may hold one without
+  // words), and each rank initialises the state for initialised_documents()
+  // only (fast_init_state), counting their topics straight into that table
+  // (atomic integer additions). The state holds no document-topic matrix (a
+  // stand-in of one column), and a rank gives up, when it attaches, the
+  // topics of the documents it does not sample and the words of the
+  // documents it does not read; attach sums the machine's topic totals.
+  RankPhaseSharing(Communicator& comm, SamplerState& state, const std::vector<DocumentRange>& phases,
                    ThreadTeam& team);
   // Each word's tokens summed over the ranks, and the slots of the positions
   // of the documents this rank initialises from the tokens of every earlier
@@ -60,9 +65,9 @@ class RankPhaseSharing : public PhaseSharing {
   // The topics of the documents this rank does not sample and the words of
   // those it does not read, given up.
   void release_other_documents(SamplerState& state);
-  // The machine's table, topics, tokens (if any) and totals from the counts
-  // and topics of the documents each of its ranks initialised.
-  void sum_initial_counts(SamplerState& state, int* shared_table, WordTopics* tokens);
+  // The machine's topics, tokens (if any) and totals from the topics and
+  // totals of the documents each of its ranks initialised.
+  void sum_initial_counts(SamplerState& state, WordTopics* tokens);
 
   // On a machine's first rank: adds the moves of the other machines' ranks
   // in every_ to the machine's memory, and their changes to the topic totals
@@ -89,6 +94,12 @@ class RankPhaseSharing : public PhaseSharing {
   std::vector<TopicMove> every_;         // the machines' moves, kept between phases for its capacity
   std::vector<size_t> document_starts_;  // where another machine's moves of each document begin in every_
 };
+
+// `cells` ints in memory the ranks of this rank's machine share
+// (Communicator::share_memory), zeroed: each rank zeroes its part, and all of
+// them have once it returns. Every rank of the job calls it at the same
+// point.
+int* zeroed_machine_table(Communicator& comm, size_t cells);
 
 // Per document of `corpus`, whether this rank reads its words in training
 // over the sampler's phases `phases`: its own documents', its blocks' of the

@@ -209,7 +209,9 @@ void fast_init_state(SamplerState& state, InitOptions options, long seed, Thread
   std::printf(">>>>>> Begin initialize the states ......\n");
   const int K = model.K;
   const int D = corpus.num_docs;
-  counts.topic_word.clear();
+  // Processes that initialise apart may count into one table they share,
+  // zeroed before: one clearing it here would wipe the others' counts.
+  if (documents == nullptr) counts.topic_word.clear();
 
   if (options.init_weights) {
     // Column by column, as init_state draws them.

@@ -36,8 +36,10 @@ std::vector<DocumentRange> sweep_phases(const Corpus& corpus, int tokens_per_pha
 // counted into the topic-word table and the totals, the lengths into
 // doc_len, as with it. With `documents` (one flag per document) only the
 // flagged documents' topics are drawn (or, keeping the topics, counted): the
-// others' classes and lengths are set all the same, their topics released.
-// Topics drawn are sized first, so the state may hold empty ones.
+// others' classes and lengths are set all the same, their topics released,
+// and the topic-word table is not cleared first: it must hold no counts
+// (processes may share it, each adding its own atomically). Topics drawn
+// are sized first, so the state may hold empty ones.
 void fast_init_state(SamplerState& state, InitOptions options, long seed, ThreadTeam& team,
                      bool document_columns = true, const std::vector<char>* documents = nullptr);
 

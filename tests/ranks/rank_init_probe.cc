@@ -4,7 +4,8 @@
 // and, on a machine's first rank, the other machines' ones) and that, once
 // attached to its machine, it keeps only its own documents' topics and the
 // words it reads; rank 0 prints how many documents broke that, then the
-// counts the sweeps start from, which must be those of one process. It also
+// counts the sweeps start from, which must be those of one process, counted
+// by the ranks into their machine's table as they initialise. It also
 // reads the corpus as a training run over ranks does, for the words of only
 // the documents the rank reads, saved topics for those of only the
 // documents it initialises, and a prediction's trained counts from the
@@ -83,11 +84,26 @@ int main(int argc, char** argv) {
   const std::vector<DocumentRange> phases = sweep_phases(corpus, kProbeTokensPerPhase);
   const bool ranked = comm->size() > 1;
   std::unique_ptr<RankPhaseSharing> sharing;
-  if (ranked) sharing = std::make_unique<RankPhaseSharing>(*comm, corpus, phases, team);
+  if (ranked) sharing = std::make_unique<RankPhaseSharing>(*comm, state, phases, team);
   fast_init_state(state, {false, false, true}, kSeed, team, !ranked,
                   ranked ? &sharing->initialised_documents() : nullptr);
 
   int64_t broken = 0;
+  if (ranked) {
+    // Each rank counted its topics straight into its machine's table, the
+    // only one it holds: what the machine's first rank adds to a count there,
+    // every rank of the machine reads.
+    TopicWordTable& table = state.counts().topic_word;
+    comm->machine_barrier();
+    const int counted = table(0, 0);
+    comm->machine_barrier();
+    if (comm->machine_rank() == 0) table(0, 0) += 1000;
+    comm->machine_barrier();
+    if (table.words() != state.model().v || table(0, 0) != counted + 1000) ++broken;
+    comm->machine_barrier();
+    if (comm->machine_rank() == 0) table(0, 0) -= 1000;
+    comm->machine_barrier();
+  }
   const std::vector<int> roles = ranked ? expected_roles(corpus, phases, *comm) : std::vector<int>();
   if (ranked) {
     // Before the machine's sums: this rank's counts are those of the topics
