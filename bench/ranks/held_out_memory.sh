@@ -18,7 +18,8 @@ cd "$(dirname "$0")/../.."
 measure=$PWD/bench/ranks/measure_memory.sh
 builds=("${1:-build}")
 [ $# -ge 2 ] && builds+=("$2")
-data=../shared/data/debian
+# shellcheck source=bench/ranks/setup.sh
+. bench/ranks/setup.sh
 K=${K:-200}
 sweeps=${SWEEPS:-100}
 ranks=${RANKS:-3}
@@ -28,12 +29,7 @@ fail() {
   echo "held_out_memory.sh: $*" >&2
   exit 1
 }
-for build in "${builds[@]}"; do [ -x "$build/kelvo" ] || fail "$build/kelvo is missing; build first"; done
-[ -f "$data/data/train.txt" ] || fail "the corpus $data is missing"
-command -v mpirun >/dev/null || fail "needs mpirun (Debian package openmpi-bin)"
-export LC_ALL=C
-export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
-export OMPI_MCA_btl_vader_single_copy_mechanism=${OMPI_MCA_btl_vader_single_copy_mechanism:-none}
+ranks_setup no "${builds[@]}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/data"

@@ -16,7 +16,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 measure=$PWD/bench/ranks/measure_memory.sh
 build=${1:-build}
-data=../shared/data/debian
+# shellcheck source=bench/ranks/setup.sh
+. bench/ranks/setup.sh
 K=${K:-200}
 sweeps=${SWEEPS:-30}
 runs=${RUNS:-3}
@@ -27,13 +28,7 @@ fail() {
   echo "ranks_vs_threads.sh: $*" >&2
   exit 1
 }
-[ -x "$build/kelvo" ] || fail "$build/kelvo is missing; build first"
-[ -f "$data/data/train.txt" ] || fail "the corpus $data is missing"
-[ -x /usr/bin/time ] || fail "needs /usr/bin/time (Debian package time)"
-command -v mpirun >/dev/null || fail "needs mpirun (Debian package openmpi-bin)"
-export LC_ALL=C
-export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
-export OMPI_MCA_btl_vader_single_copy_mechanism=${OMPI_MCA_btl_vader_single_copy_mechanism:-none}
+ranks_setup time "$build"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 sed -e "s/^K: .*/K: $K/" -e "s/^gibbs max iter: .*/gibbs max iter: $sweeps/" "$data/settings.txt" >"$work/settings.txt"
