@@ -25,10 +25,6 @@ sweeps=${SWEEPS:-100}
 ranks=${RANKS:-3}
 threads=${THREADS:-5}
 held_out=${HELD_OUT:-10000}
-fail() {
-  echo "held_out_memory.sh: $*" >&2
-  exit 1
-}
 ranks_setup no "${builds[@]}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

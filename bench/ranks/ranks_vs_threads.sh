@@ -24,10 +24,6 @@ runs=${RUNS:-3}
 ranks=${RANKS:-3}
 threads=${THREADS:-5}
 all_threads=$((ranks * threads))
-fail() {
-  echo "ranks_vs_threads.sh: $*" >&2
-  exit 1
-}
 ranks_setup time "$build"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

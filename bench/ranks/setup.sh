@@ -1,9 +1,13 @@
-# Sourced from the project's root by the scripts over ranks, each of which
-# defines `fail` first. `ranks_setup NEEDS_TIME BUILD...` checks the builds,
+# Sourced from the project's root by the scripts over ranks. `fail` stops
+# the script with its name and the message. `ranks_setup NEEDS_TIME BUILD...` checks the builds,
 # the large corpus and the tools (/usr/bin/time unless NEEDS_TIME is "no"),
 # and sets what mpirun needs as root in a container: no single-copy
 # transfers, which containers often forbid.
 data=../shared/data/debian
+fail() {
+  echo "${0##*/}: $*" >&2
+  exit 1
+}
 ranks_setup() {
   local needs_time=$1 build
   shift

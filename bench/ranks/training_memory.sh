@@ -23,10 +23,6 @@ sweeps=${SWEEPS:-10}
 ranks=${RANKS:-3}
 threads=${THREADS:-5}
 runs=${RUNS:-2}
-fail() {
-  echo "training_memory.sh: $*" >&2
-  exit 1
-}
 ranks_setup time "${builds[@]}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
