@@ -54,17 +54,6 @@ class TopicWordTable {
   size_t size() const { return static_cast<size_t>(K_) * static_cast<size_t>(v_); }
   void clear() { std::fill(cells_, cells_ + size(), 0); }
 
-  // From now on the counts live in `storage` (size() ints, which other
-  // processes may share), and the table's own memory is given up. `copy`:
-  // the counts are copied there first (the own pages given back as they are
-  // copied); without it, `storage` holds them already. `storage` must
-  // outlive the table's use of it.
-  void move_to(int* storage, bool copy) {
-    if (copy) copy_giving_back_pages(cells_, size(), storage);
-    std::vector<int, HugePageAllocator<int>>().swap(own_);
-    cells_ = storage;
-  }
-
  private:
   size_t index(int k, int w) const {
     return static_cast<size_t>(w) * static_cast<size_t>(K_) + static_cast<size_t>(k);
@@ -72,7 +61,7 @@ class TopicWordTable {
   int K_;
   int v_;
   std::vector<int, HugePageAllocator<int>> own_;
-  int* cells_;  // own_'s, or the storage of move_to
+  int* cells_;  // own_'s, or the storage it was built over
 };
 
 struct Cts {

@@ -5,11 +5,8 @@
 // reads do not also miss the address translation caches. It changes where
 // the memory is, never what it holds.
 #include <sys/mman.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -50,26 +47,4 @@ bool operator==(const HugePageAllocator<T>& /*a*/, const HugePageAllocator<U>& /
 template <class T, class U>
 bool operator!=(const HugePageAllocator<T>& /*a*/, const HugePageAllocator<U>& /*b*/) {
   return false;
-}
-
-// Copies `count` values from `from`, memory about to be freed, to `to`,
-// giving the copied pages of `from` back to the system piece by piece, so
-// that a table moved into shared memory is not held twice at its peak. Only
-// the whole pages inside the block are given back: the allocator's own
-// records lie outside it.
-template <class T>
-void copy_giving_back_pages(T* from, size_t count, T* to) {
-  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  constexpr size_t piece = (size_t{1} << 20) / sizeof(T);
-  const uintptr_t block_end = reinterpret_cast<uintptr_t>(from + count) & ~(page - 1);
-  uintptr_t released = (reinterpret_cast<uintptr_t>(from) + page - 1) & ~(page - 1);
-  for (size_t first = 0; first < count; first += piece) {
-    const size_t end = std::min(count, first + piece);
-    std::copy(from + first, from + end, to + first);
-    const uintptr_t copied = std::min(reinterpret_cast<uintptr_t>(from + end) & ~(page - 1), block_end);
-    if (copied > released) {
-      madvise(reinterpret_cast<void*>(released), copied - released, MADV_DONTNEED);
-      released = copied;
-    }
-  }
 }

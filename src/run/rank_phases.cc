@@ -158,7 +158,7 @@ bool RankPhaseSharing::attach(SamplerState& state, WordTopics* tokens) {
   int* shared = static_cast<int*>(comm_.share_memory(cells * sizeof(int)));
   topics_ = shared + token_cells;
   total_changes_ = topics_ + positions;
-  if (tokens != nullptr) tokens->move_to(shared, false);
+  if (tokens != nullptr) tokens->move_to(shared);
   sum_initial_counts(state, tokens);
   release_other_documents(state);
   return comm_.machine_size() > 1;

@@ -53,8 +53,7 @@ WordTopics::WordTopics(const TopicWordTable& counts, int* storage, bool write)
   *at = 0;  // the spare token
 }
 
-void WordTopics::move_to(int* storage, bool copy) {
-  if (copy) copy_giving_back_pages(topics_, storage_size(), storage);
+void WordTopics::move_to(int* storage) {
   std::vector<int, HugePageAllocator<int>>().swap(own_topics_);
   topics_ = storage;
 }

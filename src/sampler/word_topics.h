@@ -38,11 +38,9 @@ class WordTopics {
   size_t storage_size() const { return tokens() + 1; }
 
   // From now on the tokens' topics live in `storage` (storage_size() ints, which
-  // other processes may share), and the own memory is given up. `copy`: the
-  // topics are copied there first (the own pages given back as they are
-  // copied); without it, `storage` holds them already. `storage` must
-  // outlive that use.
-  void move_to(int* storage, bool copy);
+  // other processes may share, and which hold them or are written with
+  // them), and the own memory is given up. `storage` must outlive that use.
+  void move_to(int* storage);
 
  private:
   friend class TokenSlots;
@@ -66,7 +64,7 @@ class WordTopics {
 // it). Each position of a held run gets the slot one process gives it (its
 // place among its word's tokens, in document order), and every word its
 // tokens; the tokens' topics are not formed here: they are written into the
-// storage that WordTopics::move_to(storage, false) hands over, each
+// storage that WordTopics::move_to(storage) hands over, each
 // position's at its slot.
 class TokenSlots {
  public:

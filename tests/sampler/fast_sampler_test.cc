@@ -474,7 +474,7 @@ TEST(TokenSlots, GiveEachPositionTheSlotOfOneProcessesTokens) {
         wrong += tokens->slot(d, i) != whole.slot(d, i) ? 1 : 0;
     EXPECT_EQ(0, wrong);
     if (process == 2) continue;  // of another machine
-    tokens->move_to(storage.data(), false);
+    tokens->move_to(storage.data());
     for (int d = 0; d < corpus->num_docs; ++d)
       for (int i = 0; held[d] != 0 && i < corpus->docs[d].length; ++i)
         tokens->topic_at(tokens->slot(d, i)) = z.z[d][i];
@@ -650,8 +650,12 @@ class OutsideStorage : public PhaseSharing {
   bool attach(SamplerState& state, WordTopics* tokens) override {
     TopicWordTable& table = state.counts().topic_word;
     storage_.assign(table.size() + (tokens != nullptr ? tokens->storage_size() : 0), -1);
-    table.move_to(storage_.data(), true);
-    if (tokens != nullptr) tokens->move_to(storage_.data() + table.size(), true);
+    std::copy_n(table.word(0), table.size(), storage_.data());
+    table = TopicWordTable(table.topics(), table.words(), storage_.data());
+    if (tokens != nullptr) {
+      std::copy_n(tokens->topics_of(0), tokens->storage_size(), storage_.data() + table.size());
+      tokens->move_to(storage_.data() + table.size());
+    }
     return true;
   }
   DocumentRange share_of(int /*index*/, DocumentRange phase) override { return phase; }
