@@ -184,13 +184,19 @@ void draw_proposals(const KernelConstants& c, const WordTopics& proposal_tokens,
   }
 }
 
-std::vector<DocumentRange> sweep_phases(const Corpus& corpus, int tokens_per_phase) {
+std::vector<DocumentRange> sweep_phases(const Corpus& corpus, int tokens_per_phase, int most_phases) {
+  long long total = 0;
+  for (int d = 0; d < corpus.num_docs; ++d) total += corpus.docs[d].length;
+  // Every phase but the last holds at least `size` tokens, so at most
+  // total / size <= most_phases of them fill up, and a rest only where
+  // total / size is below most_phases.
+  const long long size = std::max<long long>(tokens_per_phase, (total + most_phases - 1) / most_phases);
   std::vector<DocumentRange> phases;
   int first = 0;
   long long tokens = 0;
   for (int d = 0; d < corpus.num_docs; ++d) {
     tokens += corpus.docs[d].length;
-    if (tokens >= tokens_per_phase) {
+    if (tokens >= size) {
       phases.push_back({first, d + 1});
       first = d + 1;
       tokens = 0;

@@ -24,9 +24,18 @@
 // Tokens per phase: a phase ends at the first document boundary after this
 // many tokens.
 constexpr int kTokensPerPhase = 65536;
+// At most this many phases a sweep: on a corpus of more than
+// kMostPhases * kTokensPerPhase tokens the phases grow instead, so that
+// the exchanges that close every phase over ranks stay few. Fixed by the
+// data like the phases themselves.
+constexpr int kMostPhases = 1024;
 
-// The document ranges of the phases of a corpus.
-std::vector<DocumentRange> sweep_phases(const Corpus& corpus, int tokens_per_phase);
+// The document ranges of the phases of a corpus: each ends at the first
+// document boundary after tokens_per_phase tokens, or after 1/most_phases
+// of the corpus's tokens where that is more, so that there are at most
+// most_phases of them.
+std::vector<DocumentRange> sweep_phases(const Corpus& corpus, int tokens_per_phase,
+                                        int most_phases = kMostPhases);
 
 // The initialisation of init_state, its documents in parallel: the same
 // class weights (eta, eta_c, from the same generator); each document's class

@@ -630,6 +630,33 @@ TEST(FastSampler, PhasesEndAtTheFirstDocumentBoundaryAfterTheirTokens) {
   EXPECT_EQ(5u, sweep_phases(*corpus, 1).size());  // empty documents join the next phase
 }
 
+TEST(FastSampler, PhasesGrowBeyondTheirTokensToStayWithinTheMostPhases) {
+  CorpusPtr corpus = make_corpus(7, {3, 0, 5}, 10, 2);  // lengths 3 0 5 3 0 5 3: 19 tokens
+  struct Case {
+    int tokens_per_phase;
+    int most_phases;
+    std::vector<int> ends;
+  };
+  const std::vector<Case> cases = {
+      {1, 1, {7}},                // one phase of every token
+      {1, 2, {4, 7}},             // 10 tokens each: 3 + 0 + 5 + 3, then the rest
+      {1, 3, {3, 6, 7}},          // 7 each: 3 + 0 + 5 twice, then the rest
+      {1, 4, {3, 6, 7}},          // 5 each: fewer phases than the most where documents overshoot
+      {4, 2, {4, 7}},             // the most phases' size (10) above the tokens per phase
+      {10, 19, {4, 7}},           // the tokens per phase above the most phases' size (1)
+      {1, 100, {1, 3, 4, 6, 7}},  // the most phases' size below a token: the tokens per phase decide
+  };
+  for (const Case& c : cases) {
+    std::vector<int> ends;
+    for (const DocumentRange phase : sweep_phases(*corpus, c.tokens_per_phase, c.most_phases))
+      ends.push_back(phase.end);
+    EXPECT_EQ(c.ends, ends) << c.tokens_per_phase << " tokens a phase, at most " << c.most_phases;
+  }
+  // 7 tokens in at most 3 phases: 3 tokens each, not 2 (which would make 4).
+  CorpusPtr single_tokens = make_corpus(7, {1}, 10, 2);
+  EXPECT_EQ(3u, sweep_phases(*single_tokens, 1, 3).size());
+}
+
 // Everything the fast sampler leaves after some sweeps with many phases:
 // the tables, the assignments, the log-likelihoods.
 struct FastRun {
