@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(settings test_settings text_scan corpus vocabulary assignment model_dir import_input tokenizer stop_words
+[ ${#targets[@]} -gt 0 ] || targets=(settings test_settings text_scan corpus corpus_index vocabulary assignment model_dir import_input tokenizer stop_words
   report_run_dir report_log report_labels)
 build=${FUZZ_BUILD:-build-fuzz}
 out=${FUZZ_OUT:-$build/findings}

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "corpus/corpus_index.h"
 #include "files/fail.h"
 #include "files/text.h"
 #include "files/text_scan.h"
@@ -58,6 +59,12 @@ class DocumentReader {
     v_ = v;
     return *this;
   }
+  // Keeps no document's words, but notes what an index holds of each.
+  DocumentReader& noting_records(std::vector<IndexedDocument>* records) {
+    records_ = records;
+    return *this;
+  }
+  bool one_per_line() const { return one_per_line_; }
 
   // Reads `count` documents; the first number of the file has been read
   // already. Records and ids are appended as they are read, never sized from
@@ -72,7 +79,8 @@ class DocumentReader {
     corpus_->max_length = 0;
     int previous_end = 0;  // the line of the previous document's last number
     for (int d = 0; d < count; ++d) {
-      if (starts_ != nullptr) starts_->push_back(scanner_.point().offset);
+      const uint64_t start = scanner_.point().offset;
+      if (starts_ != nullptr) starts_->push_back(start);
       document& doc = corpus_->docs.emplace_back();
       doc.label = next(d, -1, "label", true);
       const int label_line = scanner_.line();
@@ -88,12 +96,18 @@ class DocumentReader {
       // word by word would keep up to twice the room.
       words_.clear();
       bool outside = false;
+      int smallest = 0;
+      int largest = -1;
       for (int i = 0; i < doc.length; ++i) {
-        words_.push_back(next(d, i, "word id"));
-        outside = outside || words_.back() < 0 || words_.back() >= v_;
+        const int w = words_.emplace_back(next(d, i, "word id"));
+        outside = outside || w < 0 || w >= v_;
+        smallest = i == 0 || w < smallest ? w : smallest;
+        largest = i == 0 || w > largest ? w : largest;
       }
-      if (starts_ == nullptr) doc.words.assign(words_.begin(), words_.end());
+      if (starts_ == nullptr && records_ == nullptr) doc.words.assign(words_.begin(), words_.end());
       if (outside_ != nullptr) outside_->push_back(outside ? 1 : 0);
+      if (records_ != nullptr)
+        records_->push_back({start, label_line, scanner_.line(), doc.label, doc.length, smallest, largest});
       if (one_per_line_ && scanner_.line() != label_line) mark_unaligned(d);
       previous_end = scanner_.line();
       // Counted once the words are there, so a length the file does not hold
@@ -133,11 +147,12 @@ class DocumentReader {
   std::vector<uint64_t>* starts_ = nullptr;
   std::vector<char>* outside_ = nullptr;
   int v_ = 0;
+  std::vector<IndexedDocument>* records_ = nullptr;
 };
 
 // The words of the documents flagged in `keep`, read again from where the
-// first pass found each run of them begins. The first pass checked every
-// number; one that reads otherwise now means the file changed in between.
+// first pass found each run of them begins. The first pass (or the index's
+// writer) checked every number; one that reads otherwise now means the file changed in between.
 void read_kept_words(TextScanner& scanner, const std::string& path, const std::vector<uint64_t>& starts,
                      const std::vector<char>& keep, Corpus* corpus) {
   const auto changed = [&](int d, int position) {
@@ -159,35 +174,118 @@ void read_kept_words(TextScanner& scanner, const std::string& path, const std::v
   }
 }
 
+// Text after the documents a file announces is not read: say so.
+void warn_of_text_after(const std::string& path, int line, int count) {
+  std::fprintf(stderr, "warning: %s, line %d: text after the %d documents the file announces is ignored\n",
+               path.c_str(), line, count);
+}
+
+void warn_of_text_after(TextScanner& scanner, const std::string& path, int count) {
+  std::string_view extra;
+  if (scanner.next_word(extra)) warn_of_text_after(path, scanner.line(), count);
+}
+
+// What the first pass of a read that keeps some documents' words leaves:
+// every document's label and length, where each begins, and which hold a
+// word id outside the vocabulary.
+struct FirstPass {
+  std::vector<uint64_t> starts;
+  std::vector<char> outside;
+  int after_line = 0;  // of text after the documents, from the index
+};
+
+// The first pass taken from the index beside the file, for the first `count`
+// of its `shown_count` documents: what a read of their text gives, the
+// warning about text after them included. Returns why the index was not
+// used ("" when it was), with `corpus` and `pass` then to be read afresh.
+std::string first_pass_from_index(const std::string& path, int count, int shown_count, int v, Corpus* corpus,
+                                  FirstPass* pass) {
+  FileStamp stamp;
+  if (!stamp_of(path, &stamp)) return "cannot be checked against its corpus file";
+  corpus->docs.clear();
+  corpus->lines = DocumentLines{};
+  corpus->num_docs = count;
+  corpus->total_words = 0;
+  corpus->max_length = 0;
+  CorpusIndexHead head;
+  bool other_count = false;
+  IndexedDocument previous{};
+  int64_t d = 0;
+  // A document is out of line with its break when its words end on another
+  // line than its label, or when the next document read begins on that line.
+  const auto check_alignment = [&](const IndexedDocument* next) {
+    const bool unaligned = previous.end_line != previous.label_line ||
+                           (next != nullptr && next->label_line == previous.end_line);
+    if (head.one_per_line && unaligned && corpus->lines.unaligned < 0)
+      corpus->lines.unaligned = static_cast<int>(d - 1);
+  };
+  const std::string reason = read_corpus_index(
+      index_path_of(path), stamp,
+      [&](const CorpusIndexHead& read_head, int64_t records) {
+        head = read_head;
+        other_count = records != shown_count;
+      },
+      [&](const IndexedDocument& doc) {
+        if (other_count) return;
+        if (d > 0 && d <= count) check_alignment(d < count ? &doc : nullptr);
+        if (d < count) {
+          corpus->docs.push_back({doc.length, doc.label, {}});
+          if (head.one_per_line) corpus->lines.first.push_back(doc.label_line);
+          pass->starts.push_back(doc.offset);
+          pass->outside.push_back(doc.smallest < 0 || doc.largest >= v ? 1 : 0);
+          corpus->total_words += doc.length;
+          if (doc.length > corpus->max_length) corpus->max_length = doc.length;
+        }
+        previous = doc;
+        ++d;
+      });
+  if (!reason.empty()) return reason;
+  if (other_count) return "holds another number of documents than its corpus file";
+  if (count > 0 && d == count) check_alignment(nullptr);
+  pass->after_line = head.after_line;
+  return "";
+}
+
 // The first `count` documents of the file at `path` into `corpus` (the
-// count read already; the file at the line after it). With `words`, every
-// document's length and label first, with every check and no words kept;
+// count read already; the file at the line after it), and the warning about
+// text after them when they are all `shown_count` the file announces. With
+// `words`, every document's length and label first, with every check and no
+// words kept (from the index beside the file when it is whole and made of
+// this state of the file: then no text is parsed but the kept documents');
 // then the words of the documents it chooses and of those holding a word id
 // outside the vocabulary, read by their offsets, so that no text of the
 // other documents is parsed twice.
-void read_documents(TextScanner& scanner, const std::string& path, int count, Corpus* corpus,
+void read_documents(TextScanner& scanner, const std::string& path, int count, int shown_count, Corpus* corpus,
                     const WordsToKeep* words) {
   const int count_line = scanner.line();
   if (words == nullptr) {
     DocumentReader(scanner, path, count_line, corpus).read(count);
+    if (count == shown_count) warn_of_text_after(scanner, path, shown_count);
     return;
   }
-  std::vector<uint64_t> starts;
-  std::vector<char> keep;
-  DocumentReader(scanner, path, count_line, corpus).noting_starts(&starts, &keep, words->v).read(count);
+  FirstPass pass;
+  const std::string reason = first_pass_from_index(path, count, shown_count, words->v, corpus, &pass);
+  if (!reason.empty()) {
+    if (reason != index_missing && words->tells_of_index)
+      std::fprintf(stderr, "warning: %s %s; reading %s whole\n", index_path_of(path).c_str(), reason.c_str(),
+                   path.c_str());
+    pass = FirstPass{};
+    DocumentReader(scanner, path, count_line, corpus)
+        .noting_starts(&pass.starts, &pass.outside, words->v)
+        .read(count);
+  }
   const ScanPoint end = scanner.point();
+  std::vector<char>& keep = pass.outside;
   const std::vector<char> chosen = words->choose(*corpus);
   for (size_t d = 0; d < chosen.size() && d < keep.size(); ++d) keep[d] = keep[d] != 0 || chosen[d] != 0;
-  read_kept_words(scanner, path, starts, keep, corpus);
-  scanner.seek(end);
-}
-
-// Text after the documents a file announces is not read: say so.
-void warn_of_text_after(TextScanner& scanner, const std::string& path, int count) {
-  std::string_view extra;
-  if (!scanner.next_word(extra)) return;
-  std::fprintf(stderr, "warning: %s, line %d: text after the %d documents the file announces is ignored\n",
-               path.c_str(), scanner.line(), count);
+  read_kept_words(scanner, path, pass.starts, keep, corpus);
+  if (count != shown_count) return;
+  if (!reason.empty()) {
+    scanner.seek(end);
+    warn_of_text_after(scanner, path, shown_count);
+  } else if (pass.after_line > 0) {
+    warn_of_text_after(path, pass.after_line, shown_count);
+  }
 }
 
 // The first number of a corpus file; an empty file holds no documents.
@@ -221,16 +319,14 @@ void read_data(const char* data_dir, const char* train_file, const char* test_fi
   int shown_count = read_document_count(train, train_path);
   // Truncated toward zero, not rounded: 7 documents at 0.5 give 3.
   const int train_count = static_cast<int>(shown_count * train_percent);
-  read_documents(train, train_path, train_count, train_corpus, train_words);
-  if (train_count == shown_count) warn_of_text_after(train, train_path, shown_count);
+  read_documents(train, train_path, train_count, shown_count, train_corpus, train_words);
 
   if (test_file != nullptr) {
     const std::string test_path = join_path(data_dir, test_file);
     std::printf("reading test data from %s\n", test_path.c_str());
     TextScanner test = open_corpus(test_path);
     shown_count = read_document_count(test, test_path);
-    read_documents(test, test_path, shown_count, test_corpus, test_words);
-    warn_of_text_after(test, test_path, shown_count);
+    read_documents(test, test_path, shown_count, shown_count, test_corpus, test_words);
   }
 
   std::printf("\n>>>>>>statistic for loaded corpus <<<<<<\n");
@@ -238,6 +334,30 @@ void read_data(const char* data_dir, const char* train_file, const char* test_fi
   std::printf("words total              : %d\n", train_corpus->total_words);
   std::printf("max length               : %d\n", train_corpus->max_length);
   std::printf(">>>>>>>>>>>>>>>>>>>>>>>><<<<<<<<<<<<<<<<<<\n");
+}
+
+int index_corpus_file(const std::string& path) {
+  FileStamp before;
+  TextScanner scanner = open_corpus(path);
+  if (!stamp_of(path, &before)) fail(path, "cannot be read");
+  const int count = read_document_count(scanner, path);
+  CorpusIndexHead head;
+  head.corpus = before;
+  std::vector<IndexedDocument> records;
+  Corpus corpus{0, 0, 0, {}};
+  DocumentReader reader(scanner, path, scanner.line(), &corpus);
+  reader.noting_records(&records).read(count);
+  head.one_per_line = reader.one_per_line();
+  std::string_view extra;
+  if (scanner.next_word(extra)) {
+    head.after_line = scanner.line();
+    warn_of_text_after(path, head.after_line, count);
+  }
+  FileStamp after;
+  if (!stamp_of(path, &after) || after.size != before.size || after.modified_ns != before.modified_ns)
+    fail(path, "the file changed while it was read");
+  write_corpus_index(index_path_of(path), head, records);
+  return count;
 }
 
 void split_corpus(const Corpus* source, Corpus* even_part, Corpus* odd_part) {

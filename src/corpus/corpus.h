@@ -32,10 +32,14 @@ struct Corpus {
 // then the words of the flagged documents and of every document holding a
 // word id outside 0..v-1 (so that the range check finds that document
 // whoever reads it) are read again, and only theirs: the first reading noted
-// the byte offset where each document begins.
+// the byte offset where each document begins. The first reading is taken
+// from the index beside the file when there is one made of the file as it
+// is (see index_corpus_file); `tells_of_index` prints a line on standard
+// error when an index is there but not used.
 struct WordsToKeep {
   std::function<std::vector<char>(const Corpus&)> choose;
   int v;
+  bool tells_of_index = true;
 };
 
 // An empty record for read_data or split_corpus to fill; free_corpus releases it.
@@ -53,6 +57,12 @@ Corpus* new_corpus();
 void read_data(const char* data_dir, const char* train_file, const char* test_file, Corpus* train_corpus,
                Corpus* test_corpus, double train_percent, const WordsToKeep* train_words = nullptr,
                const WordsToKeep* test_words = nullptr);
+
+// Reads the corpus file at `path` whole, with every check a read makes
+// (and the read's message for a malformed file), and writes its index to
+// "<path>.index" through a temporary renamed into place. Returns the number
+// of documents.
+int index_corpus_file(const std::string& path);
 
 // Stops the run, naming `where`, unless 0 <= train_percent <= 1 (a NaN fails).
 void check_train_percent(double train_percent, const std::string& where);

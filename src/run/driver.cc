@@ -354,11 +354,11 @@ WordsToKeep training_words(Communicator& comm, int v) {
   return {[&comm](const Corpus& corpus) {
             return documents_read(comm, corpus, sweep_phases(corpus, kTokensPerPhase));
           },
-          v};
+          v, writes_output(comm)};
 }
 
 WordsToKeep held_out_words(Communicator& comm, int v) {
-  return {[&comm](const Corpus& corpus) { return own_block_flags(comm, corpus); }, v};
+  return {[&comm](const Corpus& corpus) { return own_block_flags(comm, corpus); }, v, writes_output(comm)};
 }
 
 void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary* vocab,

@@ -1,5 +1,7 @@
 // kelvo-import: turns labelled raw text into the settings, vocabulary and
-// corpus files that `kelvo -e` trains on.
+// corpus files that `kelvo -e` trains on; with --index, writes the index of
+// a corpus file that lets each process of a run over MPI ranks read only
+// its share of it.
 #include <getopt.h>
 
 #include <cerrno>
@@ -7,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "corpus/corpus.h"
 #include "files/fail.h"
 #include "text/import.h"
 
@@ -25,6 +28,7 @@ enum option_value {
   opt_seed,
   opt_topics,
   opt_force,
+  opt_index,
 };
 
 const option long_options[] = {
@@ -38,6 +42,7 @@ const option long_options[] = {
     {"seed", required_argument, nullptr, opt_seed},
     {"topics", required_argument, nullptr, opt_topics},
     {"force", no_argument, nullptr, opt_force},
+    {"index", no_argument, nullptr, opt_index},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -45,6 +50,7 @@ void print_usage() {
   const ImportOptions defaults;
   std::printf(
       "Usage: kelvo-import [options] INPUT OUT_DIR\n"
+      "       kelvo-import --index CORPUS_FILE\n"
       "Turns labelled text into the files `kelvo -e` trains on:\n"
       "  kelvo -e -s OUT_DIR/settings.txt -t OUT_DIR/data -v OUT_DIR/vocab.txt -o RUNS -n NAME\n"
       "\n"
@@ -62,6 +68,8 @@ void print_usage() {
       "  --seed N         seed of the shuffle and the split (default %llu)\n"
       "  --topics K       K in settings.txt (default %d)\n"
       "  --force          write into an OUT_DIR that holds files, replacing the import's files\n"
+      "  --index          check CORPUS_FILE (a file kelvo trains on) and write CORPUS_FILE.index,\n"
+      "                   which lets each rank of a run over MPI read only its share of it\n"
       "  --help           print this summary and exit\n",
       defaults.stop_words.c_str(), defaults.filter.min_df, defaults.filter.max_df,
       static_cast<unsigned long long>(defaults.seed), defaults.topics);
@@ -92,13 +100,23 @@ double share(const char* option, const char* text, double low, bool open_low, do
   return value;
 }
 
-ImportOptions parse_options(int argc, char** argv) {
+// What the command line asks for: an import, or the index of a corpus file.
+struct Invocation {
   ImportOptions options;
+  bool index = false;
+  const char* corpus_file = nullptr;
+};
+
+Invocation parse_options(int argc, char** argv) {
+  Invocation invocation;
+  ImportOptions& options = invocation.options;
+  bool import_option = false;
   opterr = 0;  // unknown options are reported below, in the one error format
   for (;;) {
     // The leading ":" returns a missing value as ':' rather than '?'.
     const int opt = getopt_long(argc, argv, ":", long_options, nullptr);
     if (opt == -1) break;
+    import_option = import_option || (opt != opt_index && opt != opt_help && opt != ':' && opt != '?');
     switch (opt) {
       case opt_help: print_usage(); std::exit(0);
       case opt_stop_words: options.stop_words = optarg; break;
@@ -116,6 +134,7 @@ ImportOptions parse_options(int argc, char** argv) {
         break;
       case opt_topics: options.topics = static_cast<int>(whole_number("--topics", optarg, 1, 1 << 20)); break;
       case opt_force: options.force = true; break;
+      case opt_index: invocation.index = true; break;
       // argv[optind - 1] is the word just read, also after getopt moved the
       // operands behind the options.
       case ':': fail("kelvo-import", std::string("option needs a value: ") + argv[optind - 1]);
@@ -125,15 +144,29 @@ ImportOptions parse_options(int argc, char** argv) {
                  argv[optind - 1]);
     }
   }
+  if (invocation.index) {
+    if (import_option) fail("kelvo-import", "--index takes no other option");
+    if (argc - optind != 1) fail("kelvo-import", "--index expects one CORPUS_FILE (see --help)");
+    invocation.corpus_file = argv[optind];
+    return invocation;
+  }
   if (argc - optind != 2) fail("kelvo-import", "expects INPUT and OUT_DIR (see --help)");
   options.input = argv[optind];
   options.out_dir = argv[optind + 1];
-  return options;
+  return invocation;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  run_import(parse_options(argc, argv));
+  const Invocation invocation = parse_options(argc, argv);
+  if (!invocation.index) {
+    run_import(invocation.options);
+    return 0;
+  }
+  const std::string corpus_file = invocation.corpus_file;
+  const int documents = index_corpus_file(corpus_file);
+  std::printf("indexed %d documents of %s in %s.index\n", documents, corpus_file.c_str(),
+              corpus_file.c_str());
   return 0;
 }
