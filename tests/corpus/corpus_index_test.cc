@@ -114,6 +114,7 @@ const CorpusCase corpus_cases[] = {
     // Documents 2 and 3 share a line, the words of document 4 run onto a
     // line of their own: a share may end between documents 2 and 3.
     {"words_past_their_line", "5\n0 2 1 2\n1 2 0 1\n2 0 1 1 1\n0 3 1\n1 1\n1 1 2\n"},
+    {"last_words_past_their_line", "2\n0 1 1\n1 2 0\n2\n"},
     {"byte_order_mark",
      "\xEF\xBB\xBF"
      "2\n0 1 1\n1 1 2\n"},
