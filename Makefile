@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # What building and running the programs need (`make demo`).
 DEBIAN_PACKAGES := g++ cmake make libgsl-dev libscythestat-dev libicu-dev libstemmer-dev librandom123-dev \
-  nlohmann-json3-dev libopenmpi-dev openmpi-bin
+  zlib1g-dev nlohmann-json3-dev libopenmpi-dev openmpi-bin
 # What only the tests, benchmarks and checks need: GoogleTest and Benchmark,
 # valgrind, clang for the fuzzers, clang-format, /usr/bin/time for
 # bench/train.sh, libpng and libcsv to read kelvo-report's page and tables

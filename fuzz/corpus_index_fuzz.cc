@@ -6,6 +6,7 @@
 // files; one whose checksum was not made right must leave the read as the
 // reading of the text gives it, or a difference aborts.
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,21 +26,12 @@ void put_u64(std::string& bytes, size_t at, uint64_t value) {
   for (int i = 0; i < 8; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<char>(value >> (8 * i));
 }
 
-// The index's checksum over its bytes before the sum (56) and after it,
-// word by word as the index's writer sums them.
+// The index's checksum: the CRC-32 of its bytes before the sum (56) and
+// after it.
 void seal(std::string& bytes) {
-  uint64_t sum = 0x6B656C766F696478ULL;
-  const auto add = [&](size_t from, size_t to) {
-    for (size_t i = from; i + 8 <= to; i += 8) {
-      uint64_t word = 0;
-      for (int b = 7; b >= 0; --b)
-        word = (word << 8) | static_cast<unsigned char>(bytes[i + static_cast<size_t>(b)]);
-      sum = (sum ^ word) * 0x9E3779B97F4A7C15ULL;
-      sum ^= sum >> 29;
-    }
-  };
-  add(0, 56);
-  add(64, bytes.size());
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  uLong sum = crc32_z(crc32_z(0L, Z_NULL, 0), data, 56);
+  if (bytes.size() > 64) sum = crc32_z(sum, data + 64, bytes.size() - 64);
   put_u64(bytes, 56, sum);
 }
 

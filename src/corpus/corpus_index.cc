@@ -1,6 +1,7 @@
 #include "corpus/corpus_index.h"
 
 #include <sys/stat.h>
+#include <zlib.h>
 
 #include <array>
 #include <cerrno>
@@ -41,20 +42,14 @@ uint64_t get_u64(const unsigned char* at) {
 }
 int32_t get_i32(const unsigned char* at) { return static_cast<int32_t>(get_u32(at)); }
 
-// Mixes whole 8-byte words (every part of the file is a multiple of 8 bytes
-// long): any changed byte changes the sum with near certainty.
+// The CRC-32 of the parts added, in order.
 class Checksum {
  public:
-  void add(const unsigned char* bytes, size_t size) {
-    for (size_t i = 0; i + 8 <= size; i += 8) {
-      sum_ = (sum_ ^ get_u64(bytes + i)) * 0x9E3779B97F4A7C15ULL;
-      sum_ ^= sum_ >> 29;
-    }
-  }
-  uint64_t value() const { return sum_; }
+  void add(const unsigned char* bytes, size_t size) { crc_ = crc32_z(crc_, bytes, size); }
+  uint64_t value() const { return crc_; }
 
  private:
-  uint64_t sum_ = 0x6B656C766F696478ULL;
+  uLong crc_ = crc32_z(0L, Z_NULL, 0);
 };
 
 void encode(const IndexedDocument& doc, unsigned char* at) {

@@ -13,7 +13,7 @@
 //   i64 corpus modification time (ns) | i64 document count N | i64 records |
 //   i32 line of the first word after the N documents (0: none) |
 //   u32 1 when the first document's label and length share a line below N's, else 0 |
-//   u64 checksum of the header before it and the records
+//   u64 checksum: the CRC-32 of the header before it and of the records
 //   records: u64 offset | i32 label line | i32 end line | i32 label | i32 length |
 //            i32 smallest word id | i32 largest word id
 #include <cstdint>
