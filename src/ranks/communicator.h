@@ -27,6 +27,12 @@ struct TopicMove {
   int32_t topic;
 };
 
+// `count` values one after the other at `data`.
+struct ValueRun {
+  const int32_t* data;
+  size_t count;
+};
+
 class Communicator {
  public:
   virtual ~Communicator() = default;
@@ -55,6 +61,13 @@ class Communicator {
   virtual std::vector<int32_t> values_to_first(const std::vector<int32_t>& mine) = 0;
   // Text: the parts of a file that rank 0 writes.
   virtual std::vector<char> values_to_first(const std::vector<char>& mine) = 0;
+
+  // Each rank sends every rank r the runs to[r], one after the other, and
+  // receives from every rank q from_counts[q] values (the sum of the counts
+  // of q's runs to this rank): into `into`, rank 0's first. Every rank of the
+  // job calls it at the same point.
+  virtual void exchange_runs(const std::vector<std::vector<ValueRun>>& to,
+                             const std::vector<size_t>& from_counts, int32_t* into) = 0;
 
   // Copies `bytes` bytes at `data` on rank `root` to `data` on every rank.
   virtual void broadcast_bytes(void* data, size_t bytes, int root) = 0;

@@ -26,8 +26,10 @@ namespace {
 constexpr size_t piece = size_t{1} << 30;
 // Values summed between machines at a time: 16 MiB of int32.
 constexpr size_t shared_piece = size_t{1} << 22;
-// The tag of send_values' messages, the only ones sent rank to rank.
+// The tags of the messages sent rank to rank: those of send_values and of
+// exchange_runs.
 constexpr int kValuesTag = 1;
+constexpr int kRunsTag = 2;
 
 // Every rank reads the same input, so a bad one fails them all at about the
 // same time. The job's one line is then rank 0's: it ends the job while the
@@ -168,6 +170,47 @@ class MpiCommunicator : public Communicator {
     auto* at = static_cast<char*>(data);
     for (size_t done = 0; done < bytes; done += piece)
       MPI_Bcast(at + done, static_cast<int>(std::min(piece, bytes - done)), MPI_BYTE, root, comm_);
+  }
+
+  void exchange_runs(const std::vector<std::vector<ValueRun>>& to, const std::vector<size_t>& from_counts,
+                     int32_t* into) override {
+    std::vector<MPI_Request> requests;
+    size_t at = 0;
+    for (int q = 0; q < size_; ++q) {
+      const size_t count = from_counts[static_cast<size_t>(q)];
+      if (count > INT_MAX)
+        abort_job("error: rank exchange: more than " + std::to_string(INT_MAX) + " topics from one rank");
+      if (count > 0) {
+        requests.emplace_back();
+        MPI_Irecv(into + at, static_cast<int>(count), MPI_INT32_T, q, kRunsTag, comm_, &requests.back());
+      }
+      at += count;
+    }
+    // Each rank's runs leave straight from where they lie, as one message
+    // of a type that lists them: no copy of them is made first.
+    std::vector<MPI_Datatype> types;
+    for (int r = 0; r < size_; ++r) {
+      std::vector<int> lengths;
+      std::vector<MPI_Aint> places;
+      for (const ValueRun run : to[static_cast<size_t>(r)]) {
+        if (run.count == 0) continue;
+        if (run.count > INT_MAX)
+          abort_job("error: rank exchange: a run of more than " + std::to_string(INT_MAX) + " values");
+        MPI_Aint place = 0;
+        MPI_Get_address(run.data, &place);
+        lengths.push_back(static_cast<int>(run.count));
+        places.push_back(place);
+      }
+      if (lengths.empty()) continue;
+      types.emplace_back();
+      MPI_Type_create_hindexed(static_cast<int>(lengths.size()), lengths.data(), places.data(), MPI_INT32_T,
+                               &types.back());
+      MPI_Type_commit(&types.back());
+      requests.emplace_back();
+      MPI_Isend(MPI_BOTTOM, 1, types.back(), r, kRunsTag, comm_, &requests.back());
+    }
+    MPI_Waitall(static_cast<int>(requests.size()), requests.data(), MPI_STATUSES_IGNORE);
+    for (MPI_Datatype& type : types) MPI_Type_free(&type);
   }
 
   void send_values(const double* values, size_t count, int to) override {

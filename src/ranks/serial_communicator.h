@@ -19,6 +19,8 @@ class SerialCommunicator : public Communicator {
   std::vector<double> values_to_first(const std::vector<double>& mine) override { return mine; }
   std::vector<int32_t> values_to_first(const std::vector<int32_t>& mine) override { return mine; }
   std::vector<char> values_to_first(const std::vector<char>& mine) override { return mine; }
+  void exchange_runs(const std::vector<std::vector<ValueRun>>& to, const std::vector<size_t>& from_counts,
+                     int32_t* into) override;
   void broadcast_bytes(void* /*data*/, size_t /*bytes*/, int /*root*/) override {}
   // There is no other rank to exchange with: the job stops with a line.
   void send_values(const double* values, size_t count, int to) override;

@@ -114,6 +114,57 @@ RankPhaseSharing::RankPhaseSharing(Communicator& comm, SamplerState& state,
   }
   for (int d = 0; d < corpus_.num_docs; ++d)
     topics_start_[d + 1] = topics_start_[d] + static_cast<size_t>(corpus_.docs[d].length);
+  for (const BlockRange blocks : block_shares(corpus_, comm.size()))
+    block_documents_.push_back(documents_of(corpus_, blocks));
+}
+
+DocumentTopics RankPhaseSharing::block_topics() {
+  if (!blocks_gathered_) gather_block_topics();
+  const DocumentRange blocks = block_documents_[static_cast<size_t>(comm_.rank())];
+  return {block_topics_.data(), block_starts_.data(), blocks.first};
+}
+
+void RankPhaseSharing::release_block_topics() {
+  std::vector<int>().swap(block_topics_);
+  std::vector<size_t>().swap(block_starts_);
+  blocks_gathered_ = false;
+}
+
+void RankPhaseSharing::gather_block_topics() {
+  const size_t ranks = static_cast<size_t>(comm_.size());
+  const size_t me = static_cast<size_t>(comm_.rank());
+  const DocumentRange blocks = block_documents_[me];
+  const std::vector<std::vector<int>>& z = state_->z().z;
+  // Phase by phase, every rank's share in document order: this rank's
+  // documents go to the ranks whose blocks hold them, and each rank sends
+  // its documents of this rank's blocks in document order.
+  std::vector<std::vector<ValueRun>> to(ranks);
+  std::vector<size_t> from_counts(ranks, 0);
+  auto each_from = [&](const auto& take) {
+    for (const std::vector<DocumentRange>& shares : shares_)
+      for (size_t q = 0; q < ranks; ++q)
+        for (int d = std::max(shares[q].first, blocks.first); d < std::min(shares[q].end, blocks.end); ++d)
+          take(q, d);
+  };
+  for (const std::vector<DocumentRange>& shares : shares_) {
+    size_t r = 0;
+    for (int d = shares[me].first; d < shares[me].end; ++d) {
+      while (d >= block_documents_[r].end) ++r;
+      to[r].push_back({z[d].data(), z[d].size()});
+    }
+  }
+  each_from([&](size_t q, int d) { from_counts[q] += static_cast<size_t>(corpus_.docs[d].length); });
+  std::vector<size_t> next(ranks, 0);
+  for (size_t q = 1; q < ranks; ++q) next[q] = next[q - 1] + from_counts[q - 1];
+  block_topics_.resize(next.back() + from_counts.back());
+  block_starts_.resize(static_cast<size_t>(blocks.end - blocks.first));
+  each_from([&](size_t q, int d) {
+    block_starts_[static_cast<size_t>(d - blocks.first)] = next[q];
+    next[q] += static_cast<size_t>(corpus_.docs[d].length);
+  });
+  static_assert(sizeof(int) == sizeof(int32_t), "topics travel as int32");
+  comm_.exchange_runs(to, from_counts, reinterpret_cast<int32_t*>(block_topics_.data()));
+  blocks_gathered_ = true;
 }
 
 std::unique_ptr<WordTopics> RankPhaseSharing::proposal_tokens(const SamplerState& state) {
@@ -169,6 +220,7 @@ DocumentRange RankPhaseSharing::share_of(int index, DocumentRange /*phase*/) {
 }
 
 void RankPhaseSharing::before_merge(int index, DocumentRange mine, SamplerState& state, WordTopics* tokens) {
+  blocks_gathered_ = false;
   // Every rank of the machine has sampled against the frozen counts: from
   // here on they may change.
   if (comm_.machine_size() > 1) comm_.machine_barrier();

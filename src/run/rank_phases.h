@@ -50,6 +50,14 @@ class RankPhaseSharing : public PhaseSharing {
   // Every position's topic as the machine holds it; between sweeps, that of
   // the sweep's end.
   DocumentTopics shared_topics() const { return {topics_, topics_start_.data()}; }
+  // The topics of the documents of this rank's likelihood blocks as the last
+  // sweep (or, before the first, the initialisation) left them, gathered
+  // from the ranks that sample them once after each sweep and kept until
+  // release_block_topics. Every rank of the job calls it at the same points,
+  // after attach.
+  DocumentTopics block_topics();
+  // Gives back the memory of the gathered topics.
+  void release_block_topics();
   // The blocks of the training log-likelihood's sums this rank forms (of
   // block_shares): a rank keeps only the words of these, of its own
   // documents and, on a machine's first rank, of the other machines'
@@ -77,7 +85,11 @@ class RankPhaseSharing : public PhaseSharing {
   Communicator& comm_;
   const Corpus& corpus_;
   ThreadTeam& team_;
+  // The topics of the documents of this rank's blocks into block_topics_.
+  void gather_block_topics();
+
   BlockRange likelihood_blocks_;
+  std::vector<DocumentRange> block_documents_;  // per rank: the documents of its likelihood blocks
   std::vector<DocumentRange> phases_;
   std::vector<std::vector<DocumentRange>> shares_;  // per phase, every rank's share
   std::vector<int> machines_;                       // per rank: its machine
@@ -93,6 +105,11 @@ class RankPhaseSharing : public PhaseSharing {
   std::vector<TopicMove> mine_;
   std::vector<TopicMove> every_;         // the machines' moves, kept between phases for its capacity
   std::vector<size_t> document_starts_;  // where another machine's moves of each document begin in every_
+  // The topics of this rank's blocks' documents, as they came from their
+  // ranks (rank 0's first), and where each document's begin there.
+  std::vector<int> block_topics_;
+  std::vector<size_t> block_starts_;
+  bool blocks_gathered_ = false;  // since the last phase was sampled
 };
 
 // `cells` ints in memory the ranks of this rank's machine share
