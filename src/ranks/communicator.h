@@ -19,12 +19,13 @@ struct CountChange {
   int32_t change;
 };
 
-// One position's new topic: position `position` of document `document` moved
-// to topic `topic` (from the topic it had, which every rank knows).
+// One position of word `word` moved from topic `from` to topic `to`; its
+// token, where the word proposal keeps them, is token `slot`.
 struct TopicMove {
-  int32_t document;
-  int32_t position;
-  int32_t topic;
+  int32_t word;
+  int32_t from;
+  int32_t to;
+  int32_t slot;
 };
 
 // `count` values one after the other at `data`.
@@ -48,10 +49,11 @@ class Communicator {
   // Every rank's list, rank 0's first, on every rank, into `every` (its
   // capacity reused from phase to phase).
   virtual void all_changes(const std::vector<CountChange>& mine, std::vector<CountChange>& every) = 0;
-  // Every rank's moves into `every` (its capacity reused likewise) on the
-  // first rank of each machine (machine_rank() 0), nothing on the other
-  // ranks: a machine's lists, rank after rank, for each machine in turn.
-  // Each machine's moves cross to every other machine once.
+  // The moves of the ranks of every other machine into `every` (its
+  // capacity reused likewise) on the first rank of each machine
+  // (machine_rank() 0), nothing on the other ranks: a machine's lists, rank
+  // after rank, for each machine in turn. Each machine's moves cross to
+  // every other machine once.
   virtual void machine_moves(const std::vector<TopicMove>& mine, std::vector<TopicMove>& every) = 0;
   // Every rank's values, rank 0's first, on every rank.
   virtual std::vector<double> all_values(const std::vector<double>& mine) = 0;

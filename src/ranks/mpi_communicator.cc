@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -111,6 +112,8 @@ class MpiCommunicator : public Communicator {
     MPI_Comm_size(comm_, &size_);
     MPI_Type_contiguous(3, MPI_INT32_T, &change_type_);
     MPI_Type_commit(&change_type_);
+    MPI_Type_contiguous(4, MPI_INT32_T, &move_type_);
+    MPI_Type_commit(&move_type_);
     set_fail_handler(abort_on_failure);
     set_fixed_message_handler(abort_with_fixed_message);
     open_machine(shared_ranks);
@@ -119,6 +122,7 @@ class MpiCommunicator : public Communicator {
     set_fail_handler(nullptr);
     set_fixed_message_handler(nullptr);
     blocks_.clear();  // every rank frees its machine's windows in the same order
+    MPI_Type_free(&move_type_);
     MPI_Type_free(&change_type_);
     if (leaders_ != MPI_COMM_NULL) MPI_Comm_free(&leaders_);
     MPI_Comm_free(&machine_);
@@ -139,11 +143,17 @@ class MpiCommunicator : public Communicator {
     gather(comm_, mine, every, change_type_, "count changes");
   }
   void machine_moves(const std::vector<TopicMove>& mine, std::vector<TopicMove>& every) override {
-    static_assert(sizeof(TopicMove) == 3 * sizeof(int32_t), "TopicMove travels as three int32");
-    // First to the machine's first rank, then between the first ranks.
-    gather_to_first(machine_, machine_rank_, mine, machine_moves_, change_type_, "topic moves");
+    static_assert(sizeof(TopicMove) == 4 * sizeof(int32_t), "TopicMove travels as four int32");
+    // First to the machine's first rank, then between the first ranks; a
+    // machine's own moves are merged by its ranks.
+    gather_to_first(machine_, machine_rank_, mine, machine_moves_, move_type_, "topic moves");
     every.clear();
-    if (machine_rank_ == 0) gather(leaders_, machine_moves_, every, change_type_, "topic moves");
+    if (machine_rank_ != 0) return;
+    const std::vector<int> offsets = gather(leaders_, machine_moves_, every, move_type_, "topic moves");
+    int machine = 0;
+    MPI_Comm_rank(leaders_, &machine);
+    const auto own = every.begin() + offsets[static_cast<size_t>(machine)];
+    every.erase(own, own + static_cast<std::ptrdiff_t>(machine_moves_.size()));
   }
   std::vector<double> all_values(const std::vector<double>& mine) override {
     std::vector<double> every;
@@ -280,10 +290,11 @@ class MpiCommunicator : public Communicator {
     }
   }
 
-  // Every rank's items of `comm` in rank order, on every rank of it.
+  // Every rank's items of `comm` in rank order, on every rank of it; returns
+  // where each rank's begin.
   template <class T>
-  void gather(MPI_Comm comm, const std::vector<T>& mine, std::vector<T>& every, MPI_Datatype type,
-              const char* what) {
+  std::vector<int> gather(MPI_Comm comm, const std::vector<T>& mine, std::vector<T>& every, MPI_Datatype type,
+                          const char* what) {
     int rank = 0;
     int size = 1;
     MPI_Comm_rank(comm, &rank);
@@ -296,6 +307,7 @@ class MpiCommunicator : public Communicator {
     lay_out(counts, sizes, offsets, what);
     every.resize(static_cast<size_t>(offsets.back()) + static_cast<size_t>(sizes.back()));
     MPI_Allgatherv(mine.data(), sizes[rank], type, every.data(), sizes.data(), offsets.data(), type, comm);
+    return offsets;
   }
 
   // Every rank's items of `comm` in rank order, on its rank 0 only.
@@ -350,6 +362,7 @@ class MpiCommunicator : public Communicator {
   std::vector<int> machines_;
   std::vector<std::unique_ptr<MpiSharedBlock>> blocks_;
   MPI_Datatype change_type_ = MPI_DATATYPE_NULL;
+  MPI_Datatype move_type_ = MPI_DATATYPE_NULL;
   int rank_ = 0;
   int size_ = 1;
 };

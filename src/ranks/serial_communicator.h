@@ -12,8 +12,9 @@ class SerialCommunicator : public Communicator {
   void all_changes(const std::vector<CountChange>& mine, std::vector<CountChange>& every) override {
     every = mine;
   }
-  void machine_moves(const std::vector<TopicMove>& mine, std::vector<TopicMove>& every) override {
-    every = mine;
+  // There is no other machine.
+  void machine_moves(const std::vector<TopicMove>& /*mine*/, std::vector<TopicMove>& every) override {
+    every.clear();
   }
   std::vector<double> all_values(const std::vector<double>& mine) override { return mine; }
   std::vector<double> values_to_first(const std::vector<double>& mine) override { return mine; }

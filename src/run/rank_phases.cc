@@ -12,6 +12,8 @@ namespace {
 
 // Documents a thread takes at a time when it looks for this rank's moves.
 constexpr int kDocumentsPerRun = 32;
+// Other machines' moves a thread takes at a time when it adds them.
+constexpr int kMovesPerRun = 4096;
 
 }  // namespace
 
@@ -97,7 +99,6 @@ RankPhaseSharing::RankPhaseSharing(Communicator& comm, SamplerState& state,
       phases_(phases),
       machines_(comm.machines()),
       own_(static_cast<size_t>(corpus_.num_docs), 0),
-      topics_start_(static_cast<size_t>(corpus_.num_docs) + 1, 0),
       thread_totals_(static_cast<size_t>(team.size())) {
   // The machine's ranks cover every document once between them, so the
   // counts of their initialisations add up to one process's in the
@@ -112,8 +113,6 @@ RankPhaseSharing::RankPhaseSharing(Communicator& comm, SamplerState& state,
     const DocumentRange mine = shares_.back()[static_cast<size_t>(comm.rank())];
     std::fill(own_.begin() + mine.first, own_.begin() + mine.end, 1);
   }
-  for (int d = 0; d < corpus_.num_docs; ++d)
-    topics_start_[d + 1] = topics_start_[d] + static_cast<size_t>(corpus_.docs[d].length);
   for (const BlockRange blocks : block_shares(corpus_, comm.size()))
     block_documents_.push_back(documents_of(corpus_, blocks));
 }
@@ -198,17 +197,13 @@ bool RankPhaseSharing::attach(SamplerState& state, WordTopics* tokens) {
   state_ = &state;
   const int K = state.model().K;
   for (std::vector<int>& totals : thread_totals_) totals.assign(static_cast<size_t>(K), 0);
-  // The machine's ranks hold the tokens (if the kernel reads them) and
-  // topics once, in the shared block, written from those of the documents
-  // each initialised, beside the counts they have counted into the
-  // machine's table.
-  const size_t positions = topics_start_.back();
+  // The machine's ranks hold the tokens (if the kernel reads them) once, in
+  // the shared block, written from those of the documents each initialised,
+  // beside the counts they have counted into the machine's table.
   const size_t token_cells = tokens != nullptr ? tokens->storage_size() : 0;
-  const size_t cells =
-      token_cells + positions + static_cast<size_t>(comm_.machine_size()) * static_cast<size_t>(K);
+  const size_t cells = token_cells + static_cast<size_t>(comm_.machine_size()) * static_cast<size_t>(K);
   int* shared = static_cast<int*>(comm_.share_memory(cells * sizeof(int)));
-  topics_ = shared + token_cells;
-  total_changes_ = topics_ + positions;
+  total_changes_ = shared + token_cells;
   if (tokens != nullptr) tokens->move_to(shared);
   sum_initial_counts(state, tokens);
   release_other_documents(state);
@@ -219,34 +214,45 @@ DocumentRange RankPhaseSharing::share_of(int index, DocumentRange /*phase*/) {
   return shares_[static_cast<size_t>(index)][static_cast<size_t>(comm_.rank())];
 }
 
-void RankPhaseSharing::before_merge(int index, DocumentRange mine, SamplerState& state, WordTopics* tokens) {
+void RankPhaseSharing::before_merge(int /*index*/, DocumentRange mine, SamplerState& state,
+                                    WordTopics* tokens, PhaseStartTopics start) {
   blocks_gathered_ = false;
   // Every rank of the machine has sampled against the frozen counts: from
   // here on they may change.
   if (comm_.machine_size() > 1) comm_.machine_barrier();
-  // This rank's moves: its positions whose topic left the shared one, which
-  // takes it. Their changes to the totals are told to the machine's other
-  // ranks; the moves themselves to the other machines.
+  // This rank's moves: its positions whose topic left that of the phase
+  // start. Their changes to the totals are told to the machine's other
+  // ranks; the moves themselves, with what their merge needs, to the other
+  // machines.
   const int K = state.model().K;
   const assignment& z = state.z();
   const int runs = (mine.end - mine.first + kDocumentsPerRun - 1) / kDocumentsPerRun;
   if (moves_of_run_.size() < static_cast<size_t>(runs)) moves_of_run_.resize(static_cast<size_t>(runs));
-  team_.run(mine.end - mine.first, kDocumentsPerRun, [&](int first, int end, int thread) {
-    std::vector<TopicMove>& found = moves_of_run_[static_cast<size_t>(first / kDocumentsPerRun)];
-    found.clear();
-    int* total = thread_totals_[thread].data();
-    for (int d = mine.first + first; d < mine.first + end; ++d) {
-      const int* topics = z.z[d].data();
-      int* shared = topics_ + topics_start_[d];
-      for (int pos = 0; pos < corpus_.docs[d].length; ++pos) {
-        if (topics[pos] == shared[pos]) continue;
-        --total[shared[pos]];
-        ++total[topics[pos]];
-        if (other_machines_) found.push_back({d, pos, topics[pos]});
-        shared[pos] = topics[pos];
+  auto find_moves = [&](const auto* start_topics) {
+    team_.run(mine.end - mine.first, kDocumentsPerRun, [&](int first, int end, int thread) {
+      std::vector<TopicMove>& found = moves_of_run_[static_cast<size_t>(first / kDocumentsPerRun)];
+      found.clear();
+      int* total = thread_totals_[thread].data();
+      for (int d = mine.first + first; d < mine.first + end; ++d) {
+        const int* topics = z.z[d].data();
+        const int* words = corpus_.docs[d].words.data();
+        const auto* was = start_topics + start.starts[d - start.first];
+        for (int pos = 0; pos < corpus_.docs[d].length; ++pos) {
+          const int from = was[pos];
+          const int to = topics[pos];
+          if (from == to) continue;
+          --total[from];
+          ++total[to];
+          if (other_machines_)
+            found.push_back({words[pos], from, to, tokens != nullptr ? tokens->slot(d, pos) : 0});
+        }
       }
-    }
-  });
+    });
+  };
+  if (start.narrow != nullptr)
+    find_moves(start.narrow);
+  else
+    find_moves(start.wide);
   int* changes = total_changes_ + static_cast<size_t>(comm_.machine_rank()) * static_cast<size_t>(K);
   std::fill(changes, changes + K, 0);
   for (std::vector<int>& total : thread_totals_)
@@ -259,42 +265,24 @@ void RankPhaseSharing::before_merge(int index, DocumentRange mine, SamplerState&
   for (int run = 0; run < runs; ++run)
     mine_.insert(mine_.end(), moves_of_run_[run].begin(), moves_of_run_[run].end());
   comm_.machine_moves(mine_, every_);
-  if (comm_.machine_rank() == 0) add_other_machines(index, state, tokens, changes);
+  if (comm_.machine_rank() == 0) add_other_machines(state, tokens, changes);
 }
 
-void RankPhaseSharing::add_other_machines(int index, SamplerState& state, WordTopics* tokens, int* changes) {
-  // Each rank lists its moves in document order, so each document's moves
-  // are consecutive: a thread takes whole documents, and only the counts
-  // need atomic additions (integer sums, in any order).
-  const std::vector<DocumentRange>& shares = shares_[static_cast<size_t>(index)];
-  const int my_machine = machines_[static_cast<size_t>(comm_.rank())];
-  document_starts_.clear();
-  for (size_t at = 0; at < every_.size(); ++at) {
-    const int d = every_[at].document;
-    if (!document_starts_.empty() && every_[document_starts_.back()].document == d) continue;
-    const auto owner = std::partition_point(shares.begin(), shares.end(),
-                                            [d](const DocumentRange share) { return share.end <= d; });
-    if (machines_[static_cast<size_t>(owner - shares.begin())] != my_machine) document_starts_.push_back(at);
-  }
+void RankPhaseSharing::add_other_machines(SamplerState& state, WordTopics* tokens, int* changes) {
+  // Each move names its word, topics and token: a thread takes any of them,
+  // and only the counts need atomic additions (integer sums, in any order);
+  // each token is written by one move.
   const int K = state.model().K;
   TopicWordTable& table = state.counts().topic_word;
-  team_.run(static_cast<int>(document_starts_.size()), 16, [&](int first, int end, int thread) {
+  team_.run(static_cast<int>(every_.size()), kMovesPerRun, [&](int first, int end, int thread) {
     int* total = thread_totals_[thread].data();
-    for (int g = first; g < end; ++g) {
-      const int d = every_[document_starts_[g]].document;
-      int* shared = topics_ + topics_start_[d];
-      for (size_t at = document_starts_[g]; at < every_.size() && every_[at].document == d; ++at) {
-        const int pos = every_[at].position;
-        const int from = shared[pos];
-        const int to = every_[at].topic;
-        const int w = corpus_.docs[d].words[pos];
-        __atomic_fetch_add(&table(from, w), -1, __ATOMIC_RELAXED);
-        __atomic_fetch_add(&table(to, w), 1, __ATOMIC_RELAXED);
-        if (tokens != nullptr) tokens->topic_at(tokens->slot(d, pos)) = to;
-        shared[pos] = to;
-        --total[from];
-        ++total[to];
-      }
+    for (int at = first; at < end; ++at) {
+      const TopicMove& move = every_[static_cast<size_t>(at)];
+      __atomic_fetch_add(&table(move.from, move.word), -1, __ATOMIC_RELAXED);
+      __atomic_fetch_add(&table(move.to, move.word), 1, __ATOMIC_RELAXED);
+      if (tokens != nullptr) tokens->topic_at(move.slot) = move.to;
+      --total[move.from];
+      ++total[move.to];
     }
   });
   std::vector<int>& topic_total = state.counts().topic_total;
@@ -326,16 +314,15 @@ void RankPhaseSharing::sum_initial_counts(SamplerState& state, WordTopics* token
   const bool first = comm_.machine_rank() == 0;
   const std::vector<std::vector<int>>& z = state.z().z;
   // The machine's ranks cover every document once, so every position's
-  // topic and token is written by one of them.
-  team_.run(corpus_.num_docs, 64, [&](int first_doc, int end_doc, int /*thread*/) {
-    for (int d = first_doc; d < end_doc; ++d) {
-      if (initialised_[d] == 0) continue;
-      std::copy(z[d].begin(), z[d].end(), topics_ + topics_start_[d]);
-      if (tokens != nullptr)
+  // token is written by one of them.
+  if (tokens != nullptr)
+    team_.run(corpus_.num_docs, 64, [&](int first_doc, int end_doc, int /*thread*/) {
+      for (int d = first_doc; d < end_doc; ++d) {
+        if (initialised_[d] == 0) continue;
         for (size_t pos = 0; pos < z[d].size(); ++pos)
           tokens->topic_at(tokens->slot(d, static_cast<int>(pos))) = z[d][pos];
-    }
-  });
+      }
+    });
   if (tokens != nullptr && first) tokens->topic_at(static_cast<int>(tokens->tokens())) = 0;  // the spare one
   std::vector<int>& topic_total = state.counts().topic_total;
   int* mine = total_changes_ + static_cast<size_t>(comm_.machine_rank()) * static_cast<size_t>(K);
@@ -360,7 +347,7 @@ void RankPhaseSharing::release_other_documents(SamplerState& state) {
   for (int d = 0; d < corpus_.num_docs; ++d)
     if (own_[d] == 0) std::vector<int>().swap(z[d]);
   // The words this rank still reads (documents_read; a corpus read for
-  // these holds no others). The lengths stay, for the shared topics and the
+  // these holds no others). The lengths stay, for the gathers and the
   // files.
   const std::vector<char> read = documents_read(comm_, corpus_, phases_);
   for (int d = 0; d < corpus_.num_docs; ++d)

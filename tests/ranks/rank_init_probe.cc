@@ -219,16 +219,26 @@ int main(int argc, char** argv) {
       if (has_topics != ((roles[d] & samples) != 0) || has_words != (roles[d] != 0)) ++broken;
     }
   }
+  // Every document's topics, on rank 0: over ranks, those of each rank's
+  // likelihood blocks as it gathered them from the ranks that drew them.
+  std::vector<int32_t> every_topic;
+  if (ranked) {
+    const DocumentRange blocks = documents_of(corpus, sharing->likelihood_blocks());
+    const DocumentTopics gathered = sharing->block_topics();
+    std::vector<int32_t> mine;
+    for (int d = blocks.first; d < blocks.end; ++d)
+      mine.insert(mine.end(), gathered.of(d), gathered.of(d) + corpus.docs[d].length);
+    every_topic = comm->values_to_first(mine);
+  } else {
+    for (const std::vector<int>& topics : state.z().z)
+      every_topic.insert(every_topic.end(), topics.begin(), topics.end());
+  }
   comm->sum_in_place(&broken, 1);
   if (!writes_output(*comm)) return 0;
 
   const Cts& counts = state.counts();
   const TopicWordTable& table = counts.topic_word;
-  uint64_t topics = 1469598103934665603ull;
-  for (int d = 0; d < corpus.num_docs; ++d)
-    topics = ranked
-                 ? hash_of(sharing->shared_topics().of(d), static_cast<size_t>(corpus.docs[d].length), topics)
-                 : hash_of(state.z().z[d].data(), state.z().z[d].size(), topics);
+  const uint64_t topics = hash_of(every_topic.data(), every_topic.size());
   std::printf("ranks: %d\n", comm->size());
   std::printf("documents held beyond their share: %lld\n", static_cast<long long>(broken));
   std::printf("table: %016llx\n", static_cast<unsigned long long>(hash_of(table.word(0), table.size())));
