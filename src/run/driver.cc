@@ -143,9 +143,9 @@ std::unique_ptr<RankPhaseSharing> sample_fast(const RunPlan& plan, SamplerState&
   // Over ranks a rank keeps of the documents only what it reads (their
   // topics and words: run/rank_phases.h); the weight step counts those of
   // the documents of the rank's likelihood blocks from their topics
-  // gathered after the sweep. A rank initialises only the documents it samples (a machine's
-  // first rank also the other machines' ones), the counts are summed over
-  // the machine's ranks, and the word proposal's tokens (of the two steps:
+  // gathered after the sweep. A rank initialises only the documents it
+  // samples, the counts are summed over the machine's ranks and then
+  // between the machines, and the word proposal's tokens (of the two steps:
   // K > 200, or the label softmax from its switch on) formed by the ranks
   // together. One process builds no sharing, and keeps none of its tables
   // per document.

@@ -30,14 +30,9 @@ std::vector<DocumentRange> rank_shares(const Corpus& corpus, DocumentRange docs,
 std::vector<char> documents_initialised(Communicator& comm, const Corpus& corpus,
                                         const std::vector<DocumentRange>& phases) {
   std::vector<char> initialised(static_cast<size_t>(corpus.num_docs), 0);
-  const std::vector<int> machines = comm.machines();
-  const int my_machine = machines[static_cast<size_t>(comm.rank())];
-  const bool first = comm.machine_rank() == 0;
   for (const DocumentRange phase : phases) {
-    const std::vector<DocumentRange> shares = rank_shares(corpus, phase, comm.size());
-    for (size_t r = 0; r < shares.size(); ++r)
-      if (static_cast<int>(r) == comm.rank() || (first && machines[r] != my_machine))
-        std::fill(initialised.begin() + shares[r].first, initialised.begin() + shares[r].end, 1);
+    const DocumentRange mine = rank_shares(corpus, phase, comm.size())[static_cast<size_t>(comm.rank())];
+    std::fill(initialised.begin() + mine.first, initialised.begin() + mine.end, 1);
   }
   return initialised;
 }
@@ -97,17 +92,16 @@ RankPhaseSharing::RankPhaseSharing(Communicator& comm, SamplerState& state,
       team_(team),
       likelihood_blocks_(own_blocks(comm, corpus_)),
       phases_(phases),
-      machines_(comm.machines()),
       own_(static_cast<size_t>(corpus_.num_docs), 0),
       thread_totals_(static_cast<size_t>(team.size())) {
-  // The machine's ranks cover every document once between them, so the
-  // counts of their initialisations add up to one process's in the
-  // machine's table, and no rank holds a K x V table of its own.
+  // Each rank counts the initialisation of its own documents into its
+  // machine's table; summed between the machines at attach, the tables hold
+  // one process's counts, and no rank holds a K x V table of its own.
   const Model& model = state.model();
   const size_t cells = static_cast<size_t>(model.K) * static_cast<size_t>(model.v);
   state.counts().topic_word = TopicWordTable(model.K, model.v, zeroed_machine_table(comm, cells));
-  for (const int machine : machines_) other_machines_ = other_machines_ || machine != machines_.front();
-  initialised_ = documents_initialised(comm, corpus_, phases);
+  const std::vector<int> machines = comm.machines();
+  for (const int machine : machines) other_machines_ = other_machines_ || machine != machines.front();
   for (const DocumentRange phase : phases) {
     shares_.push_back(rank_shares(corpus_, phase, comm.size()));
     const DocumentRange mine = shares_.back()[static_cast<size_t>(comm.rank())];
@@ -169,12 +163,10 @@ void RankPhaseSharing::gather_block_topics() {
 std::unique_ptr<WordTopics> RankPhaseSharing::proposal_tokens(const SamplerState& state) {
   const int v = state.model().v;
   const int ranks = comm_.size();
-  const int my_machine = machines_[static_cast<size_t>(comm_.rank())];
-  const bool first = comm_.machine_rank() == 0;
-  TokenSlots slots(corpus_, v, initialised_);
+  TokenSlots slots(corpus_, v, own_);
   // Per phase, every rank's tokens of each word in its share, each rank
-  // counting its own (integer sums): a rank's runs are those it
-  // initialises, whose words it reads.
+  // counting its own (integer sums): a rank holds the runs of its own
+  // shares, whose words it reads.
   std::vector<int32_t> run_tokens(static_cast<size_t>(ranks) * static_cast<size_t>(v));
   for (const std::vector<DocumentRange>& shares : shares_) {
     std::fill(run_tokens.begin(), run_tokens.end(), 0);
@@ -184,7 +176,7 @@ std::unique_ptr<WordTopics> RankPhaseSharing::proposal_tokens(const SamplerState
       for (const int w : corpus_.docs[d].words) ++mine[w];
     comm_.sum_in_place(run_tokens.data(), run_tokens.size());
     for (int r = 0; r < ranks; ++r) {
-      if (r == comm_.rank() || (first && machines_[static_cast<size_t>(r)] != my_machine))
+      if (r == comm_.rank())
         slots.add_held_run(shares[static_cast<size_t>(r)]);
       else
         slots.add_other_run(run_tokens.data() + static_cast<size_t>(r) * static_cast<size_t>(v));
@@ -198,13 +190,11 @@ bool RankPhaseSharing::attach(SamplerState& state, WordTopics* tokens) {
   const int K = state.model().K;
   for (std::vector<int>& totals : thread_totals_) totals.assign(static_cast<size_t>(K), 0);
   // The machine's ranks hold the tokens (if the kernel reads them) once, in
-  // the shared block, written from those of the documents each initialised,
+  // a shared block, written from those of the documents each initialised,
   // beside the counts they have counted into the machine's table.
-  const size_t token_cells = tokens != nullptr ? tokens->storage_size() : 0;
-  const size_t cells = token_cells + static_cast<size_t>(comm_.machine_size()) * static_cast<size_t>(K);
-  int* shared = static_cast<int*>(comm_.share_memory(cells * sizeof(int)));
-  total_changes_ = shared + token_cells;
-  if (tokens != nullptr) tokens->move_to(shared);
+  if (tokens != nullptr) tokens->move_to(zeroed_machine_table(comm_, tokens->storage_size()));
+  total_changes_ = static_cast<int*>(
+      comm_.share_memory(static_cast<size_t>(comm_.machine_size()) * static_cast<size_t>(K) * sizeof(int)));
   sum_initial_counts(state, tokens);
   release_other_documents(state);
   return comm_.machine_size() > 1;
@@ -310,33 +300,28 @@ void RankPhaseSharing::after_merge(int /*index*/) {
 }
 
 void RankPhaseSharing::sum_initial_counts(SamplerState& state, WordTopics* tokens) {
-  const int K = state.model().K;
-  const bool first = comm_.machine_rank() == 0;
   const std::vector<std::vector<int>>& z = state.z().z;
-  // The machine's ranks cover every document once, so every position's
-  // token is written by one of them.
+  // Each rank writes the tokens of the documents it initialised into its
+  // machine's zeroed tokens: summed over the machines, every token is
+  // written once, and the spare one stays 0.
   if (tokens != nullptr)
     team_.run(corpus_.num_docs, 64, [&](int first_doc, int end_doc, int /*thread*/) {
       for (int d = first_doc; d < end_doc; ++d) {
-        if (initialised_[d] == 0) continue;
+        if (own_[d] == 0) continue;
         for (size_t pos = 0; pos < z[d].size(); ++pos)
           tokens->topic_at(tokens->slot(d, static_cast<int>(pos))) = z[d][pos];
       }
     });
-  if (tokens != nullptr && first) tokens->topic_at(static_cast<int>(tokens->tokens())) = 0;  // the spare one
-  std::vector<int>& topic_total = state.counts().topic_total;
-  int* mine = total_changes_ + static_cast<size_t>(comm_.machine_rank()) * static_cast<size_t>(K);
-  std::copy(topic_total.begin(), topic_total.end(), mine);
   // Past it every rank of the machine has counted its initialisation into
-  // the machine's table too.
+  // the machine's table and written its tokens; past the second, the
+  // machine's first rank has added every other machine's to them.
   comm_.machine_barrier();
-  // No rank writes its row again before the machine's first barrier of the
-  // first phase, which every rank reaches only after it has read them all.
-  std::fill(topic_total.begin(), topic_total.end(), 0);
-  for (int r = 0; r < comm_.machine_size(); ++r) {
-    const int* totals = total_changes_ + static_cast<size_t>(r) * static_cast<size_t>(K);
-    for (int k = 0; k < K; ++k) topic_total[k] += totals[k];
-  }
+  TopicWordTable& table = state.counts().topic_word;
+  comm_.sum_between_machines(table.word(0), table.size());
+  if (tokens != nullptr) comm_.sum_between_machines(&tokens->topic_at(0), tokens->storage_size());
+  comm_.machine_barrier();
+  std::vector<int>& topic_total = state.counts().topic_total;
+  comm_.sum_in_place(topic_total.data(), topic_total.size());
 }
 
 void RankPhaseSharing::release_other_documents(SamplerState& state) {

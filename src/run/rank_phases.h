@@ -59,22 +59,20 @@ class RankPhaseSharing : public PhaseSharing {
   // Gives back the memory of the gathered topics.
   void release_block_topics();
   // The blocks of the training log-likelihood's sums this rank forms (of
-  // block_shares): a rank keeps only the words of these, of its own
-  // documents and, on a machine's first rank, of the other machines'
+  // block_shares): a rank keeps only the words of these and of its own
   // documents.
   BlockRange likelihood_blocks() const { return likelihood_blocks_; }
   // Per document, whether this rank initialises it when the ranks
-  // initialise apart: those it samples and, on a machine's first rank, those
-  // of the other machines, so that the ranks of each machine cover every
-  // document once and no counts cross between machines.
-  const std::vector<char>& initialised_documents() const { return initialised_; }
+  // initialise apart: those it samples, so that the ranks cover every
+  // document once and the machines' counts, summed, are one process's.
+  const std::vector<char>& initialised_documents() const { return own_; }
 
  private:
   // The topics of the documents this rank does not sample and the words of
   // those it does not read, given up.
   void release_other_documents(SamplerState& state);
-  // The machine's tokens (if any) and totals from the topics and totals of
-  // the documents each of its ranks initialised.
+  // The machine's table and tokens (if any) and the totals from the topics
+  // and counts of the documents every rank initialised.
   void sum_initial_counts(SamplerState& state, WordTopics* tokens);
 
   // On a machine's first rank: adds the moves of the other machines' ranks
@@ -92,10 +90,8 @@ class RankPhaseSharing : public PhaseSharing {
   std::vector<DocumentRange> block_documents_;  // per rank: the documents of its likelihood blocks
   std::vector<DocumentRange> phases_;
   std::vector<std::vector<DocumentRange>> shares_;  // per phase, every rank's share
-  std::vector<int> machines_;                       // per rank: its machine
   bool other_machines_ = false;                     // some rank is on another machine
   std::vector<char> own_;                           // per document: sampled by this rank
-  std::vector<char> initialised_;                   // per document: initialised by this rank
   SamplerState* state_ = nullptr;                   // that of attach
   int* total_changes_ = nullptr;  // the machine's: per rank of it, its K changes to the totals in the phase
   std::vector<std::vector<int>> thread_totals_;       // per thread, K each
@@ -116,16 +112,13 @@ class RankPhaseSharing : public PhaseSharing {
 int* zeroed_machine_table(Communicator& comm, size_t cells);
 
 // Per document of `corpus`, whether this rank reads its words in training
-// over the sampler's phases `phases`: its own documents', its blocks' of the
-// log-likelihood (likelihood_blocks) and, on a machine's first rank when
-// there are other machines, theirs, whose moves it adds to the table by
-// word. Needs the documents' lengths only.
+// over the sampler's phases `phases`: its own documents' and its blocks' of
+// the log-likelihood (likelihood_blocks). Needs the documents' lengths only.
 std::vector<char> documents_read(Communicator& comm, const Corpus& corpus,
                                  const std::vector<DocumentRange>& phases);
 
 // Per document of `corpus`, whether this rank initialises it when the ranks
-// initialise apart over the sampler's phases `phases`: those it samples and,
-// on a machine's first rank, those of the other machines' ranks
+// initialise apart over the sampler's phases `phases`: those it samples
 // (RankPhaseSharing::initialised_documents). Needs the documents' lengths
 // only.
 std::vector<char> documents_initialised(Communicator& comm, const Corpus& corpus,
