@@ -45,6 +45,9 @@ class Communicator {
   // rank. Integer sums, so the order in which ranks are added is immaterial.
   virtual void sum_in_place(int32_t* values, size_t count) = 0;
   virtual void sum_in_place(int64_t* values, size_t count) = 0;
+  // Replaces values[i] by the sum of values[i] over the ranks below this
+  // one (0 on rank 0), on every rank: integer sums.
+  virtual void sum_below(int32_t* values, size_t count) = 0;
 
   // Every rank's list, rank 0's first, on every rank, into `every` (its
   // capacity reused from phase to phase).

@@ -137,6 +137,13 @@ class MpiCommunicator : public Communicator {
 
   void sum_in_place(int32_t* values, size_t count) override { sum_pieces(values, count, MPI_INT32_T); }
   void sum_in_place(int64_t* values, size_t count) override { sum_pieces(values, count, MPI_INT64_T); }
+  void sum_below(int32_t* values, size_t count) override {
+    for (size_t done = 0; done < count; done += piece)
+      MPI_Exscan(MPI_IN_PLACE, values + done, static_cast<int>(std::min(piece, count - done)), MPI_INT32_T,
+                 MPI_SUM, comm_);
+    // Rank 0's result is left undefined.
+    if (rank_ == 0) std::fill(values, values + count, 0);
+  }
 
   void all_changes(const std::vector<CountChange>& mine, std::vector<CountChange>& every) override {
     static_assert(sizeof(CountChange) == 3 * sizeof(int32_t), "CountChange travels as three int32");

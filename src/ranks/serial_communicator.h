@@ -1,6 +1,8 @@
 #pragma once
 // The communicator of a run that is one process: rank 0 of 1. Sums and
 // gathers hand back this rank's own values.
+#include <algorithm>
+
 #include "ranks/communicator.h"
 
 class SerialCommunicator : public Communicator {
@@ -9,6 +11,7 @@ class SerialCommunicator : public Communicator {
   int size() const override { return 1; }
   void sum_in_place(int32_t* /*values*/, size_t /*count*/) override {}
   void sum_in_place(int64_t* /*values*/, size_t /*count*/) override {}
+  void sum_below(int32_t* values, size_t count) override { std::fill(values, values + count, 0); }
   void all_changes(const std::vector<CountChange>& mine, std::vector<CountChange>& every) override {
     every = mine;
   }

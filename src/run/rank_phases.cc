@@ -162,25 +162,28 @@ void RankPhaseSharing::gather_block_topics() {
 
 std::unique_ptr<WordTopics> RankPhaseSharing::proposal_tokens(const SamplerState& state) {
   const int v = state.model().v;
-  const int ranks = comm_.size();
   TokenSlots slots(corpus_, v, own_);
-  // Per phase, every rank's tokens of each word in its share, each rank
-  // counting its own (integer sums): a rank holds the runs of its own
-  // shares, whose words it reads.
-  std::vector<int32_t> run_tokens(static_cast<size_t>(ranks) * static_cast<size_t>(v));
+  // Per phase, this rank's tokens of each word in its share, those of the
+  // ranks below it and those of every rank (integer sums): the runs of
+  // the ranks below, its own (whose words it reads) and those of the ranks
+  // above, in document order.
+  const size_t words = static_cast<size_t>(v);
+  std::vector<int32_t> mine(words);
+  std::vector<int32_t> below(words);
+  std::vector<int32_t> above(words);  // every rank's, then those of the ranks above
   for (const std::vector<DocumentRange>& shares : shares_) {
-    std::fill(run_tokens.begin(), run_tokens.end(), 0);
-    int32_t* mine = run_tokens.data() + static_cast<size_t>(comm_.rank()) * static_cast<size_t>(v);
+    std::fill(mine.begin(), mine.end(), 0);
     const DocumentRange own = shares[static_cast<size_t>(comm_.rank())];
     for (int d = own.first; d < own.end; ++d)
       for (const int w : corpus_.docs[d].words) ++mine[w];
-    comm_.sum_in_place(run_tokens.data(), run_tokens.size());
-    for (int r = 0; r < ranks; ++r) {
-      if (r == comm_.rank())
-        slots.add_held_run(shares[static_cast<size_t>(r)]);
-      else
-        slots.add_other_run(run_tokens.data() + static_cast<size_t>(r) * static_cast<size_t>(v));
-    }
+    below = mine;
+    above = mine;
+    comm_.sum_below(below.data(), words);
+    comm_.sum_in_place(above.data(), words);
+    for (size_t w = 0; w < words; ++w) above[w] -= below[w] + mine[w];
+    slots.add_other_run(below.data());
+    slots.add_held_run(own);
+    slots.add_other_run(above.data());
   }
   return slots.tokens();
 }

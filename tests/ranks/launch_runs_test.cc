@@ -79,7 +79,7 @@ TEST(RankProbe, OneProcessTakesEitherRouteToTheSameTable) {
   ASSERT_EQ(alone.status, 0) << alone.err;
   EXPECT_EQ(alone.err, "");
   const std::vector<std::string> lines = lines_of(alone.out);
-  ASSERT_EQ(lines.size(), 12u) << alone.out;
+  ASSERT_EQ(lines.size(), 13u) << alone.out;
   EXPECT_EQ(lines[0], "ranks: 1");
   const std::string hash = lines[5].substr(lines[5].find(": "));
   EXPECT_EQ(lines[5], "lists route (lists)" + hash);
@@ -91,6 +91,7 @@ TEST(RankProbe, OneProcessTakesEitherRouteToTheSameTable) {
   EXPECT_NE(lines[8].find("(12 partials)"), std::string::npos) << lines[8];
   // Sums handed from rank to rank add the blocks in the same order.
   EXPECT_EQ(lines[11], "chained sums:" + lines[4].substr(lines[4].find(':') + 1));
+  EXPECT_EQ(lines[12], "ranks whose sums below them differ from their earlier blocks': 0");
 }
 
 class RanksAgreeTest : public testing::TestWithParam<int> {};
