@@ -37,7 +37,8 @@ class RankPhaseSharing : public PhaseSharing {
   // (atomic integer additions). The state holds no document-topic matrix (a
   // stand-in of one column), and a rank gives up, when it attaches, the
   // topics of the documents it does not sample and the words of the
-  // documents it does not read; attach sums the machine's topic totals.
+  // documents it does not read; attach sums the machines' tables and the
+  // topic totals.
   RankPhaseSharing(Communicator& comm, SamplerState& state, const std::vector<DocumentRange>& phases,
                    ThreadTeam& team);
   // Each word's tokens summed over the ranks, and the slots of the positions
@@ -79,13 +80,12 @@ class RankPhaseSharing : public PhaseSharing {
   // in every_ to the machine's memory, and their changes to the topic totals
   // to `changes` and this rank's totals.
   void add_other_machines(SamplerState& state, WordTopics* tokens, int* changes);
+  // The topics of the documents of this rank's blocks into block_topics_.
+  void gather_block_topics();
 
   Communicator& comm_;
   const Corpus& corpus_;
   ThreadTeam& team_;
-  // The topics of the documents of this rank's blocks into block_topics_.
-  void gather_block_topics();
-
   BlockRange likelihood_blocks_;
   std::vector<DocumentRange> block_documents_;  // per rank: the documents of its likelihood blocks
   std::vector<DocumentRange> phases_;
@@ -97,7 +97,7 @@ class RankPhaseSharing : public PhaseSharing {
   std::vector<std::vector<int>> thread_totals_;       // per thread, K each
   std::vector<std::vector<TopicMove>> moves_of_run_;  // this rank's, per run of documents
   std::vector<TopicMove> mine_;
-  std::vector<TopicMove> every_;  // the machines' moves, kept between phases for its capacity
+  std::vector<TopicMove> every_;  // the other machines' moves, kept between phases for its capacity
   // The topics of this rank's blocks' documents, as they came from their
   // ranks (rank 0's first), and where each document's begin there.
   std::vector<int> block_topics_;
