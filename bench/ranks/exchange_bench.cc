@@ -1,11 +1,14 @@
 // The time of the exchanges between ranks, under mpirun (bench/ranks/exchange.sh
 // runs it for 2..8 ranks):
-//   exchange_bench [--words V] [--reps N]
+//   exchange_bench [--words V] [--tokens N] [--reps N]
 // For K = 200 and 1000 topics over V words (default 17615, the large test
 // corpus): the sum of a K x V int32 table over every rank (the table route);
 // lists of count changes of 10^4 .. 4 10^6 entries over all ranks gathered to
 // every rank, alone and added to the table (the list route); an ordered sum
-// of 256 block partials. Each
+// of 256 block partials; the gather of the topics of each rank's blocks of
+// documents from the ranks that sample them (exchange_runs): N tokens
+// (default 1138916, the large corpus) in documents of 33 tokens (its
+// mean), each rank sending a run of its documents to every rank. Each
 // repetition starts after a barrier and counts the slowest rank; the median
 // over the repetitions is printed by rank 0.
 #include <algorithm>
@@ -59,9 +62,11 @@ int main(int argc, char** argv) {
   std::unique_ptr<Communicator> comm = open_communicator(&argc, &argv);
   int words = 17615;
   int reps = 15;
+  long tokens = 1138916;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--words") == 0) words = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--reps") == 0) reps = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--tokens") == 0) tokens = std::atol(argv[i + 1]);
   }
   const int R = comm->size();
   const int me = comm->rank();
@@ -103,5 +108,26 @@ int main(int argc, char** argv) {
   double sink = 0.0;
   report(*comm, "ordered_sum of 256 block partials", blocks * 8.0 / 1e6,
          time_it(*comm, reps * 10, [&] { sink += ordered_sum(*comm, partials); }));
+
+  // This rank's documents, each its own vector as a state's topics are;
+  // the i-th of its D/R documents goes to rank i * R / (D/R).
+  const int length = 33;
+  const long documents = tokens / length / R;
+  std::vector<std::vector<int>> topics(static_cast<size_t>(documents), std::vector<int>(length, me));
+  std::vector<std::vector<ValueRun>> to(static_cast<size_t>(R));
+  std::vector<size_t> from_counts(static_cast<size_t>(R), 0);
+  for (long i = 0; i < documents; ++i) {
+    const size_t rank = static_cast<size_t>(i * R / documents);
+    to[rank].push_back({topics[static_cast<size_t>(i)].data(), static_cast<size_t>(length)});
+  }
+  for (int q = 0; q < R; ++q)
+    for (long i = 0; i < documents; ++i)
+      if (i * R / documents == me) from_counts[static_cast<size_t>(q)] += static_cast<size_t>(length);
+  size_t received = 0;
+  for (const size_t count : from_counts) received += count;
+  std::vector<int32_t> gathered(received);
+  report(*comm, "blocks' topics gathered, " + std::to_string(documents * length * R / 1000) + "k tokens",
+         static_cast<double>(documents * length * R) * 4.0 / 1e6,
+         time_it(*comm, reps, [&] { comm->exchange_runs(to, from_counts, gathered.data()); }));
   return sink > 0.0 ? 0 : 1;
 }

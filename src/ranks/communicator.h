@@ -19,12 +19,19 @@ struct CountChange {
   int32_t change;
 };
 
-// One position's new topic: position `position` of document `document` moved
-// to topic `topic` (from the topic it had, which every rank knows).
+// One position of word `word` moved from topic `from` to topic `to`; its
+// token, where the word proposal keeps them, is token `slot`.
 struct TopicMove {
-  int32_t document;
-  int32_t position;
-  int32_t topic;
+  int32_t word;
+  int32_t from;
+  int32_t to;
+  int32_t slot;
+};
+
+// `count` values one after the other at `data`.
+struct ValueRun {
+  const int32_t* data;
+  size_t count;
 };
 
 class Communicator {
@@ -38,14 +45,18 @@ class Communicator {
   // rank. Integer sums, so the order in which ranks are added is immaterial.
   virtual void sum_in_place(int32_t* values, size_t count) = 0;
   virtual void sum_in_place(int64_t* values, size_t count) = 0;
+  // Replaces values[i] by the sum of values[i] over the ranks below this
+  // one (0 on rank 0), on every rank: integer sums.
+  virtual void sum_below(int32_t* values, size_t count) = 0;
 
   // Every rank's list, rank 0's first, on every rank, into `every` (its
   // capacity reused from phase to phase).
   virtual void all_changes(const std::vector<CountChange>& mine, std::vector<CountChange>& every) = 0;
-  // Every rank's moves into `every` (its capacity reused likewise) on the
-  // first rank of each machine (machine_rank() 0), nothing on the other
-  // ranks: a machine's lists, rank after rank, for each machine in turn.
-  // Each machine's moves cross to every other machine once.
+  // The moves of the ranks of every other machine into `every` (its
+  // capacity reused likewise) on the first rank of each machine
+  // (machine_rank() 0), nothing on the other ranks: a machine's lists, rank
+  // after rank, for each machine in turn. Each machine's moves cross to
+  // every other machine once.
   virtual void machine_moves(const std::vector<TopicMove>& mine, std::vector<TopicMove>& every) = 0;
   // Every rank's values, rank 0's first, on every rank.
   virtual std::vector<double> all_values(const std::vector<double>& mine) = 0;
@@ -55,6 +66,13 @@ class Communicator {
   virtual std::vector<int32_t> values_to_first(const std::vector<int32_t>& mine) = 0;
   // Text: the parts of a file that rank 0 writes.
   virtual std::vector<char> values_to_first(const std::vector<char>& mine) = 0;
+
+  // Each rank sends every rank r the runs to[r], one after the other, and
+  // receives from every rank q from_counts[q] values (the sum of the counts
+  // of q's runs to this rank): into `into`, rank 0's first. Every rank of the
+  // job calls it at the same point.
+  virtual void exchange_runs(const std::vector<std::vector<ValueRun>>& to,
+                             const std::vector<size_t>& from_counts, int32_t* into) = 0;
 
   // Copies `bytes` bytes at `data` on rank `root` to `data` on every rank.
   virtual void broadcast_bytes(void* data, size_t bytes, int root) = 0;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -26,8 +27,10 @@ namespace {
 constexpr size_t piece = size_t{1} << 30;
 // Values summed between machines at a time: 16 MiB of int32.
 constexpr size_t shared_piece = size_t{1} << 22;
-// The tag of send_values' messages, the only ones sent rank to rank.
+// The tags of the messages sent rank to rank: those of send_values and of
+// exchange_runs.
 constexpr int kValuesTag = 1;
+constexpr int kRunsTag = 2;
 
 // Every rank reads the same input, so a bad one fails them all at about the
 // same time. The job's one line is then rank 0's: it ends the job while the
@@ -109,6 +112,8 @@ class MpiCommunicator : public Communicator {
     MPI_Comm_size(comm_, &size_);
     MPI_Type_contiguous(3, MPI_INT32_T, &change_type_);
     MPI_Type_commit(&change_type_);
+    MPI_Type_contiguous(4, MPI_INT32_T, &move_type_);
+    MPI_Type_commit(&move_type_);
     set_fail_handler(abort_on_failure);
     set_fixed_message_handler(abort_with_fixed_message);
     open_machine(shared_ranks);
@@ -117,6 +122,7 @@ class MpiCommunicator : public Communicator {
     set_fail_handler(nullptr);
     set_fixed_message_handler(nullptr);
     blocks_.clear();  // every rank frees its machine's windows in the same order
+    MPI_Type_free(&move_type_);
     MPI_Type_free(&change_type_);
     if (leaders_ != MPI_COMM_NULL) MPI_Comm_free(&leaders_);
     MPI_Comm_free(&machine_);
@@ -131,17 +137,30 @@ class MpiCommunicator : public Communicator {
 
   void sum_in_place(int32_t* values, size_t count) override { sum_pieces(values, count, MPI_INT32_T); }
   void sum_in_place(int64_t* values, size_t count) override { sum_pieces(values, count, MPI_INT64_T); }
+  void sum_below(int32_t* values, size_t count) override {
+    for (size_t done = 0; done < count; done += piece)
+      MPI_Exscan(MPI_IN_PLACE, values + done, static_cast<int>(std::min(piece, count - done)), MPI_INT32_T,
+                 MPI_SUM, comm_);
+    // Rank 0's result is left undefined.
+    if (rank_ == 0) std::fill(values, values + count, 0);
+  }
 
   void all_changes(const std::vector<CountChange>& mine, std::vector<CountChange>& every) override {
     static_assert(sizeof(CountChange) == 3 * sizeof(int32_t), "CountChange travels as three int32");
     gather(comm_, mine, every, change_type_, "count changes");
   }
   void machine_moves(const std::vector<TopicMove>& mine, std::vector<TopicMove>& every) override {
-    static_assert(sizeof(TopicMove) == 3 * sizeof(int32_t), "TopicMove travels as three int32");
-    // First to the machine's first rank, then between the first ranks.
-    gather_to_first(machine_, machine_rank_, mine, machine_moves_, change_type_, "topic moves");
+    static_assert(sizeof(TopicMove) == 4 * sizeof(int32_t), "TopicMove travels as four int32");
+    // First to the machine's first rank, then between the first ranks; a
+    // machine's own moves are merged by its ranks.
+    gather_to_first(machine_, machine_rank_, mine, machine_moves_, move_type_, "topic moves");
     every.clear();
-    if (machine_rank_ == 0) gather(leaders_, machine_moves_, every, change_type_, "topic moves");
+    if (machine_rank_ != 0) return;
+    const std::vector<int> offsets = gather(leaders_, machine_moves_, every, move_type_, "topic moves");
+    int machine = 0;
+    MPI_Comm_rank(leaders_, &machine);
+    const auto own = every.begin() + offsets[static_cast<size_t>(machine)];
+    every.erase(own, own + static_cast<std::ptrdiff_t>(machine_moves_.size()));
   }
   std::vector<double> all_values(const std::vector<double>& mine) override {
     std::vector<double> every;
@@ -168,6 +187,47 @@ class MpiCommunicator : public Communicator {
     auto* at = static_cast<char*>(data);
     for (size_t done = 0; done < bytes; done += piece)
       MPI_Bcast(at + done, static_cast<int>(std::min(piece, bytes - done)), MPI_BYTE, root, comm_);
+  }
+
+  void exchange_runs(const std::vector<std::vector<ValueRun>>& to, const std::vector<size_t>& from_counts,
+                     int32_t* into) override {
+    std::vector<MPI_Request> requests;
+    size_t at = 0;
+    for (int q = 0; q < size_; ++q) {
+      const size_t count = from_counts[static_cast<size_t>(q)];
+      if (count > INT_MAX)
+        abort_job("error: rank exchange: more than " + std::to_string(INT_MAX) + " topics from one rank");
+      if (count > 0) {
+        requests.emplace_back();
+        MPI_Irecv(into + at, static_cast<int>(count), MPI_INT32_T, q, kRunsTag, comm_, &requests.back());
+      }
+      at += count;
+    }
+    // Each rank's runs leave straight from where they lie, as one message
+    // of a type that lists them: no copy of them is made first.
+    std::vector<MPI_Datatype> types;
+    for (int r = 0; r < size_; ++r) {
+      std::vector<int> lengths;
+      std::vector<MPI_Aint> places;
+      for (const ValueRun run : to[static_cast<size_t>(r)]) {
+        if (run.count == 0) continue;
+        if (run.count > INT_MAX)
+          abort_job("error: rank exchange: a run of more than " + std::to_string(INT_MAX) + " values");
+        MPI_Aint place = 0;
+        MPI_Get_address(run.data, &place);
+        lengths.push_back(static_cast<int>(run.count));
+        places.push_back(place);
+      }
+      if (lengths.empty()) continue;
+      types.emplace_back();
+      MPI_Type_create_hindexed(static_cast<int>(lengths.size()), lengths.data(), places.data(), MPI_INT32_T,
+                               &types.back());
+      MPI_Type_commit(&types.back());
+      requests.emplace_back();
+      MPI_Isend(MPI_BOTTOM, 1, types.back(), r, kRunsTag, comm_, &requests.back());
+    }
+    MPI_Waitall(static_cast<int>(requests.size()), requests.data(), MPI_STATUSES_IGNORE);
+    for (MPI_Datatype& type : types) MPI_Type_free(&type);
   }
 
   void send_values(const double* values, size_t count, int to) override {
@@ -237,10 +297,11 @@ class MpiCommunicator : public Communicator {
     }
   }
 
-  // Every rank's items of `comm` in rank order, on every rank of it.
+  // Every rank's items of `comm` in rank order, on every rank of it; returns
+  // where each rank's begin.
   template <class T>
-  void gather(MPI_Comm comm, const std::vector<T>& mine, std::vector<T>& every, MPI_Datatype type,
-              const char* what) {
+  std::vector<int> gather(MPI_Comm comm, const std::vector<T>& mine, std::vector<T>& every, MPI_Datatype type,
+                          const char* what) {
     int rank = 0;
     int size = 1;
     MPI_Comm_rank(comm, &rank);
@@ -253,6 +314,7 @@ class MpiCommunicator : public Communicator {
     lay_out(counts, sizes, offsets, what);
     every.resize(static_cast<size_t>(offsets.back()) + static_cast<size_t>(sizes.back()));
     MPI_Allgatherv(mine.data(), sizes[rank], type, every.data(), sizes.data(), offsets.data(), type, comm);
+    return offsets;
   }
 
   // Every rank's items of `comm` in rank order, on its rank 0 only.
@@ -307,6 +369,7 @@ class MpiCommunicator : public Communicator {
   std::vector<int> machines_;
   std::vector<std::unique_ptr<MpiSharedBlock>> blocks_;
   MPI_Datatype change_type_ = MPI_DATATYPE_NULL;
+  MPI_Datatype move_type_ = MPI_DATATYPE_NULL;
   int rank_ = 0;
   int size_ = 1;
 };

@@ -23,6 +23,18 @@ void SerialCommunicator::release_memory(void* block) {
   blocks_.erase(found);
 }
 
+void SerialCommunicator::exchange_runs(const std::vector<std::vector<ValueRun>>& to,
+                                       const std::vector<size_t>& from_counts, int32_t* into) {
+  size_t count = 0;
+  for (const ValueRun run : to.front()) {
+    std::copy(run.data, run.data + run.count, into + count);
+    count += run.count;
+  }
+  if (count != from_counts.front())
+    throw std::logic_error("exchange_runs: " + std::to_string(count) + " values sent, " +
+                           std::to_string(from_counts.front()) + " expected");
+}
+
 void SerialCommunicator::send_values(const double* /*values*/, size_t /*count*/, int to) {
   abort_job("error: rank exchange: no rank " + std::to_string(to) + " in a run of one process");
 }

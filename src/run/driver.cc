@@ -132,8 +132,8 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 // The training iterations of the fast sampler on plan.threads threads, from
 // its own initialisation on; `held_out` may be null. The time reported is
 // the sweeps' wall time: their processor time adds up the threads. Over
-// ranks returns the sharing, whose machine's topics are those of the last
-// sweep; null for one process.
+// ranks returns the sharing, which gathers each rank's blocks' topics of
+// the last sweep; null for one process.
 std::unique_ptr<RankPhaseSharing> sample_fast(const RunPlan& plan, SamplerState& state,
                                               SamplerState* held_out, IterationReporter& reporter,
                                               Communicator& comm) {
@@ -142,10 +142,10 @@ std::unique_ptr<RankPhaseSharing> sample_fast(const RunPlan& plan, SamplerState&
   const bool ranked = comm.size() > 1;
   // Over ranks a rank keeps of the documents only what it reads (their
   // topics and words: run/rank_phases.h); the weight step counts those of
-  // the documents of the rank's likelihood blocks from the machine's shared
-  // topics. A rank initialises only the documents it samples (a machine's
-  // first rank also the other machines' ones), the counts are summed over
-  // the machine's ranks, and the word proposal's tokens (of the two steps:
+  // the documents of the rank's likelihood blocks from their topics
+  // gathered after the sweep. A rank initialises only the documents it
+  // samples, the counts are summed over the machine's ranks and then
+  // between the machines, and the word proposal's tokens (of the two steps:
   // K > 200, or the label softmax from its switch on) formed by the ranks
   // together. One process builds no sharing, and keeps none of its tables
   // per document.
@@ -162,8 +162,9 @@ std::unique_ptr<RankPhaseSharing> sample_fast(const RunPlan& plan, SamplerState&
     sampler.share_phases(sharing.get());
     sampler.write_no_columns();
     if (learned != nullptr)
-      learned->share_out(comm, sharing->shared_topics(),
-                         documents_of(state.corpus(), sharing->likelihood_blocks()));
+      learned->share_out(
+          comm, [shared = sharing.get()] { return shared->block_topics(); },
+          documents_of(state.corpus(), sharing->likelihood_blocks()));
   }
   // Every rank holds the same counts; rank 0 alone prints the figures.
   const bool reports = writes_output(comm);
@@ -188,6 +189,9 @@ std::unique_ptr<RankPhaseSharing> sample_fast(const RunPlan& plan, SamplerState&
   int i = 1;
   do {
     const auto start = std::chrono::steady_clock::now();
+    // The blocks' topics gathered after the last sweep are not kept through
+    // this one.
+    if (ranked) sharing->release_block_topics();
     if (learned != nullptr)
       learned->iterate_fast();
     else
@@ -198,10 +202,10 @@ std::unique_ptr<RankPhaseSharing> sample_fast(const RunPlan& plan, SamplerState&
     reporter.sweep_time(i, seconds_since(start));
     if (i % 3 == 0) {
       // Each rank sums its blocks of the training documents (the held-out
-      // form with the state's own counts), their counts counted from the
-      // machine's topics over ranks.
+      // form with the state's own counts), their counts counted over ranks
+      // from their topics gathered from the ranks that sample them.
       const double training =
-          ordered_sum(comm, ranked ? fast_training_block_sums(state, sharing->shared_topics(), team,
+          ordered_sum(comm, ranked ? fast_training_block_sums(state, sharing->block_topics(), team,
                                                               training_blocks.first, training_blocks.end)
                                    : fast_held_out_block_sums(state, state.counts(), team,
                                                               training_blocks.first, training_blocks.end));
@@ -413,11 +417,13 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
     // their pages go back to the system before the writers ask for theirs.
     malloc_trim(0);
     if (sharing != nullptr) {
-      // Each rank's documents for the files: a run of about equal tokens,
-      // their topics those the machine holds.
-      const DocumentTopics topics = sharing->shared_topics();
-      DocumentFilesInParts files(comm, *corpus, model->K,
-                                 rank_shares(*corpus, all_documents(*corpus), comm.size()),
+      // Each rank's documents for the files: those of its likelihood blocks,
+      // their topics gathered after the last sweep.
+      const DocumentTopics topics = sharing->block_topics();
+      std::vector<DocumentRange> shares;
+      for (const BlockRange blocks : block_shares(*corpus, comm.size()))
+        shares.push_back(documents_of(*corpus, blocks));
+      DocumentFilesInParts files(comm, *corpus, model->K, std::move(shares),
                                  [topics](int d) { return topics.of(d); });
       write_results(plan, *state, vocab, files, comm);
     } else {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "files/fail.h"
 #include "model/model_reader.h"
@@ -55,10 +56,11 @@ LearnedTraining::LearnedTraining(const RunPlan& plan, SamplerState& state, FastS
   sampler.use_label_softmax();
 }
 
-void LearnedTraining::share_out(Communicator& comm, DocumentTopics topics, DocumentRange mine) {
+void LearnedTraining::share_out(Communicator& comm, std::function<DocumentTopics()> topics_after_sweep,
+                                DocumentRange mine) {
   chain_ = std::make_unique<RankSumChain>(comm);
   parallel_step_->sum_over(*chain_);
-  counted_topics_ = topics;
+  counted_topics_ = std::move(topics_after_sweep);
   mine_ = mine;
 }
 
@@ -76,8 +78,8 @@ void LearnedTraining::iterate(Worker& worker) {
 void LearnedTraining::iterate_fast() {
   ++iteration_;
   fast_->sweep();
-  if (counted_topics_.topics != nullptr) {
-    parallel_step_->sample(static_cast<uint32_t>(iteration_), state_, counted_topics_, mine_,
+  if (counted_topics_) {
+    parallel_step_->sample(static_cast<uint32_t>(iteration_), state_, counted_topics_(), mine_,
                            state_.model().eta);
   } else {
     parallel_document_features(state_, *team_, features_);

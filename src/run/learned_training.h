@@ -3,6 +3,7 @@
 // under the label softmax (exact, sparse or fast), then one Gibbs pass of the
 // class weights given the topics. The weights of the kept iterations are averaged;
 // that posterior mean is what the model files hold at the end.
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,13 +54,13 @@ class LearnedTraining {
                   long seed);
   // Over ranks, from here on: the fast sampler's weight step forms the
   // features of the rank's documents `mine` only, their topic counts
-  // counted from `topics` (in step with the sweeps; not owned) rather than
-  // read from the document-topic matrix, which the state then need not
-  // keep; it draws their Polya-Gamma variables, and its sums over the
-  // documents pass from rank to rank of `comm` (not owned). `mine` must
-  // follow the documents of rank r-1 (rank 0's first) and with theirs cover
-  // every document.
-  void share_out(Communicator& comm, DocumentTopics topics, DocumentRange mine);
+  // counted from the topics `topics_after_sweep()` gives once the sweep is
+  // done (those of at least `mine`) rather than read from the
+  // document-topic matrix, which the state then need not keep; it draws
+  // their Polya-Gamma variables, and its sums over the documents pass from
+  // rank to rank of `comm` (not owned). `mine` must follow the documents of
+  // rank r-1 (rank 0's first) and with theirs cover every document.
+  void share_out(Communicator& comm, std::function<DocumentTopics()> topics_after_sweep, DocumentRange mine);
   // One iteration of the exact or sparse sampler; draws only from the
   // worker's generator.
   void iterate(Worker& worker);
@@ -82,9 +83,9 @@ class LearnedTraining {
   ThreadTeam* team_ = nullptr;
   std::unique_ptr<ParallelWeightStep> parallel_step_;
   LabelledFeatures features_;
-  std::unique_ptr<RankSumChain> chain_;              // none: one process
-  DocumentTopics counted_topics_{nullptr, nullptr};  // none: the matrix is read
-  DocumentRange mine_{0, 0};                         // over ranks
+  std::unique_ptr<RankSumChain> chain_;             // none: one process
+  std::function<DocumentTopics()> counted_topics_;  // none: the matrix is read
+  DocumentRange mine_{0, 0};                        // over ranks
   int iteration_ = 0;
   int kept_ = 0;
   std::vector<std::vector<double>> eta_sum_;

@@ -12,6 +12,8 @@ namespace {
 
 // Documents a thread takes at a time when it looks for this rank's moves.
 constexpr int kDocumentsPerRun = 32;
+// Other machines' moves a thread takes at a time when it adds them.
+constexpr int kMovesPerRun = 4096;
 
 }  // namespace
 
@@ -28,14 +30,9 @@ std::vector<DocumentRange> rank_shares(const Corpus& corpus, DocumentRange docs,
 std::vector<char> documents_initialised(Communicator& comm, const Corpus& corpus,
                                         const std::vector<DocumentRange>& phases) {
   std::vector<char> initialised(static_cast<size_t>(corpus.num_docs), 0);
-  const std::vector<int> machines = comm.machines();
-  const int my_machine = machines[static_cast<size_t>(comm.rank())];
-  const bool first = comm.machine_rank() == 0;
   for (const DocumentRange phase : phases) {
-    const std::vector<DocumentRange> shares = rank_shares(corpus, phase, comm.size());
-    for (size_t r = 0; r < shares.size(); ++r)
-      if (static_cast<int>(r) == comm.rank() || (first && machines[r] != my_machine))
-        std::fill(initialised.begin() + shares[r].first, initialised.begin() + shares[r].end, 1);
+    const DocumentRange mine = rank_shares(corpus, phase, comm.size())[static_cast<size_t>(comm.rank())];
+    std::fill(initialised.begin() + mine.first, initialised.begin() + mine.end, 1);
   }
   return initialised;
 }
@@ -95,50 +92,98 @@ RankPhaseSharing::RankPhaseSharing(Communicator& comm, SamplerState& state,
       team_(team),
       likelihood_blocks_(own_blocks(comm, corpus_)),
       phases_(phases),
-      machines_(comm.machines()),
       own_(static_cast<size_t>(corpus_.num_docs), 0),
-      topics_start_(static_cast<size_t>(corpus_.num_docs) + 1, 0),
       thread_totals_(static_cast<size_t>(team.size())) {
-  // The machine's ranks cover every document once between them, so the
-  // counts of their initialisations add up to one process's in the
-  // machine's table, and no rank holds a K x V table of its own.
+  // Each rank counts the initialisation of its own documents into its
+  // machine's table; summed between the machines at attach, the tables hold
+  // one process's counts, and no rank holds a K x V table of its own.
   const Model& model = state.model();
   const size_t cells = static_cast<size_t>(model.K) * static_cast<size_t>(model.v);
   state.counts().topic_word = TopicWordTable(model.K, model.v, zeroed_machine_table(comm, cells));
-  for (const int machine : machines_) other_machines_ = other_machines_ || machine != machines_.front();
-  initialised_ = documents_initialised(comm, corpus_, phases);
+  const std::vector<int> machines = comm.machines();
+  for (const int machine : machines) other_machines_ = other_machines_ || machine != machines.front();
   for (const DocumentRange phase : phases) {
     shares_.push_back(rank_shares(corpus_, phase, comm.size()));
     const DocumentRange mine = shares_.back()[static_cast<size_t>(comm.rank())];
     std::fill(own_.begin() + mine.first, own_.begin() + mine.end, 1);
   }
-  for (int d = 0; d < corpus_.num_docs; ++d)
-    topics_start_[d + 1] = topics_start_[d] + static_cast<size_t>(corpus_.docs[d].length);
+  for (const BlockRange blocks : block_shares(corpus_, comm.size()))
+    block_documents_.push_back(documents_of(corpus_, blocks));
+}
+
+DocumentTopics RankPhaseSharing::block_topics() {
+  if (!blocks_gathered_) gather_block_topics();
+  const DocumentRange blocks = block_documents_[static_cast<size_t>(comm_.rank())];
+  return {block_topics_.data(), block_starts_.data(), blocks.first};
+}
+
+void RankPhaseSharing::release_block_topics() {
+  std::vector<int>().swap(block_topics_);
+  std::vector<size_t>().swap(block_starts_);
+  blocks_gathered_ = false;
+}
+
+void RankPhaseSharing::gather_block_topics() {
+  const size_t ranks = static_cast<size_t>(comm_.size());
+  const size_t me = static_cast<size_t>(comm_.rank());
+  const DocumentRange blocks = block_documents_[me];
+  const std::vector<std::vector<int>>& z = state_->z().z;
+  // Phase by phase, every rank's share in document order: this rank's
+  // documents go to the ranks whose blocks hold them, and each rank sends
+  // its documents of this rank's blocks in document order.
+  std::vector<std::vector<ValueRun>> to(ranks);
+  std::vector<size_t> from_counts(ranks, 0);
+  auto each_from = [&](const auto& take) {
+    for (const std::vector<DocumentRange>& shares : shares_)
+      for (size_t q = 0; q < ranks; ++q)
+        for (int d = std::max(shares[q].first, blocks.first); d < std::min(shares[q].end, blocks.end); ++d)
+          take(q, d);
+  };
+  for (const std::vector<DocumentRange>& shares : shares_) {
+    size_t r = 0;
+    for (int d = shares[me].first; d < shares[me].end; ++d) {
+      while (d >= block_documents_[r].end) ++r;
+      to[r].push_back({z[d].data(), z[d].size()});
+    }
+  }
+  each_from([&](size_t q, int d) { from_counts[q] += static_cast<size_t>(corpus_.docs[d].length); });
+  std::vector<size_t> next(ranks, 0);
+  for (size_t q = 1; q < ranks; ++q) next[q] = next[q - 1] + from_counts[q - 1];
+  block_topics_.resize(next.back() + from_counts.back());
+  block_starts_.resize(static_cast<size_t>(blocks.end - blocks.first));
+  each_from([&](size_t q, int d) {
+    block_starts_[static_cast<size_t>(d - blocks.first)] = next[q];
+    next[q] += static_cast<size_t>(corpus_.docs[d].length);
+  });
+  static_assert(sizeof(int) == sizeof(int32_t), "topics travel as int32");
+  comm_.exchange_runs(to, from_counts, reinterpret_cast<int32_t*>(block_topics_.data()));
+  blocks_gathered_ = true;
 }
 
 std::unique_ptr<WordTopics> RankPhaseSharing::proposal_tokens(const SamplerState& state) {
   const int v = state.model().v;
-  const int ranks = comm_.size();
-  const int my_machine = machines_[static_cast<size_t>(comm_.rank())];
-  const bool first = comm_.machine_rank() == 0;
-  TokenSlots slots(corpus_, v, initialised_);
-  // Per phase, every rank's tokens of each word in its share, each rank
-  // counting its own (integer sums): a rank's runs are those it
-  // initialises, whose words it reads.
-  std::vector<int32_t> run_tokens(static_cast<size_t>(ranks) * static_cast<size_t>(v));
+  TokenSlots slots(corpus_, v, own_);
+  // Per phase, this rank's tokens of each word in its share, those of the
+  // ranks below it and those of every rank (integer sums): the runs of
+  // the ranks below, its own (whose words it reads) and those of the ranks
+  // above, in document order.
+  const size_t words = static_cast<size_t>(v);
+  std::vector<int32_t> mine(words);
+  std::vector<int32_t> below(words);
+  std::vector<int32_t> above(words);  // every rank's, then those of the ranks above
   for (const std::vector<DocumentRange>& shares : shares_) {
-    std::fill(run_tokens.begin(), run_tokens.end(), 0);
-    int32_t* mine = run_tokens.data() + static_cast<size_t>(comm_.rank()) * static_cast<size_t>(v);
+    std::fill(mine.begin(), mine.end(), 0);
     const DocumentRange own = shares[static_cast<size_t>(comm_.rank())];
     for (int d = own.first; d < own.end; ++d)
       for (const int w : corpus_.docs[d].words) ++mine[w];
-    comm_.sum_in_place(run_tokens.data(), run_tokens.size());
-    for (int r = 0; r < ranks; ++r) {
-      if (r == comm_.rank() || (first && machines_[static_cast<size_t>(r)] != my_machine))
-        slots.add_held_run(shares[static_cast<size_t>(r)]);
-      else
-        slots.add_other_run(run_tokens.data() + static_cast<size_t>(r) * static_cast<size_t>(v));
-    }
+    below = mine;
+    above = mine;
+    comm_.sum_below(below.data(), words);
+    comm_.sum_in_place(above.data(), words);
+    for (size_t w = 0; w < words; ++w) above[w] -= below[w] + mine[w];
+    slots.add_other_run(below.data());
+    slots.add_held_run(own);
+    slots.add_other_run(above.data());
   }
   return slots.tokens();
 }
@@ -147,18 +192,12 @@ bool RankPhaseSharing::attach(SamplerState& state, WordTopics* tokens) {
   state_ = &state;
   const int K = state.model().K;
   for (std::vector<int>& totals : thread_totals_) totals.assign(static_cast<size_t>(K), 0);
-  // The machine's ranks hold the tokens (if the kernel reads them) and
-  // topics once, in the shared block, written from those of the documents
-  // each initialised, beside the counts they have counted into the
-  // machine's table.
-  const size_t positions = topics_start_.back();
-  const size_t token_cells = tokens != nullptr ? tokens->storage_size() : 0;
-  const size_t cells =
-      token_cells + positions + static_cast<size_t>(comm_.machine_size()) * static_cast<size_t>(K);
-  int* shared = static_cast<int*>(comm_.share_memory(cells * sizeof(int)));
-  topics_ = shared + token_cells;
-  total_changes_ = topics_ + positions;
-  if (tokens != nullptr) tokens->move_to(shared);
+  // The machine's ranks hold the tokens (if the kernel reads them) once, in
+  // a shared block, written from those of the documents each initialised,
+  // beside the counts they have counted into the machine's table.
+  if (tokens != nullptr) tokens->move_to(zeroed_machine_table(comm_, tokens->storage_size()));
+  total_changes_ = static_cast<int*>(
+      comm_.share_memory(static_cast<size_t>(comm_.machine_size()) * static_cast<size_t>(K) * sizeof(int)));
   sum_initial_counts(state, tokens);
   release_other_documents(state);
   return comm_.machine_size() > 1;
@@ -168,33 +207,45 @@ DocumentRange RankPhaseSharing::share_of(int index, DocumentRange /*phase*/) {
   return shares_[static_cast<size_t>(index)][static_cast<size_t>(comm_.rank())];
 }
 
-void RankPhaseSharing::before_merge(int index, DocumentRange mine, SamplerState& state, WordTopics* tokens) {
+void RankPhaseSharing::before_merge(int /*index*/, DocumentRange mine, SamplerState& state,
+                                    WordTopics* tokens, PhaseStartTopics start) {
+  blocks_gathered_ = false;
   // Every rank of the machine has sampled against the frozen counts: from
   // here on they may change.
   if (comm_.machine_size() > 1) comm_.machine_barrier();
-  // This rank's moves: its positions whose topic left the shared one, which
-  // takes it. Their changes to the totals are told to the machine's other
-  // ranks; the moves themselves to the other machines.
+  // This rank's moves: its positions whose topic left that of the phase
+  // start. Their changes to the totals are told to the machine's other
+  // ranks; the moves themselves, with what their merge needs, to the other
+  // machines.
   const int K = state.model().K;
   const assignment& z = state.z();
   const int runs = (mine.end - mine.first + kDocumentsPerRun - 1) / kDocumentsPerRun;
   if (moves_of_run_.size() < static_cast<size_t>(runs)) moves_of_run_.resize(static_cast<size_t>(runs));
-  team_.run(mine.end - mine.first, kDocumentsPerRun, [&](int first, int end, int thread) {
-    std::vector<TopicMove>& found = moves_of_run_[static_cast<size_t>(first / kDocumentsPerRun)];
-    found.clear();
-    int* total = thread_totals_[thread].data();
-    for (int d = mine.first + first; d < mine.first + end; ++d) {
-      const int* topics = z.z[d].data();
-      int* shared = topics_ + topics_start_[d];
-      for (int pos = 0; pos < corpus_.docs[d].length; ++pos) {
-        if (topics[pos] == shared[pos]) continue;
-        --total[shared[pos]];
-        ++total[topics[pos]];
-        if (other_machines_) found.push_back({d, pos, topics[pos]});
-        shared[pos] = topics[pos];
+  auto find_moves = [&](const auto* start_topics) {
+    team_.run(mine.end - mine.first, kDocumentsPerRun, [&](int first, int end, int thread) {
+      std::vector<TopicMove>& found = moves_of_run_[static_cast<size_t>(first / kDocumentsPerRun)];
+      found.clear();
+      int* total = thread_totals_[thread].data();
+      for (int d = mine.first + first; d < mine.first + end; ++d) {
+        const int* topics = z.z[d].data();
+        const int* words = corpus_.docs[d].words.data();
+        const auto* was = start_topics + start.starts[d - start.first];
+        for (int pos = 0; pos < corpus_.docs[d].length; ++pos) {
+          const int from = was[pos];
+          const int to = topics[pos];
+          if (from == to) continue;
+          --total[from];
+          ++total[to];
+          if (other_machines_)
+            found.push_back({words[pos], from, to, tokens != nullptr ? tokens->slot(d, pos) : 0});
+        }
       }
-    }
-  });
+    });
+  };
+  if (start.narrow != nullptr)
+    find_moves(start.narrow);
+  else
+    find_moves(start.wide);
   int* changes = total_changes_ + static_cast<size_t>(comm_.machine_rank()) * static_cast<size_t>(K);
   std::fill(changes, changes + K, 0);
   for (std::vector<int>& total : thread_totals_)
@@ -207,42 +258,24 @@ void RankPhaseSharing::before_merge(int index, DocumentRange mine, SamplerState&
   for (int run = 0; run < runs; ++run)
     mine_.insert(mine_.end(), moves_of_run_[run].begin(), moves_of_run_[run].end());
   comm_.machine_moves(mine_, every_);
-  if (comm_.machine_rank() == 0) add_other_machines(index, state, tokens, changes);
+  if (comm_.machine_rank() == 0) add_other_machines(state, tokens, changes);
 }
 
-void RankPhaseSharing::add_other_machines(int index, SamplerState& state, WordTopics* tokens, int* changes) {
-  // Each rank lists its moves in document order, so each document's moves
-  // are consecutive: a thread takes whole documents, and only the counts
-  // need atomic additions (integer sums, in any order).
-  const std::vector<DocumentRange>& shares = shares_[static_cast<size_t>(index)];
-  const int my_machine = machines_[static_cast<size_t>(comm_.rank())];
-  document_starts_.clear();
-  for (size_t at = 0; at < every_.size(); ++at) {
-    const int d = every_[at].document;
-    if (!document_starts_.empty() && every_[document_starts_.back()].document == d) continue;
-    const auto owner = std::partition_point(shares.begin(), shares.end(),
-                                            [d](const DocumentRange share) { return share.end <= d; });
-    if (machines_[static_cast<size_t>(owner - shares.begin())] != my_machine) document_starts_.push_back(at);
-  }
+void RankPhaseSharing::add_other_machines(SamplerState& state, WordTopics* tokens, int* changes) {
+  // Each move names its word, topics and token: a thread takes any of them,
+  // and only the counts need atomic additions (integer sums, in any order);
+  // each token is written by one move.
   const int K = state.model().K;
   TopicWordTable& table = state.counts().topic_word;
-  team_.run(static_cast<int>(document_starts_.size()), 16, [&](int first, int end, int thread) {
+  team_.run(static_cast<int>(every_.size()), kMovesPerRun, [&](int first, int end, int thread) {
     int* total = thread_totals_[thread].data();
-    for (int g = first; g < end; ++g) {
-      const int d = every_[document_starts_[g]].document;
-      int* shared = topics_ + topics_start_[d];
-      for (size_t at = document_starts_[g]; at < every_.size() && every_[at].document == d; ++at) {
-        const int pos = every_[at].position;
-        const int from = shared[pos];
-        const int to = every_[at].topic;
-        const int w = corpus_.docs[d].words[pos];
-        __atomic_fetch_add(&table(from, w), -1, __ATOMIC_RELAXED);
-        __atomic_fetch_add(&table(to, w), 1, __ATOMIC_RELAXED);
-        if (tokens != nullptr) tokens->topic_at(tokens->slot(d, pos)) = to;
-        shared[pos] = to;
-        --total[from];
-        ++total[to];
-      }
+    for (int at = first; at < end; ++at) {
+      const TopicMove& move = every_[static_cast<size_t>(at)];
+      __atomic_fetch_add(&table(move.from, move.word), -1, __ATOMIC_RELAXED);
+      __atomic_fetch_add(&table(move.to, move.word), 1, __ATOMIC_RELAXED);
+      if (tokens != nullptr) tokens->topic_at(move.slot) = move.to;
+      --total[move.from];
+      ++total[move.to];
     }
   });
   std::vector<int>& topic_total = state.counts().topic_total;
@@ -270,34 +303,28 @@ void RankPhaseSharing::after_merge(int /*index*/) {
 }
 
 void RankPhaseSharing::sum_initial_counts(SamplerState& state, WordTopics* tokens) {
-  const int K = state.model().K;
-  const bool first = comm_.machine_rank() == 0;
   const std::vector<std::vector<int>>& z = state.z().z;
-  // The machine's ranks cover every document once, so every position's
-  // topic and token is written by one of them.
-  team_.run(corpus_.num_docs, 64, [&](int first_doc, int end_doc, int /*thread*/) {
-    for (int d = first_doc; d < end_doc; ++d) {
-      if (initialised_[d] == 0) continue;
-      std::copy(z[d].begin(), z[d].end(), topics_ + topics_start_[d]);
-      if (tokens != nullptr)
+  // Each rank writes the tokens of the documents it initialised into its
+  // machine's zeroed tokens: summed over the machines, every token is
+  // written once, and the spare one stays 0.
+  if (tokens != nullptr)
+    team_.run(corpus_.num_docs, 64, [&](int first_doc, int end_doc, int /*thread*/) {
+      for (int d = first_doc; d < end_doc; ++d) {
+        if (own_[d] == 0) continue;
         for (size_t pos = 0; pos < z[d].size(); ++pos)
           tokens->topic_at(tokens->slot(d, static_cast<int>(pos))) = z[d][pos];
-    }
-  });
-  if (tokens != nullptr && first) tokens->topic_at(static_cast<int>(tokens->tokens())) = 0;  // the spare one
-  std::vector<int>& topic_total = state.counts().topic_total;
-  int* mine = total_changes_ + static_cast<size_t>(comm_.machine_rank()) * static_cast<size_t>(K);
-  std::copy(topic_total.begin(), topic_total.end(), mine);
+      }
+    });
   // Past it every rank of the machine has counted its initialisation into
-  // the machine's table too.
+  // the machine's table and written its tokens; past the second, the
+  // machine's first rank has added every other machine's to them.
   comm_.machine_barrier();
-  // No rank writes its row again before the machine's first barrier of the
-  // first phase, which every rank reaches only after it has read them all.
-  std::fill(topic_total.begin(), topic_total.end(), 0);
-  for (int r = 0; r < comm_.machine_size(); ++r) {
-    const int* totals = total_changes_ + static_cast<size_t>(r) * static_cast<size_t>(K);
-    for (int k = 0; k < K; ++k) topic_total[k] += totals[k];
-  }
+  TopicWordTable& table = state.counts().topic_word;
+  comm_.sum_between_machines(table.word(0), table.size());
+  if (tokens != nullptr) comm_.sum_between_machines(&tokens->topic_at(0), tokens->storage_size());
+  comm_.machine_barrier();
+  std::vector<int>& topic_total = state.counts().topic_total;
+  comm_.sum_in_place(topic_total.data(), topic_total.size());
 }
 
 void RankPhaseSharing::release_other_documents(SamplerState& state) {
@@ -308,7 +335,7 @@ void RankPhaseSharing::release_other_documents(SamplerState& state) {
   for (int d = 0; d < corpus_.num_docs; ++d)
     if (own_[d] == 0) std::vector<int>().swap(z[d]);
   // The words this rank still reads (documents_read; a corpus read for
-  // these holds no others). The lengths stay, for the shared topics and the
+  // these holds no others). The lengths stay, for the gathers and the
   // files.
   const std::vector<char> read = documents_read(comm_, corpus_, phases_);
   for (int d = 0; d < corpus_.num_docs; ++d)

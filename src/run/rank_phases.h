@@ -2,20 +2,22 @@
 // The fast sampler's phases over ranks: each rank samples a share of every
 // phase's documents, consecutive documents of about equal tokens (rank 0
 // first, fixed by the data and the number of ranks). The ranks of one
-// machine hold the topic-word counts, the word proposal's tokens and every
-// position's topic once, in memory they share: each merges its own moves into
-// them (atomic integer sums) and tells the others its changes to the topic
-// totals; a barrier of the machine closes the sampling and the merge of each
-// phase. Between machines the first rank of each gathers its machine's moves
-// (document, position, topic) and exchanges them with the other machines'
-// first ranks, which add them to their machine's memory. A rank keeps its
-// own documents' topics, no document counts, no other document's topics and
-// only the words it reads: what reads the counts (the label softmax, the
-// weight step's features, the log-likelihood, the files) counts them from the
-// rank's own topics or the shared ones. A
-// document's draws come from its own stream (seed, sweep, document), so they
-// do not depend on which rank samples it, and every rank ends each phase
-// with the counts one process would have.
+// machine hold the topic-word counts and the word proposal's tokens once, in
+// memory they share: each merges its own moves into them (atomic integer
+// sums) and tells the others its changes to the topic totals; a barrier of
+// the machine closes the sampling and the merge of each phase. A rank finds
+// its moves from its documents' topics of the phase start, which the sampler
+// keeps for the phase. Between machines the first rank of each gathers its
+// machine's moves (word, from, to and the token's slot) and exchanges them
+// with the other machines' first ranks, which add them to their machine's
+// memory. A rank keeps its own documents' topics, no document counts, no
+// other document's topics and only the words it reads: what reads the
+// counts (the label softmax, the weight step's features, the
+// log-likelihood, the files) counts them from the rank's own topics or from
+// those of its likelihood blocks, gathered from the ranks that sample them.
+// A document's draws come from its own stream (seed, sweep, document), so
+// they do not depend on which rank samples it, and every rank ends each
+// phase with the counts one process would have.
 #include <vector>
 
 #include "ranks/communicator.h"
@@ -35,7 +37,8 @@ class RankPhaseSharing : public PhaseSharing {
   // (atomic integer additions). The state holds no document-topic matrix (a
   // stand-in of one column), and a rank gives up, when it attaches, the
   // topics of the documents it does not sample and the words of the
-  // documents it does not read; attach sums the machine's topic totals.
+  // documents it does not read; attach sums the machines' tables and the
+  // topic totals.
   RankPhaseSharing(Communicator& comm, SamplerState& state, const std::vector<DocumentRange>& phases,
                    ThreadTeam& team);
   // Each word's tokens summed over the ranks, and the slots of the positions
@@ -45,54 +48,61 @@ class RankPhaseSharing : public PhaseSharing {
   std::unique_ptr<WordTopics> proposal_tokens(const SamplerState& state) override;
   bool attach(SamplerState& state, WordTopics* tokens) override;
   DocumentRange share_of(int index, DocumentRange phase) override;
-  void before_merge(int index, DocumentRange mine, SamplerState& state, WordTopics* tokens) override;
+  void before_merge(int index, DocumentRange mine, SamplerState& state, WordTopics* tokens,
+                    PhaseStartTopics start) override;
   void after_merge(int index) override;
-  // Every position's topic as the machine holds it; between sweeps, that of
-  // the sweep's end.
-  DocumentTopics shared_topics() const { return {topics_, topics_start_.data()}; }
+  // The topics of the documents of this rank's likelihood blocks as the last
+  // sweep (or, before the first, the initialisation) left them, gathered
+  // from the ranks that sample them once after each sweep and kept until
+  // release_block_topics. Every rank of the job calls it at the same points,
+  // after attach.
+  DocumentTopics block_topics();
+  // Gives back the memory of the gathered topics.
+  void release_block_topics();
   // The blocks of the training log-likelihood's sums this rank forms (of
-  // block_shares): a rank keeps only the words of these, of its own
-  // documents and, on a machine's first rank, of the other machines'
+  // block_shares): a rank keeps only the words of these and of its own
   // documents.
   BlockRange likelihood_blocks() const { return likelihood_blocks_; }
   // Per document, whether this rank initialises it when the ranks
-  // initialise apart: those it samples and, on a machine's first rank, those
-  // of the other machines, so that the ranks of each machine cover every
-  // document once and no counts cross between machines.
-  const std::vector<char>& initialised_documents() const { return initialised_; }
+  // initialise apart: those it samples, so that the ranks cover every
+  // document once and the machines' counts, summed, are one process's.
+  const std::vector<char>& initialised_documents() const { return own_; }
 
  private:
   // The topics of the documents this rank does not sample and the words of
   // those it does not read, given up.
   void release_other_documents(SamplerState& state);
-  // The machine's topics, tokens (if any) and totals from the topics and
-  // totals of the documents each of its ranks initialised.
+  // The machine's table and tokens (if any) and the totals from the topics
+  // and counts of the documents every rank initialised.
   void sum_initial_counts(SamplerState& state, WordTopics* tokens);
 
   // On a machine's first rank: adds the moves of the other machines' ranks
   // in every_ to the machine's memory, and their changes to the topic totals
   // to `changes` and this rank's totals.
-  void add_other_machines(int index, SamplerState& state, WordTopics* tokens, int* changes);
+  void add_other_machines(SamplerState& state, WordTopics* tokens, int* changes);
+  // The topics of the documents of this rank's blocks into block_topics_.
+  void gather_block_topics();
 
   Communicator& comm_;
   const Corpus& corpus_;
   ThreadTeam& team_;
   BlockRange likelihood_blocks_;
+  std::vector<DocumentRange> block_documents_;  // per rank: the documents of its likelihood blocks
   std::vector<DocumentRange> phases_;
   std::vector<std::vector<DocumentRange>> shares_;  // per phase, every rank's share
-  std::vector<int> machines_;                       // per rank: its machine
   bool other_machines_ = false;                     // some rank is on another machine
   std::vector<char> own_;                           // per document: sampled by this rank
-  std::vector<char> initialised_;                   // per document: initialised by this rank
-  std::vector<size_t> topics_start_;                // D + 1: where each document's topics begin in topics_
   SamplerState* state_ = nullptr;                   // that of attach
-  int* topics_ = nullptr;         // the machine's: every position's topic, document after document
   int* total_changes_ = nullptr;  // the machine's: per rank of it, its K changes to the totals in the phase
   std::vector<std::vector<int>> thread_totals_;       // per thread, K each
   std::vector<std::vector<TopicMove>> moves_of_run_;  // this rank's, per run of documents
   std::vector<TopicMove> mine_;
-  std::vector<TopicMove> every_;         // the machines' moves, kept between phases for its capacity
-  std::vector<size_t> document_starts_;  // where another machine's moves of each document begin in every_
+  std::vector<TopicMove> every_;  // the other machines' moves, kept between phases for its capacity
+  // The topics of this rank's blocks' documents, as they came from their
+  // ranks (rank 0's first), and where each document's begin there.
+  std::vector<int> block_topics_;
+  std::vector<size_t> block_starts_;
+  bool blocks_gathered_ = false;  // since the last phase was sampled
 };
 
 // `cells` ints in memory the ranks of this rank's machine share
@@ -102,16 +112,13 @@ class RankPhaseSharing : public PhaseSharing {
 int* zeroed_machine_table(Communicator& comm, size_t cells);
 
 // Per document of `corpus`, whether this rank reads its words in training
-// over the sampler's phases `phases`: its own documents', its blocks' of the
-// log-likelihood (likelihood_blocks) and, on a machine's first rank when
-// there are other machines, theirs, whose moves it adds to the table by
-// word. Needs the documents' lengths only.
+// over the sampler's phases `phases`: its own documents' and its blocks' of
+// the log-likelihood (likelihood_blocks). Needs the documents' lengths only.
 std::vector<char> documents_read(Communicator& comm, const Corpus& corpus,
                                  const std::vector<DocumentRange>& phases);
 
 // Per document of `corpus`, whether this rank initialises it when the ranks
-// initialise apart over the sampler's phases `phases`: those it samples and,
-// on a machine's first rank, those of the other machines' ranks
+// initialise apart over the sampler's phases `phases`: those it samples
 // (RankPhaseSharing::initialised_documents). Needs the documents' lengths
 // only.
 std::vector<char> documents_initialised(Communicator& comm, const Corpus& corpus,

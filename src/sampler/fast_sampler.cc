@@ -662,7 +662,10 @@ void FastSampler::sweep() {
       for (int d = phase.first + first; d < phase.first + end; ++d) sample_document(d, thread);
     });
     if (sharing_ != nullptr)
-      sharing_->before_merge(static_cast<int>(index), phase, state_, word_topics_.get());
+      sharing_->before_merge(
+          static_cast<int>(index), phase, state_, word_topics_.get(),
+          {narrow_phase_topics_.empty() ? nullptr : narrow_phase_topics_.data(),
+           phase_topics_.empty() ? nullptr : phase_topics_.data(), phase_starts_.data(), phase_first_});
     const bool shared = merges_concurrently_ || team_.size() > 1;
     team_.run(phase.end - phase.first, kDocumentsPerMergeChunk, [&](int first, int end, int thread) {
       merge_documents(phase.first + first, phase.first + end, *buffers_[thread], shared);

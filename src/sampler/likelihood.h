@@ -24,12 +24,13 @@ double kelvo_held_out_lglihood(const Corpus* corpus, const Cts* counts, const Ct
 double log_likelihood_sum(const Corpus* corpus, const Cts* doc_counts, const Cts* word_counts,
                           const Model* model, DocumentRange docs);
 
-// Every position's topic, document after document: document d's begin at
-// topics + starts[d].
+// The topics of the positions of documents from `first` on: document d's
+// begin at topics + starts[d - first].
 struct DocumentTopics {
   const int* topics;
   const size_t* starts;
-  const int* of(int d) const { return topics + starts[d]; }
+  int first = 0;
+  const int* of(int d) const { return topics + starts[d - first]; }
 };
 // The same sum with each document's topic counts counted from its topics
 // `topics` instead of read from doc_counts' matrix (its lengths still are):

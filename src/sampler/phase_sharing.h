@@ -3,12 +3,23 @@
 // its share of every phase's documents against the same frozen counts, and
 // every process ends each phase with the counts one process sampling the
 // whole phase would have. Processes of one machine may hold the topic-word
-// counts, the word proposal's tokens and every position's topic once, in
-// memory they share: each merges its own moves into them.
+// counts and the word proposal's tokens once, in memory they share: each
+// merges its own moves into them.
+#include <cstdint>
 #include <memory>
 
 #include "sampler/state.h"
 #include "sampler/word_topics.h"
+
+// The topics a process's documents of the phase being merged had at its
+// start: position pos of document d's at starts[d - first] + pos, in 16 bits
+// (narrow) or in an int (wide), whichever is not null.
+struct PhaseStartTopics {
+  const uint16_t* narrow;
+  const int* wide;
+  const int* starts;
+  int first;
+};
 
 class PhaseSharing {
  public:
@@ -30,10 +41,11 @@ class PhaseSharing {
   virtual DocumentRange share_of(int index, DocumentRange phase) = 0;
   // Called when this process has sampled `mine` (its share of phase `index`)
   // and before it merges them: `tokens` still holds the topics of this
-  // process's positions at the phase start. Adds to the topic-word counts,
-  // the topic totals and `tokens` (if any) the moves of the phase that no
-  // process sharing them merges itself.
-  virtual void before_merge(int index, DocumentRange mine, SamplerState& state, WordTopics* tokens) = 0;
+  // process's positions at the phase start, as `start` does. Adds to the
+  // topic-word counts, the topic totals and `tokens` (if any) the moves of
+  // the phase that no process sharing them merges itself.
+  virtual void before_merge(int index, DocumentRange mine, SamplerState& state, WordTopics* tokens,
+                            PhaseStartTopics start) = 0;
   // Called when this process has merged phase `index`: returns once every
   // process that shares its counts has merged too, with the other
   // processes' changes of the phase added to the topic totals, so that the

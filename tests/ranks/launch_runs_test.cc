@@ -79,7 +79,7 @@ TEST(RankProbe, OneProcessTakesEitherRouteToTheSameTable) {
   ASSERT_EQ(alone.status, 0) << alone.err;
   EXPECT_EQ(alone.err, "");
   const std::vector<std::string> lines = lines_of(alone.out);
-  ASSERT_EQ(lines.size(), 12u) << alone.out;
+  ASSERT_EQ(lines.size(), 13u) << alone.out;
   EXPECT_EQ(lines[0], "ranks: 1");
   const std::string hash = lines[5].substr(lines[5].find(": "));
   EXPECT_EQ(lines[5], "lists route (lists)" + hash);
@@ -91,6 +91,7 @@ TEST(RankProbe, OneProcessTakesEitherRouteToTheSameTable) {
   EXPECT_NE(lines[8].find("(12 partials)"), std::string::npos) << lines[8];
   // Sums handed from rank to rank add the blocks in the same order.
   EXPECT_EQ(lines[11], "chained sums:" + lines[4].substr(lines[4].find(':') + 1));
+  EXPECT_EQ(lines[12], "ranks whose sums below them differ from their earlier blocks': 0");
 }
 
 class RanksAgreeTest : public testing::TestWithParam<int> {};
@@ -349,31 +350,37 @@ TEST(Guard, CommunicatorWithoutMpiRefusesSeveralRanks) {
 std::vector<std::string> initialisation_of(const std::string& out) {
   std::vector<std::string> kept;
   for (const std::string& line : lines_of(out))
-    for (const char* start :
-         {"ranks: ", "documents held", "table: ", "topics: ", "totals:", "tokens: ", "classes: "})
+    for (const char* start : {"ranks: ", "documents held", "table: ", "topics: ", "totals:", "tokens: ",
+                              "machines whose", "classes: ", "after a sweep"})
       if (line.rfind(start, 0) == 0) kept.push_back(line);
   return kept;
 }
 
-// Ranks that each initialise only their own documents (a machine's first
-// rank also the other machines') and keep only what they read: the counts
-// the sweeps start from are those of one process, summed on one machine and
-// on machines of one and of two ranks. With the two steps, whose word
-// proposal's tokens the ranks form together (from the start, or from the
-// switch to the label softmax on), every position a rank initialised has
-// one process's slot, and the machine's tokens are one process's.
+// Ranks that each initialise only their own documents and keep only what
+// they read: the counts the sweeps start from, and those after a sweep, are
+// those of one process on every machine, summed on one machine and between
+// machines of one and of two ranks, and the topics the ranks gather are one
+// process's. With the two steps, whose word proposal's tokens the ranks
+// form together (from the start, or from the switch to the label softmax
+// on), every position a rank initialised has one process's slot, and every
+// machine's tokens are one process's.
 TEST(RankInitProbe, RanksStartFromTheCountsOfOneProcessHoldingOnlyTheirShare) {
   SKIP_WITHOUT_MPI();
   TempDir dir;
   for (const std::string mode : {"", "two-steps", "label-softmax"}) {
     std::vector<std::string> probe = {RANK_INIT_PROBE};
     if (!mode.empty()) probe.push_back(mode);
-    const size_t line_count = mode.empty() ? 6 : 7;
+    const size_t line_count = mode.empty() ? 12 : 14;
     const Outcome alone = run(dir.path(), probe);
     ASSERT_EQ(alone.status, 0) << alone.err;
     const std::vector<std::string> expected = initialisation_of(alone.out);
     ASSERT_EQ(expected.size(), line_count) << alone.out;
     EXPECT_EQ(expected[1], "documents held beyond their share: 0");
+    for (const std::string& line : expected) {
+      if (line.rfind("machines whose", 0) == 0) {
+        EXPECT_EQ(line, "machines whose counts differ from rank 0's: 0");
+      }
+    }
     const struct {
       int ranks;
       const char* shared_ranks;

@@ -1,11 +1,13 @@
 // rank_init_probe: the fast sampler's initialisation of the example corpus
-// over the ranks it is started with, up to its first sweep. Each rank checks
-// that it drew the topics of only the documents it should (those it samples
-// and, on a machine's first rank, the other machines' ones) and that, once
+// over the ranks it is started with, and its first sweep. Each rank checks
+// that it drew the topics of only the documents it samples and that, once
 // attached to its machine, it keeps only its own documents' topics and the
 // words it reads; rank 0 prints how many documents broke that, then the
 // counts the sweeps start from, which must be those of one process, counted
-// by the ranks into their machine's table as they initialise. It also
+// by the ranks into their machine's table as they initialise and summed
+// between the machines, and every position's topic as the ranks gather
+// those of their likelihood blocks. It prints how many machines' tables
+// (and tokens) differ from rank 0's, then the same after one sweep. It also
 // reads the corpus as a training run over ranks does, for the words of only
 // the documents the rank reads, saved topics for those of only the
 // documents it initialises, and a prediction's trained counts from the
@@ -50,23 +52,58 @@ uint64_t hash_of(const int* values, size_t count, uint64_t hash = 14695981039346
 }
 
 // What rank comm.rank() holds of each document, as flags.
-enum Role { samples = 1, reads_for_likelihood = 2, another_machines = 4 };
+enum Role { samples = 1, reads_for_likelihood = 2 };
 
 std::vector<int> expected_roles(const Corpus& corpus, const std::vector<DocumentRange>& phases,
                                 Communicator& comm) {
   std::vector<int> roles(static_cast<size_t>(corpus.num_docs), 0);
   const DocumentRange blocks = documents_of(corpus, block_shares(corpus, comm.size())[comm.rank()]);
   for (int d = blocks.first; d < blocks.end; ++d) roles[d] |= reads_for_likelihood;
-  const std::vector<int> machines = comm.machines();
   for (const DocumentRange phase : phases) {
-    const std::vector<DocumentRange> shares = rank_shares(corpus, phase, comm.size());
-    for (int r = 0; r < comm.size(); ++r)
-      for (int d = shares[r].first; d < shares[r].end; ++d) {
-        if (r == comm.rank()) roles[d] |= samples;
-        if (machines[r] != machines[comm.rank()] && comm.machine_rank() == 0) roles[d] |= another_machines;
-      }
+    const DocumentRange mine = rank_shares(corpus, phase, comm.size())[comm.rank()];
+    for (int d = mine.first; d < mine.end; ++d) roles[d] |= samples;
   }
   return roles;
+}
+
+// What a sweep starts from or ended with, on rank 0: over ranks every
+// position's topic from the ranks' gathered likelihood blocks, and how many
+// machines' tables and tokens differ from rank 0's machine's. Every rank
+// calls it.
+void print_counts(Communicator& comm, const SamplerState& state, RankPhaseSharing* sharing,
+                  const WordTopics* tokens) {
+  const Corpus& corpus = state.corpus();
+  const Cts& counts = state.counts();
+  const TopicWordTable& table = counts.topic_word;
+  std::vector<int32_t> every_topic;
+  if (sharing != nullptr) {
+    const DocumentRange blocks = documents_of(corpus, sharing->likelihood_blocks());
+    const DocumentTopics gathered = sharing->block_topics();
+    std::vector<int32_t> mine;
+    for (int d = blocks.first; d < blocks.end; ++d)
+      mine.insert(mine.end(), gathered.of(d), gathered.of(d) + corpus.docs[d].length);
+    every_topic = comm.values_to_first(mine);
+  } else {
+    for (const std::vector<int>& topics : state.z().z)
+      every_topic.insert(every_topic.end(), topics.begin(), topics.end());
+  }
+  uint64_t held = hash_of(table.word(0), table.size());
+  if (tokens != nullptr) held = hash_of(tokens->topics_of(0), tokens->storage_size(), held);
+  const std::vector<int32_t> every_machine = comm.values_to_first(
+      std::vector<int32_t>{static_cast<int32_t>(held), static_cast<int32_t>(held >> 32)});
+  if (!writes_output(comm)) return;
+  int differ = 0;
+  for (size_t at = 0; at < every_machine.size(); at += 2)
+    if (every_machine[at] != every_machine[0] || every_machine[at + 1] != every_machine[1]) ++differ;
+  std::printf("table: %016llx\n", static_cast<unsigned long long>(hash_of(table.word(0), table.size())));
+  std::printf("topics: %016llx\n",
+              static_cast<unsigned long long>(hash_of(every_topic.data(), every_topic.size())));
+  std::printf("totals:");
+  for (const int total : counts.topic_total) std::printf(" %d", total);
+  if (tokens != nullptr)
+    std::printf("\ntokens: %016llx",
+                static_cast<unsigned long long>(hash_of(tokens->topics_of(0), tokens->storage_size())));
+  std::printf("\nmachines whose counts differ from rank 0's: %d\n", differ);
 }
 
 }  // namespace
@@ -106,12 +143,11 @@ int main(int argc, char** argv) {
   }
   const std::vector<int> roles = ranked ? expected_roles(corpus, phases, *comm) : std::vector<int>();
   if (ranked) {
-    // Before the machine's sums: this rank's counts are those of the topics
-    // it drew, and it drew those of the documents it samples and, on a
-    // machine's first rank with other machines, theirs.
+    // Before the sums: this rank's counts are those of the topics it drew,
+    // and it drew those of the documents it samples.
     int64_t drawn = 0;
     for (int d = 0; d < corpus.num_docs; ++d) {
-      const bool should_draw = (roles[d] & (samples | another_machines)) != 0;
+      const bool should_draw = (roles[d] & samples) != 0;
       const bool drew = !state.z().z[d].empty();
       if (corpus.docs[d].length > 0 && drew != should_draw) ++broken;
       if (drew) drawn += corpus.docs[d].length;
@@ -149,7 +185,7 @@ int main(int argc, char** argv) {
     const std::vector<char> kept = documents_initialised(*comm, corpus, phases);
     const std::unique_ptr<assignment> read(read_topic_assignmnet(&corpus, dir.c_str(), &kept, kTopics));
     for (int d = 0; d < corpus.num_docs; ++d) {
-      const bool should_keep = (roles[d] & (samples | another_machines)) != 0;
+      const bool should_keep = (roles[d] & samples) != 0;
       if (read->z[d] != (should_keep ? saved->z[d] : std::vector<int>())) ++broken;
     }
     // A prediction's trained counts, from the words of the rank's blocks
@@ -209,7 +245,7 @@ int main(int argc, char** argv) {
     // The slots of the positions it initialised: those of one process.
     const WordTopics* tokens = sampler.word_topics();
     for (int d = 0; tokens != nullptr && d < corpus.num_docs; ++d)
-      for (int i = 0; (roles[d] & (samples | another_machines)) != 0 && i < corpus.docs[d].length; ++i)
+      for (int i = 0; (roles[d] & samples) != 0 && i < corpus.docs[d].length; ++i)
         if (tokens->slot(d, i) != whole_slots.slot(d, i)) ++broken;
     // Attached: its own documents' topics, and the words of those it reads.
     for (int d = 0; d < corpus.num_docs; ++d) {
@@ -220,27 +256,21 @@ int main(int argc, char** argv) {
     }
   }
   comm->sum_in_place(&broken, 1);
-  if (!writes_output(*comm)) return 0;
-
-  const Cts& counts = state.counts();
-  const TopicWordTable& table = counts.topic_word;
-  uint64_t topics = 1469598103934665603ull;
-  for (int d = 0; d < corpus.num_docs; ++d)
-    topics = ranked
-                 ? hash_of(sharing->shared_topics().of(d), static_cast<size_t>(corpus.docs[d].length), topics)
-                 : hash_of(state.z().z[d].data(), state.z().z[d].size(), topics);
-  std::printf("ranks: %d\n", comm->size());
-  std::printf("documents held beyond their share: %lld\n", static_cast<long long>(broken));
-  std::printf("table: %016llx\n", static_cast<unsigned long long>(hash_of(table.word(0), table.size())));
-  std::printf("topics: %016llx\n", static_cast<unsigned long long>(topics));
-  std::printf("totals:");
-  for (const int total : counts.topic_total) std::printf(" %d", total);
-  if (const WordTopics* tokens = sampler.word_topics())
-    std::printf("\ntokens: %016llx",
-                static_cast<unsigned long long>(hash_of(tokens->topics_of(0), tokens->storage_size())));
-  std::printf("\nclasses: %016llx, per class:",
-              static_cast<unsigned long long>(hash_of(counts.y.data(), counts.y.size())));
-  for (const int documents : counts.Cy) std::printf(" %d", documents);
-  std::printf("\n");
+  if (writes_output(*comm)) {
+    std::printf("ranks: %d\n", comm->size());
+    std::printf("documents held beyond their share: %lld\n", static_cast<long long>(broken));
+  }
+  print_counts(*comm, state, sharing.get(), sampler.word_topics());
+  if (writes_output(*comm)) {
+    const Cts& counts = state.counts();
+    std::printf("classes: %016llx, per class:",
+                static_cast<unsigned long long>(hash_of(counts.y.data(), counts.y.size())));
+    for (const int documents : counts.Cy) std::printf(" %d", documents);
+    std::printf("\n");
+  }
+  if (ranked) sampler.write_no_columns();
+  sampler.sweep();
+  if (writes_output(*comm)) std::printf("after a sweep:\n");
+  print_counts(*comm, state, sharing.get(), sampler.word_topics());
   return 0;
 }

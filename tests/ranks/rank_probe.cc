@@ -56,6 +56,17 @@ void sums(Communicator& comm) {
     for (int j = 0; j < probe::width; ++j) wide_partials.push_back(probe::partial_of(b, j));
   }
 
+  // Each rank's changes summed over the ranks below it: those of every
+  // block before its own, which it counts itself to compare.
+  std::vector<int32_t> below = dense;
+  comm.sum_below(below.data(), below.size());
+  std::vector<int32_t> before_mine(dense.size(), 0);
+  for (int b = 0; b < mine.first; ++b)
+    for (const CountChange& c : probe::changes_of(b))
+      before_mine[c.word * probe::topics + c.topic] += c.change;
+  int64_t wrong_below = below == before_mine ? 0 : 1;
+  comm.sum_in_place(&wrong_below, 1);
+
   comm.sum_in_place(dense.data(), dense.size());
   comm.sum_in_place(totals.data(), totals.size());
   const double sum = ordered_sum(comm, partials);
@@ -119,6 +130,8 @@ void sums(Communicator& comm) {
   std::printf("chained sums:");
   for (double value : chained) std::printf(" %a", value);
   std::printf("\n");
+  std::printf("ranks whose sums below them differ from their earlier blocks': %lld\n",
+              static_cast<long long>(wrong_below));
 }
 
 void read_share(Communicator& comm, const std::string& dir) {

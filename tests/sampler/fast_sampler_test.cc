@@ -686,8 +686,8 @@ class OutsideStorage : public PhaseSharing {
     return true;
   }
   DocumentRange share_of(int /*index*/, DocumentRange phase) override { return phase; }
-  void before_merge(int /*index*/, DocumentRange /*mine*/, SamplerState& /*state*/,
-                    WordTopics* /*tokens*/) override {
+  void before_merge(int /*index*/, DocumentRange /*mine*/, SamplerState& /*state*/, WordTopics* /*tokens*/,
+                    PhaseStartTopics /*start*/) override {
     ++before_merges;
   }
   void after_merge(int /*index*/) override { ++after_merges; }
