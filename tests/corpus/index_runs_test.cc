@@ -17,8 +17,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::files_under;
 using test_support::lines_of;
 using test_support::Outcome;
+using test_support::output_without_times;
 using test_support::read_file;
 using test_support::TempDir;
 
@@ -37,28 +39,6 @@ Outcome run(const fs::path& dir, int ranks, const std::vector<std::string>& args
   test_support::RunOptions options;
   options.directory = dir;
   return test_support::run_program("/usr/bin/env", arguments, options);
-}
-
-// Relative path -> content of every file under dir (compared whole: the
-// files are too long to print).
-std::map<std::string, std::string> files_under(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir))
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).string()] = read_file(entry.path());
-  return files;
-}
-
-// Standard output without the sweeps' times and with `name` (the run's
-// output directory) as OUT.
-std::string comparable(const std::string& out, const std::string& name) {
-  std::string kept;
-  for (std::string line : lines_of(out)) {
-    if (line.rfind(">>> running time", 0) == 0) continue;
-    for (size_t at = line.find(name); at != std::string::npos; at = line.find(name))
-      line.replace(at, name.size(), "OUT");
-    kept += line + "\n";
-  }
-  return kept;
 }
 
 // The 1200 training and 300 held-out documents of tests/data/learned, a
@@ -128,7 +108,8 @@ TEST(IndexedRuns, GiveTheRunsOfTheText) {
     const Outcome from_index = run(corpus.path(), ranks, corpus.training("indexed"));
     ASSERT_EQ(from_index.status, 0) << from_index.err;
     EXPECT_EQ(from_index.err, from_text.err);
-    EXPECT_EQ(comparable(from_index.out, corpus.at("indexed")), comparable(from_text.out, corpus.at("text")));
+    EXPECT_EQ(output_without_times(from_index.out, corpus.at("indexed")),
+              output_without_times(from_text.out, corpus.at("text")));
     const std::map<std::string, std::string> trained = files_under(corpus.path() / "text");
     EXPECT_TRUE(files_under(corpus.path() / "indexed") == trained);
 
@@ -141,7 +122,8 @@ TEST(IndexedRuns, GiveTheRunsOfTheText) {
       const Outcome indexed = run(corpus.path(), ranks, corpus.prediction("indexed", other_file));
       ASSERT_EQ(indexed.status, 0) << indexed.err;
       EXPECT_EQ(indexed.err, predicted.err);
-      EXPECT_EQ(comparable(indexed.out, corpus.at("indexed")), comparable(predicted.out, corpus.at("text")));
+      EXPECT_EQ(output_without_times(indexed.out, corpus.at("indexed")),
+                output_without_times(predicted.out, corpus.at("text")));
       EXPECT_TRUE(files_under(corpus.path() / "indexed") == files_under(corpus.path() / "text"));
     }
 

@@ -17,8 +17,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::files_under;
 using test_support::lines_of;
 using test_support::Outcome;
+using test_support::output_without_times;
 using test_support::read_file;
 using test_support::TempDir;
 
@@ -290,14 +292,6 @@ TEST_P(GuardTest, SeveralRanksAreRefusedBeforeAnythingIsRead) {
 INSTANTIATE_TEST_SUITE_P(ranks, GuardTest, testing::ValuesIn(guard_cases),
                          [](const testing::TestParamInfo<GuardCase>& param) { return param.param.name; });
 
-// Relative path -> content of every file under dir.
-std::map<std::string, std::string> files_under(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir))
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).string()] = read_file(entry.path());
-  return files;
-}
-
 // One rank is one process: the same run directory as without mpirun.
 TEST(Guard, OneRankUnderMpirunRunsAsUsual) {
   if (std::string(MPIEXEC).empty()) GTEST_SKIP() << "no mpirun";
@@ -479,19 +473,6 @@ class FastRanks {
   std::string vocab_;
 };
 
-// Standard output without what differs by nature: the sweeps' times and the
-// paths named.
-std::string comparable(const std::string& out, const std::string& name) {
-  std::string kept;
-  for (std::string line : lines_of(out)) {
-    if (line.rfind(">>> running time", 0) == 0) continue;
-    for (size_t at = line.find(name); at != std::string::npos; at = line.find(name))
-      line.replace(at, name.size(), "OUT");
-    kept += line + "\n";
-  }
-  return kept;
-}
-
 // The number of ranks, whether the runs learn the class weights, how many
 // ranks share one machine's counts (KELVO_SHARED_RANKS; nullptr: every rank
 // of the host): with fewer than all, the machines exchange their moves; and
@@ -551,8 +532,8 @@ TEST_P(FastRanksAgreeTest, SameRunDirectoryAsOneProcess) {
     const Outcome ranked = run(data.path(), under_mpirun(ranks, step(data, "ranked")), variables);
     ASSERT_EQ(ranked.status, 0) << ranked.out << ranked.err;
     EXPECT_EQ(ranked.err, "");
-    EXPECT_EQ(comparable(ranked.out, data.out("ranked").string()),
-              comparable(alone.out, data.out("alone").string()));
+    EXPECT_EQ(output_without_times(ranked.out, data.out("ranked").string()),
+              output_without_times(alone.out, data.out("alone").string()));
     const auto files = files_under(data.out("alone"));
     EXPECT_FALSE(files.empty());
     EXPECT_EQ(files_under(data.out("ranked")), files);

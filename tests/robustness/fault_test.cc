@@ -29,25 +29,11 @@ namespace {
 
 const fs::path kFixtures = fs::path(KELVO_TEST_DATA) / "robustness";
 
+using test_support::files_under;
 using test_support::Outcome;
 using test_support::read_file;
 using test_support::WhileRunning;
 using test_support::write_file;
-
-// Relative path -> content of every regular file under dir; symlinks are listed
-// with the content "->target" so that a result replaced by a link shows.
-std::map<std::string, std::string> files_under(const fs::path& dir) {
-  std::map<std::string, std::string> files;
-  if (!fs::is_directory(dir)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    const std::string name = fs::relative(entry.path(), dir).string();
-    if (entry.is_symlink())
-      files[name] = "->" + fs::read_symlink(entry.path()).string();
-    else if (entry.is_regular_file())
-      files[name] = read_file(entry.path());
-  }
-  return files;
-}
 
 // `while_running` holds a run that prints more than its pipe holds inside its
 // sweeps until the hook returns.

@@ -60,6 +60,30 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
+std::map<std::string, std::string> files_under(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  if (!fs::is_directory(dir)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(entry.path(), dir).string();
+    if (entry.is_symlink())
+      files[name] = "->" + fs::read_symlink(entry.path()).string();
+    else if (entry.is_regular_file())
+      files[name] = read_file(entry.path());
+  }
+  return files;
+}
+
+std::string output_without_times(const std::string& out, const std::string& name) {
+  std::string kept;
+  for (std::string line : lines_of(out)) {
+    if (line.rfind(">>> running time", 0) == 0) continue;
+    for (size_t at = line.find(name); at != std::string::npos; at = line.find(name))
+      line.replace(at, name.size(), "OUT");
+    kept += line + "\n";
+  }
+  return kept;
+}
+
 std::vector<std::string> words_of(const std::string& text) {
   std::istringstream in(text);
   std::vector<std::string> words;

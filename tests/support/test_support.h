@@ -2,6 +2,7 @@
 // Helpers shared by the test binaries: temporary directories, whole files and
 // corpora built in code.
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -32,6 +33,13 @@ std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& text);
 
 std::vector<std::string> lines_of(const std::string& text);
+// Relative path -> content of every regular file under dir (none when dir is
+// missing); symlinks are listed with the content "->target" so that a result
+// replaced by a link shows.
+std::map<std::string, std::string> files_under(const std::filesystem::path& dir);
+// kelvo's standard output without the sweeps' times and with `name` (the
+// run's output directory) as OUT: what two runs of the same seed share.
+std::string output_without_times(const std::string& out, const std::string& name);
 // Every white-space separated word of the text.
 std::vector<std::string> words_of(const std::string& text);
 
