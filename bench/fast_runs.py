@@ -375,11 +375,13 @@ def thread_buffer_bytes(K, c):
 
 def word_index_bytes(K, c):
     """The fast sampler's tokens word by word (WordTopics): v + 1 offsets, a
-    topic per token, D + 1 document offsets and a slot per token; only the
-    two steps (K > 200) keep them."""
+    topic per token and a spare one (16 bits up to 65,536 topics, else 4
+    bytes), D + 1 document offsets and a slot per token; only the two steps
+    (K > 200) keep them."""
     if K <= 200:
         return 0
-    return 4 * (c["v"] + 1 + c["N"] + c["D"] + 1 + c["N"])
+    topic_bytes = 2 if K <= 65536 else 4
+    return 4 * (c["v"] + 1 + c["D"] + 1 + c["N"]) + topic_bytes * (c["N"] + 1)
 
 
 def scaling(work, thread_counts, Ks):
@@ -427,7 +429,8 @@ def scaling(work, thread_counts, Ks):
                           "counted")
     print(f"Memory: peak resident set (/usr/bin/time -v) against the count tables (topic-word K x v ints, "
           f"document-topic (K+1) x D doubles, z and the corpus's word ids), the fast sampler's per-thread buffers "
-          f"and its word-by-word token index (2 ints per token, kept only for K > 200); `kelvo --version` alone peaks at "
+          f"and its word-by-word token index (a slot and a topic per token, the topic in 16 bits up to 65,536 "
+          f"topics; kept only for K > 200); `kelvo --version` alone peaks at "
           f"{baseline / mib:.1f} MiB:\n")
     table(["K", "run", "peak (MiB)", "tables (MiB)", "per-thread buffers (MiB)", "token index (MiB)",
            "peak / (tables + buffers)", "peak / (tables + buffers + index)", f"goal ≤ {MEMORY_GOAL}×"],

@@ -108,6 +108,9 @@ class Communicator {
   // `values` in a machine's shared block, the block then holds the sum over
   // every machine's block once the machine has passed a machine_barrier.
   virtual void sum_between_machines(int32_t* values, size_t count) = 0;
+  // The same for 16-bit values, summed modulo 65,536: exact where each sum
+  // stays below it (as where at most one machine holds a value other than 0).
+  virtual void sum_between_machines(uint16_t* values, size_t count) = 0;
 
   // Ends the whole job: prints `line` on this rank's standard error, then
   // stops every rank with exit status 1. The other ranks print nothing.

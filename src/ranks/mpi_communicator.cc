@@ -259,6 +259,17 @@ class MpiCommunicator : public Communicator {
   }
   void machine_barrier() override { MPI_Barrier(machine_); }
   void sum_between_machines(int32_t* values, size_t count) override {
+    sum_between_leaders(values, count, MPI_INT32_T);
+  }
+  void sum_between_machines(uint16_t* values, size_t count) override {
+    sum_between_leaders(values, count, MPI_UINT16_T);
+  }
+
+  [[noreturn]] void abort_job(const std::string& line) override { abort_world(line); }
+
+ private:
+  template <class T>
+  void sum_between_leaders(T* values, size_t count, MPI_Datatype type) {
     if (leaders_ == MPI_COMM_NULL) return;
     int machines = 1;
     MPI_Comm_size(leaders_, &machines);
@@ -266,13 +277,9 @@ class MpiCommunicator : public Communicator {
     // In pieces small beside a whole table, since the reduction keeps a
     // buffer of the piece's size on every first rank.
     for (size_t done = 0; done < count; done += shared_piece)
-      MPI_Allreduce(MPI_IN_PLACE, values + done, static_cast<int>(std::min(shared_piece, count - done)),
-                    MPI_INT32_T, MPI_SUM, leaders_);
+      MPI_Allreduce(MPI_IN_PLACE, values + done, static_cast<int>(std::min(shared_piece, count - done)), type,
+                    MPI_SUM, leaders_);
   }
-
-  [[noreturn]] void abort_job(const std::string& line) override { abort_world(line); }
-
- private:
   template <class T>
   void sum_pieces(T* values, size_t count, MPI_Datatype type) {
     for (size_t done = 0; done < count; done += piece)

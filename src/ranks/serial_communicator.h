@@ -37,6 +37,7 @@ class SerialCommunicator : public Communicator {
   void release_memory(void* block) override;
   void machine_barrier() override {}
   void sum_between_machines(int32_t* /*values*/, size_t /*count*/) override {}
+  void sum_between_machines(uint16_t* /*values*/, size_t /*count*/) override {}
   [[noreturn]] void abort_job(const std::string& line) override;
 
  private:

@@ -485,9 +485,9 @@ Cts* trained_counts_of_blocks(Communicator& comm, const Model* model, const Corp
 }
 
 MachineTokens machine_trained_topics(Communicator& comm, const Cts& trained) {
-  size_t cells = 1;  // the spare token
-  for (const int total : trained.topic_total) cells += static_cast<size_t>(total);
-  int* storage = static_cast<int*>(comm.share_memory(cells * sizeof(int)));
+  size_t tokens = 0;
+  for (const int total : trained.topic_total) tokens += static_cast<size_t>(total);
+  void* storage = comm.share_memory(WordTopics::storage_bytes(tokens, trained.topic_word.topics()));
   MachineTokens shared{
       std::make_unique<const WordTopics>(trained.topic_word, storage, comm.machine_rank() == 0), storage};
   comm.machine_barrier();

@@ -162,7 +162,7 @@ void RankPhaseSharing::gather_block_topics() {
 
 std::unique_ptr<WordTopics> RankPhaseSharing::proposal_tokens(const SamplerState& state) {
   const int v = state.model().v;
-  TokenSlots slots(corpus_, v, own_);
+  TokenSlots slots(corpus_, v, state.model().K, own_);
   // Per phase, this rank's tokens of each word in its share, those of the
   // ranks below it and those of every rank (integer sums): the runs of
   // the ranks below, its own (whose words it reads) and those of the ranks
@@ -195,7 +195,8 @@ bool RankPhaseSharing::attach(SamplerState& state, WordTopics* tokens) {
   // The machine's ranks hold the tokens (if the kernel reads them) once, in
   // a shared block, written from those of the documents each initialised,
   // beside the counts they have counted into the machine's table.
-  if (tokens != nullptr) tokens->move_to(zeroed_machine_table(comm_, tokens->storage_size()));
+  if (tokens != nullptr)
+    tokens->move_to(zeroed_machine_table(comm_, (tokens->storage_bytes() + sizeof(int) - 1) / sizeof(int)));
   total_changes_ = static_cast<int*>(
       comm_.share_memory(static_cast<size_t>(comm_.machine_size()) * static_cast<size_t>(K) * sizeof(int)));
   sum_initial_counts(state, tokens);
@@ -273,7 +274,7 @@ void RankPhaseSharing::add_other_machines(SamplerState& state, WordTopics* token
       const TopicMove& move = every_[static_cast<size_t>(at)];
       __atomic_fetch_add(&table(move.from, move.word), -1, __ATOMIC_RELAXED);
       __atomic_fetch_add(&table(move.to, move.word), 1, __ATOMIC_RELAXED);
-      if (tokens != nullptr) tokens->topic_at(move.slot) = move.to;
+      if (tokens != nullptr) tokens->set_topic(move.slot, move.to);
       --total[move.from];
       ++total[move.to];
     }
@@ -306,13 +307,15 @@ void RankPhaseSharing::sum_initial_counts(SamplerState& state, WordTopics* token
   const std::vector<std::vector<int>>& z = state.z().z;
   // Each rank writes the tokens of the documents it initialised into its
   // machine's zeroed tokens: summed over the machines, every token is
-  // written once, and the spare one stays 0.
+  // written once, and the spare one stays 0. Each token is thus other than
+  // 0 on one machine at most, so that tokens kept in 16 bits are summed in
+  // 16 bits without overflow.
   if (tokens != nullptr)
     team_.run(corpus_.num_docs, 64, [&](int first_doc, int end_doc, int /*thread*/) {
       for (int d = first_doc; d < end_doc; ++d) {
         if (own_[d] == 0) continue;
         for (size_t pos = 0; pos < z[d].size(); ++pos)
-          tokens->topic_at(tokens->slot(d, static_cast<int>(pos))) = z[d][pos];
+          tokens->set_topic(tokens->slot(d, static_cast<int>(pos)), z[d][pos]);
       }
     });
   // Past it every rank of the machine has counted its initialisation into
@@ -321,7 +324,10 @@ void RankPhaseSharing::sum_initial_counts(SamplerState& state, WordTopics* token
   comm_.machine_barrier();
   TopicWordTable& table = state.counts().topic_word;
   comm_.sum_between_machines(table.word(0), table.size());
-  if (tokens != nullptr) comm_.sum_between_machines(&tokens->topic_at(0), tokens->storage_size());
+  if (tokens != nullptr && tokens->narrow())
+    comm_.sum_between_machines(tokens->narrow_topics(), tokens->storage_size());
+  else if (tokens != nullptr)
+    comm_.sum_between_machines(tokens->wide_topics(), tokens->storage_size());
   comm_.machine_barrier();
   std::vector<int>& topic_total = state.counts().topic_total;
   comm_.sum_in_place(topic_total.data(), topic_total.size());

@@ -158,7 +158,7 @@ void draw_proposals(const KernelConstants& c, const WordTopics& proposal_tokens,
       // Both arms formed, so that the unpredictable choices are selects.
       const bool of_token = u < tokens;
       const int token = of_token ? static_cast<int>(u) : 0;
-      __builtin_prefetch(proposal_tokens.topics_of(w) + token);
+      __builtin_prefetch(proposal_tokens.place_of(w, token));
       draw.word_topic = of_token ? token : kUniform;
       const int position = static_cast<int>(v);
       const bool of_position = v < length;
@@ -175,7 +175,7 @@ void draw_proposals(const KernelConstants& c, const WordTopics& proposal_tokens,
   for (int pos = 0; pos < length; ++pos) {
     PositionDraws& draw = draws[pos];
     const bool word_uniform = draw.word_topic == kUniform;
-    const int token_topic = proposal_tokens.topics_of(words[pos])[word_uniform ? 0 : draw.word_topic];
+    const int token_topic = proposal_tokens.topic(words[pos], word_uniform ? 0 : draw.word_topic);
     const auto word_topic = static_cast<int>(uniform.topic_if(word_uniform));
     draw.word_topic = word_uniform ? word_topic : token_topic;
     const bool doc_uniform = draw.doc_choice == kUniform;
@@ -377,7 +377,7 @@ std::unique_ptr<WordTopics> proposal_tokens(FastKernel kernel, const SamplerStat
   if (kernel == FastKernel::exact_draw) return nullptr;
   if (sharing != nullptr)
     if (std::unique_ptr<WordTopics> tokens = sharing->proposal_tokens(state)) return tokens;
-  return std::make_unique<WordTopics>(state.corpus(), state.z(), state.model().v);
+  return std::make_unique<WordTopics>(state.corpus(), state.z(), state.model().v, state.model().K);
 }
 
 }  // namespace
@@ -616,7 +616,7 @@ void FastSampler::merge_moves(size_t count, FastThreadBuffers& buffers, bool sha
       const TokenMove& ahead = moves[i + kMergePrefetchDistance];
       __builtin_prefetch(&topic_word(ahead.from, ahead.word), 1);
       __builtin_prefetch(&topic_word(ahead.to, ahead.word), 1);
-      if (tokens != nullptr) __builtin_prefetch(&tokens->topic_at(slots[i + kMergePrefetchDistance]), 1);
+      if (tokens != nullptr) __builtin_prefetch(tokens->place_at(slots[i + kMergePrefetchDistance]), 1);
     }
     const TokenMove& move = moves[i];
     if (shared) {
@@ -627,7 +627,7 @@ void FastSampler::merge_moves(size_t count, FastThreadBuffers& buffers, bool sha
       ++topic_word(move.to, move.word);
     }
     // Only this position's process writes its token.
-    if (tokens != nullptr) tokens->topic_at(slots[i]) = move.to;
+    if (tokens != nullptr) tokens->set_topic(slots[i], move.to);
   }
 }
 

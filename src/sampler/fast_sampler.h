@@ -85,9 +85,6 @@ struct TokenMove {
   int to;
 };
 
-// Topics up to which a phase's start topics are kept in 16 bits.
-constexpr int kNarrowTopics = 65536;
-
 // Moves a merging thread gathers before it adds them, at least: enough to
 // ask for the counts of the moves ahead across short documents.
 constexpr int kMergeBatch = 2048;

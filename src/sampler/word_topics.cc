@@ -3,16 +3,17 @@
 #include <algorithm>
 #include <utility>
 
-WordTopics::WordTopics(const Corpus& corpus, const assignment& z, int v)
-    : offsets_(static_cast<size_t>(v) + 1, 0), doc_offsets_(static_cast<size_t>(corpus.num_docs) + 1, 0) {
+WordTopics::WordTopics(const Corpus& corpus, const assignment& z, int v, int K)
+    : narrow_(K <= kNarrowTopics),
+      offsets_(static_cast<size_t>(v) + 1, 0),
+      doc_offsets_(static_cast<size_t>(corpus.num_docs) + 1, 0) {
   for (int d = 0; d < corpus.num_docs; ++d) {
     const document& doc = corpus.docs[d];
     doc_offsets_[d + 1] = doc_offsets_[d] + doc.length;
     for (int i = 0; i < doc.length; ++i) ++offsets_[doc.words[i] + 1];
   }
   for (int w = 0; w < v; ++w) offsets_[w + 1] += offsets_[w];
-  own_topics_.resize(static_cast<size_t>(offsets_[v]) + 1);  // and the spare token
-  topics_ = own_topics_.data();
+  own_storage();
   slots_.resize(static_cast<size_t>(doc_offsets_[corpus.num_docs]));
   std::vector<int> filled(offsets_.begin(), offsets_.end() - 1);
   for (int d = 0; d < corpus.num_docs; ++d) {
@@ -20,9 +21,13 @@ WordTopics::WordTopics(const Corpus& corpus, const assignment& z, int v)
     for (int i = 0; i < doc.length; ++i) {
       const int slot = filled[doc.words[i]]++;
       slots_[doc_offsets_[d] + i] = slot;
-      topics_[slot] = z.z[d][i];
+      set_topic(slot, z.z[d][i]);
     }
   }
+}
+
+size_t WordTopics::storage_bytes(size_t tokens, int K) {
+  return (tokens + 1) * (K <= kNarrowTopics ? sizeof(uint16_t) : sizeof(int));
 }
 
 std::vector<int> WordTopics::offsets_of(const TopicWordTable& counts) {
@@ -35,31 +40,54 @@ std::vector<int> WordTopics::offsets_of(const TopicWordTable& counts) {
   return offsets;
 }
 
-WordTopics::WordTopics(const TopicWordTable& counts) : offsets_(offsets_of(counts)) {
-  const int K = counts.topics();
-  own_topics_.reserve(static_cast<size_t>(offsets_.back()) + 1);
-  for (int w = 0; w < counts.words(); ++w)
-    for (int k = 0; k < K; ++k) own_topics_.insert(own_topics_.end(), static_cast<size_t>(counts(k, w)), k);
-  own_topics_.push_back(0);  // the spare token
-  topics_ = own_topics_.data();
+void WordTopics::own_storage() {
+  // Zeroed: the spare token is of topic 0.
+  if (narrow_) {
+    own_narrow_.assign(storage_size(), 0);
+    narrow_topics_ = own_narrow_.data();
+  } else {
+    own_wide_.assign(storage_size(), 0);
+    wide_topics_ = own_wide_.data();
+  }
 }
 
-WordTopics::WordTopics(const TopicWordTable& counts, int* storage, bool write)
-    : offsets_(offsets_of(counts)), topics_(storage) {
-  if (!write) return;
-  int* at = storage;
+template <class Topic>
+void WordTopics::write_counted(const TopicWordTable& counts, Topic* at) {
   for (int w = 0; w < counts.words(); ++w)
-    for (int k = 0; k < counts.topics(); ++k) at = std::fill_n(at, counts(k, w), k);
+    for (int k = 0; k < counts.topics(); ++k) at = std::fill_n(at, counts(k, w), static_cast<Topic>(k));
   *at = 0;  // the spare token
 }
 
-void WordTopics::move_to(int* storage) {
-  std::vector<int, HugePageAllocator<int>>().swap(own_topics_);
-  topics_ = storage;
+WordTopics::WordTopics(const TopicWordTable& counts)
+    : narrow_(counts.topics() <= kNarrowTopics), offsets_(offsets_of(counts)) {
+  own_storage();
+  if (narrow_)
+    write_counted(counts, narrow_topics_);
+  else
+    write_counted(counts, wide_topics_);
 }
 
-TokenSlots::TokenSlots(const Corpus& corpus, int v, const std::vector<char>& held)
-    : corpus_(corpus), held_(held), tokens_(new WordTopics()), before_(static_cast<size_t>(v), 0) {
+WordTopics::WordTopics(const TopicWordTable& counts, void* storage, bool write)
+    : narrow_(counts.topics() <= kNarrowTopics), offsets_(offsets_of(counts)) {
+  move_to(storage);
+  if (!write) return;
+  if (narrow_)
+    write_counted(counts, narrow_topics_);
+  else
+    write_counted(counts, wide_topics_);
+}
+
+void WordTopics::move_to(void* storage) {
+  std::vector<uint16_t, HugePageAllocator<uint16_t>>().swap(own_narrow_);
+  std::vector<int, HugePageAllocator<int>>().swap(own_wide_);
+  if (narrow_)
+    narrow_topics_ = static_cast<uint16_t*>(storage);
+  else
+    wide_topics_ = static_cast<int*>(storage);
+}
+
+TokenSlots::TokenSlots(const Corpus& corpus, int v, int K, const std::vector<char>& held)
+    : corpus_(corpus), held_(held), tokens_(new WordTopics(K)), before_(static_cast<size_t>(v), 0) {
   std::vector<int>& doc_offsets = tokens_->doc_offsets_;
   doc_offsets.assign(static_cast<size_t>(corpus.num_docs) + 1, 0);
   for (int d = 0; d < corpus.num_docs; ++d)

@@ -2,6 +2,7 @@
 // The topic of every token of each word, stored word by word, so that the
 // word proposal of the fast sampler draws a topic in proportion to n_wk by
 // picking one of the word's tokens at random.
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -10,51 +11,86 @@
 #include "numeric/huge_page_allocator.h"
 #include "sampler/state.h"
 
+// Topics up to which the word proposal's tokens, and a phase's start topics,
+// are kept in 16 bits.
+constexpr int kNarrowTopics = 65536;
+
 class WordTopics {
  public:
-  // The tokens of a corpus under its assignment; every position keeps the
-  // place of its token (slot), so that its topic can follow the position's.
-  WordTopics(const Corpus& corpus, const assignment& z, int v);
+  // The tokens of a corpus under its assignment of K topics; every position
+  // keeps the place of its token (slot), so that its topic can follow the
+  // position's.
+  WordTopics(const Corpus& corpus, const assignment& z, int v, int K);
   // The tokens that the topic-word counts describe, n_wk tokens of topic k
   // for word w, topic 0 first; without slots.
   explicit WordTopics(const TopicWordTable& counts);
-  // The same tokens with their topics in `storage` (storage_size() ints, the
-  // counts' total and the spare one, which other processes may share):
-  // written there when `write`; without it another process writes them.
-  // `storage` must outlive the tokens' use of it.
-  WordTopics(const TopicWordTable& counts, int* storage, bool write);
+  // The same tokens with their topics in `storage` (storage_bytes() of them,
+  // which other processes may share): written there when `write`; without
+  // it another process writes them. `storage` must outlive the tokens' use
+  // of it.
+  WordTopics(const TopicWordTable& counts, void* storage, bool write);
   WordTopics(const WordTopics&) = delete;
   WordTopics& operator=(const WordTopics&) = delete;
 
+  // The bytes that `tokens` tokens and the spare one take at K topics.
+  static size_t storage_bytes(size_t tokens, int K);
+
   int tokens_of(int w) const { return offsets_[w + 1] - offsets_[w]; }
-  const int* topics_of(int w) const { return topics_ + offsets_[w]; }
+  // The topic of token `token` of word w (its first of a word without
+  // tokens is the spare one), and where it lies, to ask for it ahead.
+  int topic(int w, int token) const { return topic_at(offsets_[w] + token); }
+  const void* place_of(int w, int token) const { return place_at(offsets_[w] + token); }
   // The slot of position i of document d (corpus-built only; of the
   // documents given slots only, when formed by TokenSlots).
   int slot(int d, int i) const { return slots_[doc_offsets_[d] + i]; }
-  int& topic_at(int slot) { return topics_[slot]; }
+  int topic_at(int slot) const { return narrow_ ? int{narrow_topics_[slot]} : wide_topics_[slot]; }
+  void set_topic(int slot, int topic) {
+    if (narrow_)
+      narrow_topics_[slot] = static_cast<uint16_t>(topic);
+    else
+      wide_topics_[slot] = topic;
+  }
+  const void* place_at(int slot) const {
+    return narrow_ ? static_cast<const void*>(narrow_topics_ + slot) : wide_topics_ + slot;
+  }
   // Every token, all words' one after the other.
   size_t tokens() const { return static_cast<size_t>(offsets_.back()); }
-  // The ints the tokens' topics take: the tokens and the spare one.
+  // Whether each topic takes 16 bits (up to kNarrowTopics topics) or an int.
+  bool narrow() const { return narrow_; }
+  // The topics as stored: the tokens' and the spare one's, storage_size() of
+  // them, narrow() or not, in storage_bytes().
   size_t storage_size() const { return tokens() + 1; }
+  size_t storage_bytes() const { return storage_size() * (narrow_ ? sizeof(uint16_t) : sizeof(int)); }
+  uint16_t* narrow_topics() { return narrow_topics_; }
+  int* wide_topics() { return wide_topics_; }
+  const void* storage() const { return narrow_ ? static_cast<const void*>(narrow_topics_) : wide_topics_; }
 
-  // From now on the tokens' topics live in `storage` (storage_size() ints, which
+  // From now on the tokens' topics live in `storage` (storage_bytes(), which
   // other processes may share, and which hold them or are written with
   // them), and the own memory is given up. `storage` must outlive that use.
-  void move_to(int* storage);
+  void move_to(void* storage);
 
  private:
   friend class TokenSlots;
-  WordTopics() = default;
+  explicit WordTopics(int K) : narrow_(K <= kNarrowTopics) {}
   // Where each word's tokens begin, of the counts, and one past the last.
   static std::vector<int> offsets_of(const TopicWordTable& counts);
+  // Own memory for the topics of every token and the spare one.
+  void own_storage();
+  // Writes the topics the counts describe from `at` on, and the spare one.
+  template <class Topic>
+  static void write_counted(const TopicWordTable& counts, Topic* at);
 
+  bool narrow_;
   std::vector<int> offsets_;  // v + 1: word w's tokens are offsets_[w]..offsets_[w+1]-1
   // Then one spare token of topic 0, so that the first token of any word,
   // even of one without tokens, can be read.
-  std::vector<int, HugePageAllocator<int>> own_topics_;
-  int* topics_ = nullptr;         // own_topics_'s, or the storage of move_to
-  std::vector<int> doc_offsets_;  // D + 1; over a document without slots its neighbour's
-  std::vector<int> slots_;        // per position given one, in document order
+  std::vector<uint16_t, HugePageAllocator<uint16_t>> own_narrow_;
+  std::vector<int, HugePageAllocator<int>> own_wide_;
+  uint16_t* narrow_topics_ = nullptr;  // narrow_: own_narrow_'s, or the storage of move_to
+  int* wide_topics_ = nullptr;         // else: own_wide_'s, or the storage of move_to
+  std::vector<int> doc_offsets_;       // D + 1; over a document without slots its neighbour's
+  std::vector<int> slots_;             // per position given one, in document order
 };
 
 // The tokens of a corpus of which a process holds the words of some
@@ -68,8 +104,9 @@ class WordTopics {
 // position's at its slot.
 class TokenSlots {
  public:
-  // `held`: per document of `corpus`, whether it lies in a held run.
-  TokenSlots(const Corpus& corpus, int v, const std::vector<char>& held);
+  // `held`: per document of `corpus`, whether it lies in a held run; K: the
+  // topics, which decide how the tokens' topics are stored.
+  TokenSlots(const Corpus& corpus, int v, int K, const std::vector<char>& held);
   // The next run, held here: documents `docs`.
   void add_held_run(DocumentRange docs);
   // The next run, not held here: word_tokens[w] of its tokens are of word w.

@@ -88,7 +88,10 @@ void print_counts(Communicator& comm, const SamplerState& state, RankPhaseSharin
       every_topic.insert(every_topic.end(), topics.begin(), topics.end());
   }
   uint64_t held = hash_of(table.word(0), table.size());
-  if (tokens != nullptr) held = hash_of(tokens->topics_of(0), tokens->storage_size(), held);
+  std::vector<int> token_topics;
+  for (size_t slot = 0; tokens != nullptr && slot < tokens->storage_size(); ++slot)
+    token_topics.push_back(tokens->topic_at(static_cast<int>(slot)));
+  held = hash_of(token_topics.data(), token_topics.size(), held);
   const std::vector<int32_t> every_machine = comm.values_to_first(
       std::vector<int32_t>{static_cast<int32_t>(held), static_cast<int32_t>(held >> 32)});
   if (!writes_output(comm)) return;
@@ -102,7 +105,7 @@ void print_counts(Communicator& comm, const SamplerState& state, RankPhaseSharin
   for (const int total : counts.topic_total) std::printf(" %d", total);
   if (tokens != nullptr)
     std::printf("\ntokens: %016llx",
-                static_cast<unsigned long long>(hash_of(tokens->topics_of(0), tokens->storage_size())));
+                static_cast<unsigned long long>(hash_of(token_topics.data(), token_topics.size())));
   std::printf("\nmachines whose counts differ from rank 0's: %d\n", differ);
 }
 
@@ -116,7 +119,7 @@ int main(int argc, char** argv) {
   const Corpus& corpus = state.corpus();
   // One process's slots, from every document's words (the topics play no part in them).
   const std::unique_ptr<assignment> no_topics(new_assignment(&corpus));
-  const WordTopics whole_slots(corpus, *no_topics, state.model().v);
+  const WordTopics whole_slots(corpus, *no_topics, state.model().v, state.model().K);
   ThreadTeam team(2);
   const std::vector<DocumentRange> phases = sweep_phases(corpus, kProbeTokensPerPhase);
   const bool ranked = comm->size() > 1;
@@ -220,11 +223,14 @@ int main(int argc, char** argv) {
       // process on every rank.
       MachineTokens shared = machine_trained_topics(*comm, *summed);
       const WordTopics whole_tokens(whole->topic_word);
-      for (int w = 0; w < state.model().v; ++w)
-        if (shared.tokens->tokens_of(w) != whole_tokens.tokens_of(w) ||
-            !std::equal(whole_tokens.topics_of(w), whole_tokens.topics_of(w) + whole_tokens.tokens_of(w),
-                        shared.tokens->topics_of(w)))
+      for (int w = 0; w < state.model().v; ++w) {
+        if (shared.tokens->tokens_of(w) != whole_tokens.tokens_of(w)) {
           ++broken;
+          continue;
+        }
+        for (int i = 0; i < whole_tokens.tokens_of(w); ++i)
+          if (shared.tokens->topic(w, i) != whole_tokens.topic(w, i)) ++broken;
+      }
       shared.tokens.reset();
       comm->release_memory(shared.block);
       comm->barrier();

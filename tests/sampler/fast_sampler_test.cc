@@ -140,7 +140,7 @@ TEST_P(FastKernelStatistical, DrawsOfOnePositionFollowTheExactConditional) {
   const std::vector<double> p = normalised_exp(log_p);
 
   const KernelConstants constants = kernel_constants(model);
-  WordTopics tokens(*corpus, *bundle.z, v);
+  WordTopics tokens(*corpus, *bundle.z, v, K);
   DocumentDeltas deltas(K, corpus->max_length);
   std::vector<double> class_base(static_cast<size_t>(K));
   for (int k = 0; k < K; ++k) {
@@ -201,7 +201,7 @@ TEST_P(FastKernelStatistical, DrawsOfOnePositionFollowTheExactConditional) {
         ++counts.topic_word(to, w);
         --counts.topic_total[from];
         ++counts.topic_total[to];
-        tokens.topic_at(tokens.slot(d, pos)) = to;
+        tokens.set_topic(tokens.slot(d, pos), to);
       }
     }
     if (step % 10 == 0) ++observed[to];
@@ -373,7 +373,7 @@ std::vector<PositionDraws> proposals_one_by_one(const KernelConstants& c, const 
     const double v = uniform_of(raw[4 * pos + 1]) * (length + c.K_alpha);
     word_uniform[pos] = !(u < n);
     doc_uniform[pos] = !(v < length);
-    draws[pos] = {word_uniform[pos] ? 0 : tokens.topics_of(words[pos])[static_cast<int>(u)],
+    draws[pos] = {word_uniform[pos] ? 0 : tokens.topic(words[pos], static_cast<int>(u)),
                   doc_uniform[pos] ? 0 : static_cast<int>(v), raw[4 * pos + 2], raw[4 * pos + 3]};
   }
   const auto K = static_cast<uint32_t>(c.K);
@@ -395,7 +395,7 @@ TEST(DrawProposals, TakeTheStreamsDrawsInPositionOrder) {
     z.z.emplace_back();
     for (int i = 0; i < doc.length; ++i) z.z.back().push_back((doc.words[i] + i) % 5);
   }
-  const WordTopics tokens(*corpus, z, v);
+  const WordTopics tokens(*corpus, z, v, 5);
   for (const int K : {5, 1610612737}) {
     const KernelConstants c{K, 0.5, 0.3, v * 0.3, K * 0.5, K * 0.3};
     for (const int length : {1, 9, 64, 65, 150}) {
@@ -436,7 +436,8 @@ TEST(TokenSlots, GiveEachPositionTheSlotOfOneProcessesTokens) {
     z.z.emplace_back();
     for (int i = 0; i < corpus->docs[d].length; ++i) z.z.back().push_back((3 * d + i) % 7);
   }
-  const WordTopics whole(*corpus, z, v);
+  const int K = 7;
+  const WordTopics whole(*corpus, z, v, K);
   std::vector<DocumentRange> runs;
   for (int first = 0, size = 1; first < corpus->num_docs; size = size % 13 + 4) {
     const int end = std::min(first + size, corpus->num_docs);
@@ -447,13 +448,15 @@ TEST(TokenSlots, GiveEachPositionTheSlotOfOneProcessesTokens) {
   const auto holds = [](int process, size_t run) {
     return process == 0 ? run % 3 != 1 : run % 3 == (process == 1 ? 1u : 2u);
   };
-  std::vector<int> storage(whole.storage_size(), -1);
+  // Storage of another process: every topic there not written shows.
+  std::vector<uint16_t> storage(whole.storage_size(), 0xffff);
+  ASSERT_TRUE(whole.narrow());
   for (int process = 0; process < 3; ++process) {
     SCOPED_TRACE("process " + std::to_string(process));
     std::vector<char> held(static_cast<size_t>(corpus->num_docs), 0);
     for (size_t run = 0; run < runs.size(); ++run)
       if (holds(process, run)) std::fill(held.begin() + runs[run].first, held.begin() + runs[run].end, 1);
-    TokenSlots slots(*corpus, v, held);
+    TokenSlots slots(*corpus, v, K, held);
     std::vector<int> word_tokens(static_cast<size_t>(v));
     for (size_t run = 0; run < runs.size(); ++run) {
       if (holds(process, run)) {
@@ -477,10 +480,10 @@ TEST(TokenSlots, GiveEachPositionTheSlotOfOneProcessesTokens) {
     tokens->move_to(storage.data());
     for (int d = 0; d < corpus->num_docs; ++d)
       for (int i = 0; held[d] != 0 && i < corpus->docs[d].length; ++i)
-        tokens->topic_at(tokens->slot(d, i)) = z.z[d][i];
+        tokens->set_topic(tokens->slot(d, i), z.z[d][i]);
   }
   storage.back() = 0;  // the spare token
-  EXPECT_TRUE(std::equal(storage.begin(), storage.end(), whole.topics_of(0)));
+  EXPECT_EQ(0, std::memcmp(storage.data(), whole.storage(), whole.storage_bytes()));
 }
 
 // The rows are those the exponentials give: one per pair of class and scale,
@@ -676,11 +679,13 @@ class OutsideStorage : public PhaseSharing {
  public:
   bool attach(SamplerState& state, WordTopics* tokens) override {
     TopicWordTable& table = state.counts().topic_word;
-    storage_.assign(table.size() + (tokens != nullptr ? tokens->storage_size() : 0), -1);
+    const size_t token_ints =
+        tokens != nullptr ? (tokens->storage_bytes() + sizeof(int) - 1) / sizeof(int) : 0;
+    storage_.assign(table.size() + token_ints, -1);
     std::copy_n(table.word(0), table.size(), storage_.data());
     table = TopicWordTable(table.topics(), table.words(), storage_.data());
     if (tokens != nullptr) {
-      std::copy_n(tokens->topics_of(0), tokens->storage_size(), storage_.data() + table.size());
+      std::memcpy(storage_.data() + table.size(), tokens->storage(), tokens->storage_bytes());
       tokens->move_to(storage_.data() + table.size());
     }
     return true;
@@ -704,7 +709,7 @@ std::string tokens_mismatch(const WordTopics& tokens, const TopicWordTable& coun
   std::vector<int> of_topic(static_cast<size_t>(counts.topics()));
   for (int w = 0; w < counts.words(); ++w) {
     std::fill(of_topic.begin(), of_topic.end(), 0);
-    for (int i = 0; i < tokens.tokens_of(w); ++i) ++of_topic[tokens.topics_of(w)[i]];
+    for (int i = 0; i < tokens.tokens_of(w); ++i) ++of_topic[tokens.topic(w, i)];
     for (int k = 0; k < counts.topics(); ++k)
       if (of_topic[k] != counts(k, w))
         return "word " + std::to_string(w) + ", topic " + std::to_string(k) + ": " +
@@ -865,27 +870,30 @@ TEST(FastSampler, CountsInOutsideStorageGiveTheSameResults) {
       expect_same(one_thread_run(kernel), run_fast(3, kernel, where));
 }
 
-// Beyond kNarrowTopics topics a phase keeps its topics of the phase start
-// in whole ints instead of 16 bits: the merge still adds exactly the
-// moves (the counts and the tokens agree with the topics after every
-// sweep), on several threads.
-TEST(FastSampler, MovesMergeBeyondSixteenBitTopics) {
-  const int K = kNarrowTopics + 1;
-  const int v = 7;
-  CorpusPtr corpus = make_corpus(30, {40, 9, 25}, v, kDebianSmallL);
-  TestState bundle(corpus.get(), K, v, kDebianSmallL);
-  ThreadTeam team(3);
-  quiet_fast_init(bundle.state(), {false, false, true}, 5, team);
-  FastSampler sampler(bundle.state(), team, 5, 100);
-  ASSERT_GT(sampler.phases().size(), 3u);
-  for (int sweep = 0; sweep < 3; ++sweep) {
-    const std::vector<std::vector<int>> before = bundle.z->z;
-    sampler.sweep();
-    EXPECT_NE(before, bundle.z->z) << "nothing moved in sweep " << sweep;
-    EXPECT_EQ("", counts_mismatch(*corpus, *bundle.counts, recount(*corpus, *bundle.z, K, v, false)))
-        << "after sweep " << sweep;
-    EXPECT_EQ("", tokens_mismatch(*sampler.word_topics(), bundle.counts->topic_word))
-        << "after sweep " << sweep;
+// Up to kNarrowTopics topics a phase keeps its topics of the phase start,
+// and the word proposal its tokens, in 16 bits (topics up to 65,535), beyond
+// it in whole ints: the merge still adds exactly the moves (the counts and
+// the tokens agree with the topics after every sweep), on several threads.
+TEST(FastSampler, MovesMergeAtSixteenBitTopicsAndBeyond) {
+  for (const int K : {kNarrowTopics, kNarrowTopics + 1}) {
+    SCOPED_TRACE("K " + std::to_string(K));
+    const int v = 7;
+    CorpusPtr corpus = make_corpus(30, {40, 9, 25}, v, kDebianSmallL);
+    TestState bundle(corpus.get(), K, v, kDebianSmallL);
+    ThreadTeam team(3);
+    quiet_fast_init(bundle.state(), {false, false, true}, 5, team);
+    FastSampler sampler(bundle.state(), team, 5, 100);
+    ASSERT_GT(sampler.phases().size(), 3u);
+    ASSERT_EQ(K == kNarrowTopics, sampler.word_topics()->narrow());
+    for (int sweep = 0; sweep < 3; ++sweep) {
+      const std::vector<std::vector<int>> before = bundle.z->z;
+      sampler.sweep();
+      EXPECT_NE(before, bundle.z->z) << "nothing moved in sweep " << sweep;
+      EXPECT_EQ("", counts_mismatch(*corpus, *bundle.counts, recount(*corpus, *bundle.z, K, v, false)))
+          << "after sweep " << sweep;
+      EXPECT_EQ("", tokens_mismatch(*sampler.word_topics(), bundle.counts->topic_word))
+          << "after sweep " << sweep;
+    }
   }
 }
 
