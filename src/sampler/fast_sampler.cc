@@ -133,10 +133,11 @@ class UniformTopics {
   int size_ = 0;
 };
 
-}  // namespace
-
-void draw_proposals(const KernelConstants& c, const WordTopics& proposal_tokens, const int* words, int length,
-                    PhiloxStream& rng, PositionDraws* draws) {
+// draw_proposals with the tokens' topics as stored, `topics`: the choice
+// of width is made once per document, not per position.
+template <class Topic>
+void draw_proposals_of(const KernelConstants& c, const WordTopics& proposal_tokens, const Topic* topics,
+                       const int* words, int length, PhiloxStream& rng, PositionDraws* draws) {
   constexpr int kBatch = 64;
   constexpr int kUniform = INT_MIN;  // a uniform topic, drawn in the second pass
   const double doc_mass = length + c.K_alpha;
@@ -158,7 +159,7 @@ void draw_proposals(const KernelConstants& c, const WordTopics& proposal_tokens,
       // Both arms formed, so that the unpredictable choices are selects.
       const bool of_token = u < tokens;
       const int token = of_token ? static_cast<int>(u) : 0;
-      __builtin_prefetch(proposal_tokens.place_of(w, token));
+      __builtin_prefetch(topics + proposal_tokens.first_slot(w) + token);
       draw.word_topic = of_token ? token : kUniform;
       const int position = static_cast<int>(v);
       const bool of_position = v < length;
@@ -175,13 +176,24 @@ void draw_proposals(const KernelConstants& c, const WordTopics& proposal_tokens,
   for (int pos = 0; pos < length; ++pos) {
     PositionDraws& draw = draws[pos];
     const bool word_uniform = draw.word_topic == kUniform;
-    const int token_topic = proposal_tokens.topic(words[pos], word_uniform ? 0 : draw.word_topic);
+    const int token_topic =
+        topics[proposal_tokens.first_slot(words[pos]) + (word_uniform ? 0 : draw.word_topic)];
     const auto word_topic = static_cast<int>(uniform.topic_if(word_uniform));
     draw.word_topic = word_uniform ? word_topic : token_topic;
     const bool doc_uniform = draw.doc_choice == kUniform;
     const auto doc_topic = static_cast<int>(uniform.topic_if(doc_uniform));
     draw.doc_choice = doc_uniform ? -1 - doc_topic : draw.doc_choice;
   }
+}
+
+}  // namespace
+
+void draw_proposals(const KernelConstants& c, const WordTopics& proposal_tokens, const int* words, int length,
+                    PhiloxStream& rng, PositionDraws* draws) {
+  if (proposal_tokens.narrow())
+    draw_proposals_of(c, proposal_tokens, proposal_tokens.narrow_topics(), words, length, rng, draws);
+  else
+    draw_proposals_of(c, proposal_tokens, proposal_tokens.wide_topics(), words, length, rng, draws);
 }
 
 std::vector<DocumentRange> sweep_phases(const Corpus& corpus, int tokens_per_phase, int most_phases) {

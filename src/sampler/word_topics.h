@@ -36,10 +36,10 @@ class WordTopics {
   static size_t storage_bytes(size_t tokens, int K);
 
   int tokens_of(int w) const { return offsets_[w + 1] - offsets_[w]; }
-  // The topic of token `token` of word w (its first of a word without
-  // tokens is the spare one), and where it lies, to ask for it ahead.
+  // The slot of word w's first token (of a word without tokens the next
+  // word's, or the spare one), and the topic of its token `token`.
+  int first_slot(int w) const { return offsets_[w]; }
   int topic(int w, int token) const { return topic_at(offsets_[w] + token); }
-  const void* place_of(int w, int token) const { return place_at(offsets_[w] + token); }
   // The slot of position i of document d (corpus-built only; of the
   // documents given slots only, when formed by TokenSlots).
   int slot(int d, int i) const { return slots_[doc_offsets_[d] + i]; }
@@ -62,7 +62,9 @@ class WordTopics {
   size_t storage_size() const { return tokens() + 1; }
   size_t storage_bytes() const { return storage_size() * (narrow_ ? sizeof(uint16_t) : sizeof(int)); }
   uint16_t* narrow_topics() { return narrow_topics_; }
+  const uint16_t* narrow_topics() const { return narrow_topics_; }
   int* wide_topics() { return wide_topics_; }
+  const int* wide_topics() const { return wide_topics_; }
   const void* storage() const { return narrow_ ? static_cast<const void*>(narrow_topics_) : wide_topics_; }
 
   // From now on the tokens' topics live in `storage` (storage_bytes(), which
