@@ -1,5 +1,6 @@
 #include "corpus/corpus.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -95,19 +96,22 @@ class DocumentReader {
       // Gathered in one buffer, then copied at their size: a vector grown
       // word by word would keep up to twice the room.
       words_.clear();
-      bool outside = false;
-      int smallest = 0;
-      int largest = -1;
-      for (int i = 0; i < doc.length; ++i) {
-        const int w = words_.emplace_back(next(d, i, "word id"));
-        outside = outside || w < 0 || w >= v_;
-        smallest = i == 0 || w < smallest ? w : smallest;
-        largest = i == 0 || w > largest ? w : largest;
+      for (int i = 0; i < doc.length; ++i) words_.push_back(next(d, i, "word id"));
+      if (starts_ == nullptr && records_ == nullptr) {
+        doc.words.assign(words_.begin(), words_.end());
+      } else {
+        // A document without words has smallest 0 and largest -1.
+        int smallest = 0;
+        int largest = -1;
+        if (!words_.empty()) {
+          const auto [low, high] = std::minmax_element(words_.begin(), words_.end());
+          smallest = *low;
+          largest = *high;
+        }
+        if (outside_ != nullptr) outside_->push_back(smallest < 0 || largest >= v_ ? 1 : 0);
+        if (records_ != nullptr)
+          records_->push_back({start, label_line, scanner_.line(), doc.label, doc.length, smallest, largest});
       }
-      if (starts_ == nullptr && records_ == nullptr) doc.words.assign(words_.begin(), words_.end());
-      if (outside_ != nullptr) outside_->push_back(outside ? 1 : 0);
-      if (records_ != nullptr)
-        records_->push_back({start, label_line, scanner_.line(), doc.label, doc.length, smallest, largest});
       if (one_per_line_ && scanner_.line() != label_line) mark_unaligned(d);
       previous_end = scanner_.line();
       // Counted once the words are there, so a length the file does not hold

@@ -236,9 +236,7 @@ std::vector<DocumentRange> predict_fast(const RunPlan& plan, SamplerState& state
   const long seed = run_seed();
   const bool ranked = comm.size() > 1;
   const Corpus& corpus = state.corpus();
-  std::vector<DocumentRange> shares;
-  for (const BlockRange blocks : block_shares(corpus, comm.size()))
-    shares.push_back(documents_of(corpus, blocks));
+  const std::vector<DocumentRange> shares = block_document_shares(corpus, comm.size());
   const DocumentRange mine = shares[static_cast<size_t>(comm.rank())];
   // Over ranks each rank initialises its own documents only; the sweeps
   // read the trained counts (the machine's shared table), never the state's
@@ -420,10 +418,7 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
       // Each rank's documents for the files: those of its likelihood blocks,
       // their topics gathered after the last sweep.
       const DocumentTopics topics = sharing->block_topics();
-      std::vector<DocumentRange> shares;
-      for (const BlockRange blocks : block_shares(*corpus, comm.size()))
-        shares.push_back(documents_of(*corpus, blocks));
-      DocumentFilesInParts files(comm, *corpus, model->K, std::move(shares),
+      DocumentFilesInParts files(comm, *corpus, model->K, block_document_shares(*corpus, comm.size()),
                                  [topics](int d) { return topics.of(d); });
       write_results(plan, *state, vocab, files, comm);
     } else {

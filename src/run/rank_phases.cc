@@ -59,6 +59,12 @@ DocumentRange documents_of(const Corpus& corpus, BlockRange blocks) {
           std::min(blocks.end * kDocumentsPerBlock, corpus.num_docs)};
 }
 
+std::vector<DocumentRange> block_document_shares(const Corpus& corpus, int ranks) {
+  std::vector<DocumentRange> shares;
+  for (const BlockRange blocks : block_shares(corpus, ranks)) shares.push_back(documents_of(corpus, blocks));
+  return shares;
+}
+
 BlockRange own_blocks(const Communicator& comm, const Corpus& corpus) {
   return block_shares(corpus, comm.size())[static_cast<size_t>(comm.rank())];
 }
@@ -91,6 +97,7 @@ RankPhaseSharing::RankPhaseSharing(Communicator& comm, SamplerState& state,
       corpus_(state.corpus()),
       team_(team),
       likelihood_blocks_(own_blocks(comm, corpus_)),
+      block_documents_(block_document_shares(corpus_, comm.size())),
       phases_(phases),
       own_(static_cast<size_t>(corpus_.num_docs), 0),
       thread_totals_(static_cast<size_t>(team.size())) {
@@ -107,8 +114,6 @@ RankPhaseSharing::RankPhaseSharing(Communicator& comm, SamplerState& state,
     const DocumentRange mine = shares_.back()[static_cast<size_t>(comm.rank())];
     std::fill(own_.begin() + mine.first, own_.begin() + mine.end, 1);
   }
-  for (const BlockRange blocks : block_shares(corpus_, comm.size()))
-    block_documents_.push_back(documents_of(corpus_, blocks));
 }
 
 DocumentTopics RankPhaseSharing::block_topics() {

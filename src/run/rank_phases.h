@@ -63,9 +63,9 @@ class RankPhaseSharing : public PhaseSharing {
   // block_shares): a rank keeps only the words of these and of its own
   // documents.
   BlockRange likelihood_blocks() const { return likelihood_blocks_; }
-  // Per document, whether this rank initialises it when the ranks
-  // initialise apart: those it samples, so that the ranks cover every
-  // document once and the machines' counts, summed, are one process's.
+  // Per document, whether this rank initialises it: those it samples, so
+  // that the ranks cover every document once and the machines' counts,
+  // summed, are one process's.
   const std::vector<char>& initialised_documents() const { return own_; }
 
  private:
@@ -117,8 +117,8 @@ int* zeroed_machine_table(Communicator& comm, size_t cells);
 std::vector<char> documents_read(Communicator& comm, const Corpus& corpus,
                                  const std::vector<DocumentRange>& phases);
 
-// Per document of `corpus`, whether this rank initialises it when the ranks
-// initialise apart over the sampler's phases `phases`: those it samples
+// Per document of `corpus`, whether this rank initialises it over the
+// sampler's phases `phases`: those it samples
 // (RankPhaseSharing::initialised_documents). Needs the documents' lengths
 // only.
 std::vector<char> documents_initialised(Communicator& comm, const Corpus& corpus,
@@ -136,6 +136,8 @@ std::vector<DocumentRange> rank_shares(const Corpus& corpus, DocumentRange docs,
 std::vector<BlockRange> block_shares(const Corpus& corpus, int ranks);
 // The documents of the blocks `blocks`.
 DocumentRange documents_of(const Corpus& corpus, BlockRange blocks);
+// The documents of every rank's blocks (index = rank).
+std::vector<DocumentRange> block_document_shares(const Corpus& corpus, int ranks);
 // This rank's blocks of `corpus` (its entry of block_shares).
 BlockRange own_blocks(const Communicator& comm, const Corpus& corpus);
 
