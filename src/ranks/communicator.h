@@ -20,7 +20,8 @@ struct CountChange {
 };
 
 // One position of word `word` moved from topic `from` to topic `to`; its
-// token, where the word proposal keeps them, is token `slot`.
+// token, where the word proposal keeps them, is token `slot` (-1: none, as
+// of a frequent word).
 struct TopicMove {
   int32_t word;
   int32_t from;

@@ -197,7 +197,7 @@ std::unique_ptr<RankPhaseSharing> sample_fast(const RunPlan& plan, SamplerState&
     else
       sampler.sweep();
     if (held_out_sampler != nullptr)
-      held_out_sampler->sweep(state.counts(), sampler.word_topics(),
+      held_out_sampler->sweep(state.counts(), sampler.word_topics(), sampler.frequent_proposal(),
                               documents_of(held_out->corpus(), held_out_blocks));
     reporter.sweep_time(i, seconds_since(start));
     if (i % 3 == 0) {
@@ -251,7 +251,9 @@ std::vector<DocumentRange> predict_fast(const RunPlan& plan, SamplerState& state
   // Over ranks after the heap is trimmed (keep_only_documents): a machine's
   // first rank writes every token at once, which would otherwise add to
   // the pages that reading left behind.
+  // The frequent words' proposal, every rank its own.
   std::unique_ptr<const WordTopics> trained_topics;
+  std::unique_ptr<const WordProposal> frequent;
   void* shared_tokens = nullptr;  // over ranks, the machine's block that holds them
   if (sampler.reads_tokens() && ranked) {
     MachineTokens shared = machine_trained_topics(comm, trained);
@@ -260,9 +262,10 @@ std::vector<DocumentRange> predict_fast(const RunPlan& plan, SamplerState& state
   } else if (sampler.reads_tokens()) {
     trained_topics = std::make_unique<const WordTopics>(trained.topic_word);
   }
+  if (sampler.reads_tokens()) frequent = std::make_unique<const WordProposal>(trained.topic_word, team);
   int i = 1;
   do {
-    sampler.sweep(trained, trained_topics.get(), mine);
+    sampler.sweep(trained, trained_topics.get(), frequent.get(), mine);
     if (plan.evaluates_prediction()) {
       if (ranked)
         average.after_sweep(i, state, mine);
@@ -274,6 +277,7 @@ std::vector<DocumentRange> predict_fast(const RunPlan& plan, SamplerState& state
   // Nothing reads the tokens after the last sweep: their pages go before
   // rank 0 receives every rank's topics for the files.
   trained_topics.reset();
+  frequent.reset();
   if (shared_tokens != nullptr) comm.release_memory(shared_tokens);
   return shares;
 }
@@ -480,8 +484,7 @@ Cts* trained_counts_of_blocks(Communicator& comm, const Model* model, const Corp
 }
 
 MachineTokens machine_trained_topics(Communicator& comm, const Cts& trained) {
-  size_t tokens = 0;
-  for (const int total : trained.topic_total) tokens += static_cast<size_t>(total);
+  const size_t tokens = WordTopics::tokens_of_counts(trained.topic_word);
   void* storage = comm.share_memory(WordTopics::storage_bytes(tokens, trained.topic_word.topics()));
   MachineTokens shared{
       std::make_unique<const WordTopics>(trained.topic_word, storage, comm.machine_rank() == 0), storage};

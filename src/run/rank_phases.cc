@@ -279,7 +279,7 @@ void RankPhaseSharing::add_other_machines(SamplerState& state, WordTopics* token
       const TopicMove& move = every_[static_cast<size_t>(at)];
       __atomic_fetch_add(&table(move.from, move.word), -1, __ATOMIC_RELAXED);
       __atomic_fetch_add(&table(move.to, move.word), 1, __ATOMIC_RELAXED);
-      if (tokens != nullptr) tokens->set_topic(move.slot, move.to);
+      if (tokens != nullptr && move.slot >= 0) tokens->set_topic(move.slot, move.to);
       --total[move.from];
       ++total[move.to];
     }
@@ -319,8 +319,10 @@ void RankPhaseSharing::sum_initial_counts(SamplerState& state, WordTopics* token
     team_.run(corpus_.num_docs, 64, [&](int first_doc, int end_doc, int /*thread*/) {
       for (int d = first_doc; d < end_doc; ++d) {
         if (own_[d] == 0) continue;
-        for (size_t pos = 0; pos < z[d].size(); ++pos)
-          tokens->set_topic(tokens->slot(d, static_cast<int>(pos)), z[d][pos]);
+        for (size_t pos = 0; pos < z[d].size(); ++pos) {
+          const int slot = tokens->slot(d, static_cast<int>(pos));
+          if (slot >= 0) tokens->set_topic(slot, z[d][pos]);  // a frequent word has no token
+        }
       }
     });
   // Past it every rank of the machine has counted its initialisation into

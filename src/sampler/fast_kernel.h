@@ -7,13 +7,16 @@
 // exponential in training, 1 for held-out documents). Both proposals cost O(1):
 //   word       q_w(k) = (m_wk + gamma) / (m_w + K gamma): one of the word's
 //              tokens at random (m_wk: the frozen counts the proposal tokens
-//              hold) or, with weight K gamma, a uniform topic;
+//              hold), or of a frequent word a topic in proportion to the
+//              counts of the sweep's start (sampler/word_proposal.h), or,
+//              with weight K gamma, a uniform topic;
 //   document   q_d(k) = (n_dk + alpha) / (N_d + K alpha), the counts with the
 //              position at the chain's current topic: the topic of a random
 //              position, or a uniform topic.
 // Both proposals include the position itself at its topic s (in training the
-// frozen tokens hold it at its topic of the phase start, which is s when its
-// step runs: each position is visited once per sweep). So q(t | s) is formed
+// frozen tokens hold it at its topic of the phase start, the counts of a
+// frequent word at its topic of the sweep's start, each s when its step
+// runs: each position is visited once per sweep). So q(t | s) is formed
 // from the counts without the position plus one for s, and the acceptance
 // ratios use the reverse proposal q(s | t): each step leaves pi invariant.
 #include <cmath>
@@ -110,6 +113,24 @@ class DocumentDeltas {
   MovedWordBits moved_;
 };
 
+// The random part of one position's step, drawn before the document's
+// positions are visited: both proposals can be drawn without knowing the
+// chain's state (the document proposal as a position, whose topic is read
+// when the step runs), so their memory reads overlap across positions.
+struct PositionDraws {
+  int word_topic;  // the word proposal
+  int doc_choice;  // the document proposal: a position, or -1 - topic for a uniform topic
+  // The uniforms of the two acceptance tests as 32-bit draws: u = bits 2^-32.
+  uint32_t word_accept;
+  uint32_t doc_accept;
+  // In training, of a frequent word: the proposal's counts m_ws at the
+  // position's topic s and m_wt at word_topic, found while the draws are
+  // made; -1 and no matter of the other words, whose counts are the frozen
+  // ones.
+  int proposal_current;
+  int proposal_proposed;
+};
+
 // The views' prefetch is forced inline: GCC takes a call of a function that
 // only prefetches for one without effects and drops it before it inlines it.
 //
@@ -121,7 +142,14 @@ struct TrainingView {
   const DocumentDeltas& deltas;
   int word_count(int w, int k, int s) const { return frozen(k, w) + deltas.word(w, k) - (k == s); }
   [[gnu::always_inline]] void prefetch(int w, int k) const { __builtin_prefetch(frozen.word(w) + k); }
-  int proposal_count(int w, int k, int s) const { return frozen(k, w) - (k == s); }
+  // m_ws and m_wt of the word proposal without the position, which its
+  // counts hold at s.
+  int proposal_count_of_current(const PositionDraws& draws, int w, int s) const {
+    return (draws.proposal_current >= 0 ? draws.proposal_current : frozen(s, w)) - 1;
+  }
+  int proposal_count_of_proposed(const PositionDraws& draws, int w, int t, int s) const {
+    return (draws.proposal_current >= 0 ? draws.proposal_proposed : frozen(t, w)) - (t == s);
+  }
   int total(int k, int s) const { return frozen_totals[k] + deltas.total(k) - (k == s); }
 };
 
@@ -131,7 +159,11 @@ struct HeldOutView {
   const int* trained_totals;
   int word_count(int w, int k, int /*s*/) const { return trained(k, w); }
   [[gnu::always_inline]] void prefetch(int w, int k) const { __builtin_prefetch(trained.word(w) + k); }
-  int proposal_count(int w, int k, int /*s*/) const { return trained(k, w); }
+  // The word proposal is formed from the trained counts themselves.
+  int proposal_count_of_current(const PositionDraws& /*draws*/, int w, int s) const { return trained(s, w); }
+  int proposal_count_of_proposed(const PositionDraws& /*draws*/, int w, int t, int /*s*/) const {
+    return trained(t, w);
+  }
   int total(int k, int /*s*/) const { return trained_totals[k]; }
 };
 
@@ -241,24 +273,18 @@ template <class Factor>
   return factor.accepts(lhs, num, t, cur);
 }
 
-// The random part of one position's step, drawn before the document's
-// positions are visited: both proposals can be drawn without knowing the
-// chain's state (the document proposal as a position, whose topic is read
-// when the step runs), so their memory reads overlap across positions.
-struct PositionDraws {
-  int word_topic;  // the word proposal
-  int doc_choice;  // the document proposal: a position, or -1 - topic for a uniform topic
-  // The uniforms of the two acceptance tests as 32-bit draws: u = bits 2^-32.
-  uint32_t word_accept;
-  uint32_t doc_accept;
-};
-
 inline double uniform_of(uint32_t bits) { return bits * (1.0 / 4294967296.0); }
 
 // Draws the proposals of positions 0..length-1 of a document with words
-// `words` into draws[0..length-1], from rng.
-void draw_proposals(const KernelConstants& c, const WordTopics& proposal_tokens, const int* words, int length,
-                    PhiloxStream& rng, PositionDraws* draws);
+// `words` into draws[0..length-1], from rng: the word proposal from the
+// tokens, or of a frequent word from `frequent`.
+void draw_proposals(const KernelConstants& c, const WordTopics& proposal_tokens, const WordProposal& frequent,
+                    const int* words, int length, PhiloxStream& rng, PositionDraws* draws);
+// The same draws, and of the frequent words the proposal's counts at each
+// position's topic (of `topics`) and at its proposed one, for TrainingView.
+void draw_training_proposals(const KernelConstants& c, const WordTopics& proposal_tokens,
+                             const WordProposal& frequent, const int* words, const int* topics, int length,
+                             PhiloxStream& rng, PositionDraws* draws);
 
 // The new topic of position `pos` (word w) of a document whose topic counts
 // are doc_counts (with the position) and whose topics are `topics`: one word
@@ -283,8 +309,10 @@ inline __attribute__((always_inline)) int resample_position(const KernelConstant
   const double word_t = word_part(t);
   const double denominator_t = denominator(t);
   {
-    const double num = doc_part(t) * word_t * denominator_s * (view.proposal_count(w, s, s) + c.gamma);
-    const double den = doc_part(s) * word_s * denominator_t * (view.proposal_count(w, t, s) + c.gamma);
+    const double num =
+        doc_part(t) * word_t * denominator_s * (view.proposal_count_of_current(draws, w, s) + c.gamma);
+    const double den =
+        doc_part(s) * word_s * denominator_t * (view.proposal_count_of_proposed(draws, w, t, s) + c.gamma);
     const bool accepted = accepts(factor, uniform_of(draws.word_accept) * den, num, t, s);
     t = select(accepted, t, s);
   }

@@ -134,32 +134,41 @@ class UniformTopics {
 };
 
 // draw_proposals with the tokens' topics as stored, `topics`: the choice
-// of width is made once per document, not per position.
-template <class Topic>
-void draw_proposals_of(const KernelConstants& c, const WordTopics& proposal_tokens, const Topic* topics,
-                       const int* words, int length, PhiloxStream& rng, PositionDraws* draws) {
+// of width is made once per document, not per position; with
+// `doc_topics` (training) also the frequent words' proposal counts. The
+// frequent words' lookups run in stages over all the document's positions,
+// each reading what the last asked for, so that the memory of many is on
+// its way at once.
+template <class Topic, bool kTraining>
+void draw_proposals_of(const KernelConstants& c, const WordTopics& proposal_tokens, const WordProposal& frequent,
+                       const Topic* topics, const int* words, const int* doc_topics, int length,
+                       PhiloxStream& rng, PositionDraws* draws) {
   constexpr int kBatch = 64;
   constexpr int kUniform = INT_MIN;  // a uniform topic, drawn in the second pass
   const double doc_mass = length + c.K_alpha;
   // First a block of four draws per position: the word proposal's token
-  // (asking for its topic), the document proposal's position, the two
-  // acceptance uniforms; ...
+  // (asking for its topic, or a frequent word's figures), the document
+  // proposal's position, the two acceptance uniforms; ...
   uint32_t raw[4 * kBatch];
   int uniform_topics = 0;
+  bool any_frequent = false;
   for (int first = 0; first < length; first += kBatch) {
     const int n = length - first < kBatch ? length - first : kBatch;
     rng.next_blocks(n, raw);
     for (int i = 0; i < n; ++i) {
       const int pos = first + i;
       const int w = words[pos];
-      const int tokens = proposal_tokens.tokens_of(w);
+      const int tokens = frequent.tokens_of(w);
       const double u = uniform_of(raw[4 * i]) * (tokens + c.K_gamma);
       const double v = uniform_of(raw[4 * i + 1]) * doc_mass;
       PositionDraws& draw = draws[pos];
       // Both arms formed, so that the unpredictable choices are selects.
       const bool of_token = u < tokens;
       const int token = of_token ? static_cast<int>(u) : 0;
-      __builtin_prefetch(topics + proposal_tokens.first_slot(w) + token);
+      const bool of_frequent = frequent.frequent(w);
+      any_frequent = any_frequent || of_frequent;
+      __builtin_prefetch(topics + proposal_tokens.first_slot(w) + (of_frequent ? 0 : token));
+      frequent.prefetch(w);
       draw.word_topic = of_token ? token : kUniform;
       const int position = static_cast<int>(v);
       const bool of_position = v < length;
@@ -167,33 +176,103 @@ void draw_proposals_of(const KernelConstants& c, const WordTopics& proposal_toke
       uniform_topics += (of_token ? 0 : 1) + (of_position ? 0 : 1);
       draw.word_accept = raw[4 * i + 2];
       draw.doc_accept = raw[4 * i + 3];
+      draw.proposal_current = -1;
     }
   }
   // ... then the uniform topics in position order, from the draws after
   // those blocks, and the tokens' topics, read once they have arrived (the
-  // first token of a word that has none is the index's spare one).
+  // first token of a word that has none is the index's spare one); of a
+  // frequent word the guides' places (of its token, or in training of a
+  // uniform topic, and of the position's topic), a uniform topic kept as
+  // -1 - topic until the last stage; ...
   UniformTopics uniform(rng, static_cast<uint32_t>(c.K), uniform_topics);
   for (int pos = 0; pos < length; ++pos) {
     PositionDraws& draw = draws[pos];
+    const int w = words[pos];
     const bool word_uniform = draw.word_topic == kUniform;
+    const bool of_frequent = frequent.frequent(w);
     const int token_topic =
-        topics[proposal_tokens.first_slot(words[pos]) + (word_uniform ? 0 : draw.word_topic)];
+        topics[proposal_tokens.first_slot(w) + (word_uniform || of_frequent ? 0 : draw.word_topic)];
     const auto word_topic = static_cast<int>(uniform.topic_if(word_uniform));
-    draw.word_topic = word_uniform ? word_topic : token_topic;
     const bool doc_uniform = draw.doc_choice == kUniform;
     const auto doc_topic = static_cast<int>(uniform.topic_if(doc_uniform));
     draw.doc_choice = doc_uniform ? -1 - doc_topic : draw.doc_choice;
+    if (!of_frequent) {
+      draw.word_topic = word_uniform ? word_topic : token_topic;
+      continue;
+    }
+    const size_t place = word_uniform ? frequent.topic_guide_place(w, word_topic)
+                                      : frequent.token_guide_place(w, draw.word_topic);
+    draw.word_topic = word_uniform ? -1 - word_topic : draw.word_topic;
+    frequent.prefetch_entry(place);
+    draw.proposal_proposed = static_cast<int>(place - frequent.first_entry(w));
+    if (kTraining) {
+      const size_t current = frequent.topic_guide_place(w, doc_topics[pos]);
+      frequent.prefetch_entry(current);
+      draw.proposal_current = static_cast<int>(current - frequent.first_entry(w));
+    }
+  }
+  if (!any_frequent) return;
+  // ... of the frequent words the entries the guides name, ...
+  for (int pos = 0; pos < length; ++pos) {
+    const int w = words[pos];
+    if (!frequent.frequent(w)) continue;
+    PositionDraws& draw = draws[pos];
+    const size_t guide = frequent.first_entry(w) + static_cast<size_t>(draw.proposal_proposed);
+    const size_t start = draw.word_topic < 0 ? frequent.topic_start(w, guide) : frequent.token_start(w, guide);
+    frequent.prefetch_entry(start);
+    draw.proposal_proposed = static_cast<int>(start - frequent.first_entry(w));
+    if (kTraining) {
+      const size_t current =
+          frequent.topic_start(w, frequent.first_entry(w) + static_cast<size_t>(draw.proposal_current));
+      frequent.prefetch_entry(current);
+      draw.proposal_current = static_cast<int>(current - frequent.first_entry(w));
+    }
+  }
+  // ... and their answers from there.
+  for (int pos = 0; pos < length; ++pos) {
+    const int w = words[pos];
+    if (!frequent.frequent(w)) continue;
+    PositionDraws& draw = draws[pos];
+    const size_t start = frequent.first_entry(w) + static_cast<size_t>(draw.proposal_proposed);
+    int proposed_count;
+    if (draw.word_topic < 0) {
+      draw.word_topic = -1 - draw.word_topic;
+      proposed_count = kTraining ? frequent.count_at(w, start, draw.word_topic) : 0;
+    } else {
+      const WordProposal::Drawn token = frequent.token_at(w, start, draw.word_topic);
+      draw.word_topic = token.topic;
+      proposed_count = token.count;
+    }
+    draw.proposal_proposed = proposed_count;
+    draw.proposal_current =
+        kTraining ? frequent.count_at(w, frequent.first_entry(w) + static_cast<size_t>(draw.proposal_current),
+                                      doc_topics[pos])
+                  : -1;
   }
 }
 
 }  // namespace
 
-void draw_proposals(const KernelConstants& c, const WordTopics& proposal_tokens, const int* words, int length,
-                    PhiloxStream& rng, PositionDraws* draws) {
+void draw_proposals(const KernelConstants& c, const WordTopics& proposal_tokens, const WordProposal& frequent,
+                    const int* words, int length, PhiloxStream& rng, PositionDraws* draws) {
   if (proposal_tokens.narrow())
-    draw_proposals_of(c, proposal_tokens, proposal_tokens.narrow_topics(), words, length, rng, draws);
+    draw_proposals_of<uint16_t, false>(c, proposal_tokens, frequent, proposal_tokens.narrow_topics(), words,
+                                       nullptr, length, rng, draws);
   else
-    draw_proposals_of(c, proposal_tokens, proposal_tokens.wide_topics(), words, length, rng, draws);
+    draw_proposals_of<int, false>(c, proposal_tokens, frequent, proposal_tokens.wide_topics(), words, nullptr,
+                                  length, rng, draws);
+}
+
+void draw_training_proposals(const KernelConstants& c, const WordTopics& proposal_tokens,
+                             const WordProposal& frequent, const int* words, const int* topics, int length,
+                             PhiloxStream& rng, PositionDraws* draws) {
+  if (proposal_tokens.narrow())
+    draw_proposals_of<uint16_t, true>(c, proposal_tokens, frequent, proposal_tokens.narrow_topics(), words,
+                                      topics, length, rng, draws);
+  else
+    draw_proposals_of<int, true>(c, proposal_tokens, frequent, proposal_tokens.wide_topics(), words, topics,
+                                 length, rng, draws);
 }
 
 std::vector<DocumentRange> sweep_phases(const Corpus& corpus, int tokens_per_phase, int most_phases) {
@@ -560,7 +639,8 @@ void FastSampler::sample_positions(int d, FastThreadBuffers& buffers, Factor& fa
   const TrainingView view{counts.topic_word, counts.topic_total.data(), deltas};
   PhiloxStream rng(seed_, StreamPurpose::training, sweeps_, static_cast<uint32_t>(d));
   PositionDraws* draws = buffers.draws.data();
-  draw_proposals(constants_, *word_topics_, doc.words.data(), doc.length, rng, draws);
+  draw_training_proposals(constants_, *word_topics_, proposal_, doc.words.data(), topics, doc.length, rng,
+                          draws);
   for (int pos = 0; pos < kPrefetchDistance && pos < doc.length; ++pos)
     prefetch_position(view, topics, pos, doc.words[pos], draws[pos]);
   for (int pos = 0; pos < doc.length; ++pos) {
@@ -628,7 +708,8 @@ void FastSampler::merge_moves(size_t count, FastThreadBuffers& buffers, bool sha
       const TokenMove& ahead = moves[i + kMergePrefetchDistance];
       __builtin_prefetch(&topic_word(ahead.from, ahead.word), 1);
       __builtin_prefetch(&topic_word(ahead.to, ahead.word), 1);
-      if (tokens != nullptr) __builtin_prefetch(tokens->place_at(slots[i + kMergePrefetchDistance]), 1);
+      if (tokens != nullptr && slots[i + kMergePrefetchDistance] >= 0)
+        __builtin_prefetch(tokens->place_at(slots[i + kMergePrefetchDistance]), 1);
     }
     const TokenMove& move = moves[i];
     if (shared) {
@@ -638,8 +719,8 @@ void FastSampler::merge_moves(size_t count, FastThreadBuffers& buffers, bool sha
       --topic_word(move.from, move.word);
       ++topic_word(move.to, move.word);
     }
-    // Only this position's process writes its token.
-    if (tokens != nullptr) tokens->set_topic(slots[i], move.to);
+    // Only this position's process writes its token (a frequent word has none).
+    if (tokens != nullptr && slots[i] >= 0) tokens->set_topic(slots[i], move.to);
   }
 }
 
@@ -662,6 +743,11 @@ void FastSampler::sweep() {
   ++sweeps_;
   if (kernel_ == FastKernel::exact_draw && factor_row_of_.empty()) form_factor_rows();
   if (label_steps_ != nullptr) label_steps_->update(state_.model(), team_);
+  const bool proposes = kernel_ == FastKernel::metropolis_hastings;
+  if (proposes && !proposal_formed_) {
+    proposal_.form(state_.counts().topic_word, team_);
+    proposal_formed_ = true;
+  }
   const int K = state_.model().K;
   int* topic_total = state_.counts().topic_total.data();
   for (size_t index = 0; index < phases_.size(); ++index) {
@@ -689,6 +775,9 @@ void FastSampler::sweep() {
     }
     if (sharing_ != nullptr) sharing_->after_merge(static_cast<int>(index));
   }
+  // The next sweep's start: every process that shares the counts has merged
+  // the last phase, and none changes them before its next merge.
+  if (proposes) proposal_.form(state_.counts().topic_word, team_);
 }
 
 FastHeldOutSampler::FastHeldOutSampler(SamplerState& state, ThreadTeam& team, long seed,
@@ -715,11 +804,13 @@ FastHeldOutSampler::FastHeldOutSampler(SamplerState& state, ThreadTeam& team, lo
       doc_counts_(static_cast<size_t>(team.size()),
                   std::vector<int>(static_cast<size_t>(state.model().K), 0)) {}
 
-void FastHeldOutSampler::sweep(const Cts& trained, const WordTopics* trained_topics) {
-  sweep(trained, trained_topics, all_documents(state_.corpus()));
+void FastHeldOutSampler::sweep(const Cts& trained, const WordTopics* trained_topics,
+                               const WordProposal* frequent) {
+  sweep(trained, trained_topics, frequent, all_documents(state_.corpus()));
 }
 
-void FastHeldOutSampler::sweep(const Cts& trained, const WordTopics* trained_topics, DocumentRange docs) {
+void FastHeldOutSampler::sweep(const Cts& trained, const WordTopics* trained_topics,
+                               const WordProposal* frequent, DocumentRange docs) {
   ++sweeps_;
   const Corpus& corpus = state_.corpus();
   Cts& counts = state_.counts();
@@ -744,7 +835,7 @@ void FastHeldOutSampler::sweep(const Cts& trained, const WordTopics* trained_top
         rng.next_blocks(uniform_blocks(doc.length), uniforms);
         exact.begin_held_out_document(constants_, doc_counts);
       } else {
-        draw_proposals(constants_, *trained_topics, doc.words.data(), doc.length, rng, draws);
+        draw_proposals(constants_, *trained_topics, *frequent, doc.words.data(), doc.length, rng, draws);
       }
       for (int pos = 0; pos < doc.length; ++pos) {
         const int s = topics[pos];

@@ -153,6 +153,10 @@ class FastSampler {
   // every sweep: the word proposal of a held-out sweep. Kept only for the
   // two steps, which read them: null with the exact draw.
   const WordTopics* word_topics() const { return word_topics_.get(); }
+  // The frequent words' word proposal, formed from the counts as the last
+  // sweep left them: that of a held-out sweep after it, beside the tokens.
+  // Null with the exact draw, and before the first sweep.
+  const WordProposal* frequent_proposal() const { return proposal_formed_ ? &proposal_ : nullptr; }
   const std::vector<DocumentRange>& phases() const { return phases_; }
 
  private:
@@ -202,6 +206,10 @@ class FastSampler {
   bool merges_concurrently_ = false;         // other processes merge into the same counts at once
   bool writes_columns_ = true;               // the document counts are kept during the sweeps
   std::unique_ptr<WordTopics> word_topics_;  // the two steps' word proposal
+  // The frequent words' one, of the counts at a sweep's start (formed at the
+  // first sweep's start and at the end of every sweep).
+  WordProposal proposal_;
+  bool proposal_formed_ = false;
   // The topics of the sampled documents of the phase at its start, their
   // positions one after the other (room for the phase of the most tokens;
   // in 16 bits up to kNarrowTopics topics, else in the other), and per
@@ -225,10 +233,12 @@ class FastHeldOutSampler {
   FastHeldOutSampler(SamplerState& state, ThreadTeam& team, long seed, StreamPurpose purpose,
                      FastKernel kernel);
   // `trained_topics` must hold the tokens that trained's topic-word counts
-  // describe if reads_tokens(), and may be null if not. Samples the documents
-  // `docs` (every document without it).
-  void sweep(const Cts& trained, const WordTopics* trained_topics, DocumentRange docs);
-  void sweep(const Cts& trained, const WordTopics* trained_topics);
+  // describe, and `frequent` be formed from them, if reads_tokens(); both
+  // may be null if not. Samples the documents `docs` (every document
+  // without it).
+  void sweep(const Cts& trained, const WordTopics* trained_topics, const WordProposal* frequent,
+             DocumentRange docs);
+  void sweep(const Cts& trained, const WordTopics* trained_topics, const WordProposal* frequent);
   // Whether the kernel reads the trained tokens: the two steps' word proposal does.
   bool reads_tokens() const { return kernel_ == FastKernel::metropolis_hastings; }
   // Over ranks the state keeps no document-topic matrix: the sweeps then

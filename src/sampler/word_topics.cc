@@ -12,14 +12,23 @@ WordTopics::WordTopics(const Corpus& corpus, const assignment& z, int v, int K)
     doc_offsets_[d + 1] = doc_offsets_[d] + doc.length;
     for (int i = 0; i < doc.length; ++i) ++offsets_[doc.words[i] + 1];
   }
-  for (int w = 0; w < v; ++w) offsets_[w + 1] += offsets_[w];
+  std::vector<char> frequent(static_cast<size_t>(v), 0);
+  for (int w = 0; w < v; ++w) {
+    frequent[w] = is_frequent(offsets_[w + 1], K) ? 1 : 0;
+    offsets_[w + 1] = offsets_[w] + (frequent[w] != 0 ? 0 : offsets_[w + 1]);
+  }
   own_storage();
   slots_.resize(static_cast<size_t>(doc_offsets_[corpus.num_docs]));
   std::vector<int> filled(offsets_.begin(), offsets_.end() - 1);
   for (int d = 0; d < corpus.num_docs; ++d) {
     const document& doc = corpus.docs[d];
     for (int i = 0; i < doc.length; ++i) {
-      const int slot = filled[doc.words[i]]++;
+      const int w = doc.words[i];
+      if (frequent[w] != 0) {
+        slots_[doc_offsets_[d] + i] = -1;
+        continue;
+      }
+      const int slot = filled[w]++;
       slots_[doc_offsets_[d] + i] = slot;
       set_topic(slot, z.z[d][i]);
     }
@@ -35,7 +44,7 @@ std::vector<int> WordTopics::offsets_of(const TopicWordTable& counts) {
   for (int w = 0; w < counts.words(); ++w) {
     int tokens = 0;
     for (int k = 0; k < counts.topics(); ++k) tokens += counts(k, w);
-    offsets[w + 1] = offsets[w] + tokens;
+    offsets[w + 1] = offsets[w] + (is_frequent(tokens, counts.topics()) ? 0 : tokens);
   }
   return offsets;
 }
@@ -52,9 +61,11 @@ void WordTopics::own_storage() {
 }
 
 template <class Topic>
-void WordTopics::write_counted(const TopicWordTable& counts, Topic* at) {
-  for (int w = 0; w < counts.words(); ++w)
+void WordTopics::write_counted(const TopicWordTable& counts, const std::vector<int>& offsets, Topic* at) {
+  for (int w = 0; w < counts.words(); ++w) {
+    if (offsets[w + 1] == offsets[w]) continue;  // a frequent word, or one without tokens
     for (int k = 0; k < counts.topics(); ++k) at = std::fill_n(at, counts(k, w), static_cast<Topic>(k));
+  }
   *at = 0;  // the spare token
 }
 
@@ -62,9 +73,9 @@ WordTopics::WordTopics(const TopicWordTable& counts)
     : narrow_(counts.topics() <= kNarrowTopics), offsets_(offsets_of(counts)) {
   own_storage();
   if (narrow_)
-    write_counted(counts, narrow_topics_);
+    write_counted(counts, offsets_, narrow_topics_);
   else
-    write_counted(counts, wide_topics_);
+    write_counted(counts, offsets_, wide_topics_);
 }
 
 WordTopics::WordTopics(const TopicWordTable& counts, void* storage, bool write)
@@ -72,9 +83,9 @@ WordTopics::WordTopics(const TopicWordTable& counts, void* storage, bool write)
   move_to(storage);
   if (!write) return;
   if (narrow_)
-    write_counted(counts, narrow_topics_);
+    write_counted(counts, offsets_, narrow_topics_);
   else
-    write_counted(counts, wide_topics_);
+    write_counted(counts, offsets_, wide_topics_);
 }
 
 void WordTopics::move_to(void* storage) {
@@ -87,7 +98,7 @@ void WordTopics::move_to(void* storage) {
 }
 
 TokenSlots::TokenSlots(const Corpus& corpus, int v, int K, const std::vector<char>& held)
-    : corpus_(corpus), held_(held), tokens_(new WordTopics(K)), before_(static_cast<size_t>(v), 0) {
+    : corpus_(corpus), held_(held), K_(K), tokens_(new WordTopics(K)), before_(static_cast<size_t>(v), 0) {
   std::vector<int>& doc_offsets = tokens_->doc_offsets_;
   doc_offsets.assign(static_cast<size_t>(corpus.num_docs) + 1, 0);
   for (int d = 0; d < corpus.num_docs; ++d)
@@ -112,12 +123,19 @@ void TokenSlots::add_other_run(const int* word_tokens) {
 std::unique_ptr<WordTopics> TokenSlots::tokens() {
   std::vector<int>& offsets = tokens_->offsets_;
   offsets.assign(before_.size() + 1, 0);
-  for (size_t w = 0; w < before_.size(); ++w) offsets[w + 1] = offsets[w] + before_[w];
+  std::vector<char> frequent(before_.size(), 0);
+  for (size_t w = 0; w < before_.size(); ++w) {
+    frequent[w] = is_frequent(before_[w], K_) ? 1 : 0;
+    offsets[w + 1] = offsets[w] + (frequent[w] != 0 ? 0 : before_[w]);
+  }
   for (int d = 0; d < corpus_.num_docs; ++d) {
     if (held_[d] == 0) continue;
     const document& doc = corpus_.docs[d];
     int* slots = tokens_->slots_.data() + tokens_->doc_offsets_[d];
-    for (int i = 0; i < doc.length; ++i) slots[i] += offsets[doc.words[i]];
+    for (int i = 0; i < doc.length; ++i) {
+      const int w = doc.words[i];
+      slots[i] = frequent[w] != 0 ? -1 : slots[i] + offsets[w];
+    }
   }
   return std::move(tokens_);
 }

@@ -1,7 +1,9 @@
 #pragma once
-// The topic of every token of each word, stored word by word, so that the
-// word proposal of the fast sampler draws a topic in proportion to n_wk by
-// picking one of the word's tokens at random.
+// The topic of every token of each word but the frequent ones
+// (sampler/word_proposal.h), stored word by word, so that the word proposal
+// of the fast sampler draws a topic in proportion to n_wk by picking one of
+// the word's tokens at random. A frequent word has no tokens here, and its
+// positions no slot (-1).
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -10,10 +12,7 @@
 #include "model/counts.h"
 #include "numeric/huge_page_allocator.h"
 #include "sampler/state.h"
-
-// Topics up to which the word proposal's tokens, and a phase's start topics,
-// are kept in 16 bits.
-constexpr int kNarrowTopics = 65536;
+#include "sampler/word_proposal.h"
 
 class WordTopics {
  public:
@@ -32,6 +31,10 @@ class WordTopics {
   WordTopics(const WordTopics&) = delete;
   WordTopics& operator=(const WordTopics&) = delete;
 
+  // The tokens that counts' tokens() holds: those of the words that are not frequent.
+  static size_t tokens_of_counts(const TopicWordTable& counts) {
+    return static_cast<size_t>(offsets_of(counts).back());
+  }
   // The bytes that `tokens` tokens and the spare one take at K topics.
   static size_t storage_bytes(size_t tokens, int K);
 
@@ -41,7 +44,8 @@ class WordTopics {
   int first_slot(int w) const { return offsets_[w]; }
   int topic(int w, int token) const { return topic_at(offsets_[w] + token); }
   // The slot of position i of document d (corpus-built only; of the
-  // documents given slots only, when formed by TokenSlots).
+  // documents given slots only, when formed by TokenSlots), -1 for a
+  // frequent word.
   int slot(int d, int i) const { return slots_[doc_offsets_[d] + i]; }
   int topic_at(int slot) const { return narrow_ ? int{narrow_topics_[slot]} : wide_topics_[slot]; }
   void set_topic(int slot, int topic) {
@@ -79,9 +83,10 @@ class WordTopics {
   static std::vector<int> offsets_of(const TopicWordTable& counts);
   // Own memory for the topics of every token and the spare one.
   void own_storage();
-  // Writes the topics the counts describe from `at` on, and the spare one.
+  // Writes the topics the counts describe from `at` on (of the words with
+  // tokens at `offsets`), and the spare one.
   template <class Topic>
-  static void write_counted(const TopicWordTable& counts, Topic* at);
+  static void write_counted(const TopicWordTable& counts, const std::vector<int>& offsets, Topic* at);
 
   bool narrow_;
   std::vector<int> offsets_;  // v + 1: word w's tokens are offsets_[w]..offsets_[w+1]-1
@@ -119,6 +124,7 @@ class TokenSlots {
  private:
   const Corpus& corpus_;
   const std::vector<char>& held_;
+  int K_;
   std::unique_ptr<WordTopics> tokens_;
   std::vector<int> before_;  // per word: its tokens in the runs so far
 };

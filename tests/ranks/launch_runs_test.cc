@@ -402,7 +402,9 @@ TEST(RankInitProbe, RanksStartFromTheCountsOfOneProcessHoldingOnlyTheirShare) {
 // held-out documents as the test file; training and the prediction of the
 // training file with --learn-weights when `learned`; `topics` topics (above
 // 200 the sampler takes the two steps, whose word proposal's tokens the
-// ranks form together).
+// ranks form together; learning the weights it takes them from its switch
+// on, and at 12 topics 167 words are frequent, their proposal formed from
+// the counts).
 class FastRanks {
  public:
   explicit FastRanks(int iterations, bool learned = false, int topics = 12)

@@ -78,6 +78,7 @@ enum class KernelFactor { none, class_term, label_softmax };
 struct KernelCase {
   std::string name;
   KernelFactor factor;  // none: held out, against fixed counts; else training with the document's own changes
+  bool frequent_word = false;  // the position's word is frequent: its proposal comes from the counts
 };
 void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
 
@@ -85,13 +86,19 @@ class FastKernelStatistical : public testing::TestWithParam<KernelCase> {};
 
 // One position resampled again and again with the rest of the state fixed:
 // its topics, every tenth step, follow the exact conditional of the position.
+// Its word's proposal from the tokens, or of a frequent word from the counts
+// (in training formed anew after every move: each step is a sweep of its own).
 TEST_P(FastKernelStatistical, DrawsOfOnePositionFollowTheExactConditional) {
   const KernelFactor factor_kind = GetParam().factor;
   const bool training = factor_kind != KernelFactor::none;
   const bool learned = factor_kind == KernelFactor::label_softmax;
-  const int K = 6;
-  const int v = 8;
-  CorpusPtr corpus = make_corpus(4, {7, 5}, v, 3);
+  const bool frequent_word = GetParam().frequent_word;
+  // A frequent word's few topics hold few tokens each, so that its counts
+  // with and without the position differ markedly: two words over 46
+  // positions, each more than 6 K = 18 times.
+  const int K = frequent_word ? 3 : 6;
+  const int v = frequent_word ? 2 : 8;
+  CorpusPtr corpus = make_corpus(4, frequent_word ? std::vector<int>{9, 14} : std::vector<int>{7, 5}, v, 3);
   TestState bundle(corpus.get(), K, v, 3, 2.0);
   bundle.model->alpha = 1.0;
   bundle.model->gamma = 0.5;
@@ -162,6 +169,8 @@ TEST_P(FastKernelStatistical, DrawsOfOnePositionFollowTheExactConditional) {
   }
   const std::vector<double> expected = training ? p : normalised_exp(log_p);
   const WordTopics trained_tokens(counts.topic_word);
+  WordProposal frequent(counts.topic_word, team);
+  ASSERT_EQ(frequent_word, frequent.frequent(w));
 
   LabelSteps label_steps(*corpus, K, model.L);
   label_steps.update(model, team);
@@ -176,7 +185,8 @@ TEST_P(FastKernelStatistical, DrawsOfOnePositionFollowTheExactConditional) {
     const int from = topics[pos];
     int to;
     if (learned) {
-      draw_proposals(constants, tokens, doc.words.data(), doc.length, rng, draws.data());
+      draw_training_proposals(constants, tokens, frequent, doc.words.data(), topics, doc.length, rng,
+                              draws.data());
       to = resample_position(constants, training_view, learned_factor.at(from), doc_counts.data(), topics,
                              pos, w, draws[pos]);
       if (to != from) learned_factor.moved(from, to);
@@ -184,10 +194,11 @@ TEST_P(FastKernelStatistical, DrawsOfOnePositionFollowTheExactConditional) {
       // A new document each time, with a reference away from zero.
       factor_values.start_document(class_base.data(), 0.5,
                                    (c + model.ell * c * c / counts.lambda[d]) / counts.doc_len[d]);
-      draw_proposals(constants, tokens, doc.words.data(), doc.length, rng, draws.data());
+      draw_training_proposals(constants, tokens, frequent, doc.words.data(), topics, doc.length, rng,
+                              draws.data());
       to = resample_position(constants, training_view, factor, doc_counts.data(), topics, pos, w, draws[pos]);
     } else {
-      draw_proposals(constants, trained_tokens, doc.words.data(), doc.length, rng, draws.data());
+      draw_proposals(constants, trained_tokens, frequent, doc.words.data(), doc.length, rng, draws.data());
       to = resample_position(constants, held_out_view, NoFactor{}, doc_counts.data(), topics, pos, w,
                              draws[pos]);
     }
@@ -201,7 +212,10 @@ TEST_P(FastKernelStatistical, DrawsOfOnePositionFollowTheExactConditional) {
         ++counts.topic_word(to, w);
         --counts.topic_total[from];
         ++counts.topic_total[to];
-        tokens.set_topic(tokens.slot(d, pos), to);
+        if (frequent_word)
+          frequent.form(counts.topic_word, team);
+        else
+          tokens.set_topic(tokens.slot(d, pos), to);
       }
     }
     if (step % 10 == 0) ++observed[to];
@@ -214,7 +228,11 @@ INSTANTIATE_TEST_SUITE_P(sampler, FastKernelStatistical,
                          testing::Values(KernelCase{"training_with_class_factor", KernelFactor::class_term},
                                          KernelCase{"training_with_label_softmax",
                                                     KernelFactor::label_softmax},
-                                         KernelCase{"held_out_against_fixed_counts", KernelFactor::none}),
+                                         KernelCase{"held_out_against_fixed_counts", KernelFactor::none},
+                                         KernelCase{"training_frequent_word", KernelFactor::class_term, true},
+                                         KernelCase{"training_frequent_word_with_label_softmax",
+                                                    KernelFactor::label_softmax, true},
+                                         KernelCase{"held_out_frequent_word", KernelFactor::none, true}),
                          [](const testing::TestParamInfo<KernelCase>& param) { return param.param.name; });
 
 struct ExactDrawCase {
@@ -358,9 +376,10 @@ TEST(ClassFactor, AcceptsExactlyWhenTheExponentialsDo) {
 
 // draw_proposals as it reads: the positions' blocks, then the uniform
 // topics one after the other with PhiloxStream::below, the tokens' topics
-// by index.
+// by index, of a frequent word the topic of its token in topic order.
 std::vector<PositionDraws> proposals_one_by_one(const KernelConstants& c, const WordTopics& tokens,
-                                                const std::vector<int>& words, PhiloxStream& rng) {
+                                                const TopicWordTable& counts, const std::vector<int>& words,
+                                                PhiloxStream& rng) {
   const int length = static_cast<int>(words.size());
   std::vector<uint32_t> raw(4 * words.size());
   rng.next_blocks(length, raw.data());
@@ -368,13 +387,19 @@ std::vector<PositionDraws> proposals_one_by_one(const KernelConstants& c, const 
   std::vector<bool> word_uniform(words.size());
   std::vector<bool> doc_uniform(words.size());
   for (int pos = 0; pos < length; ++pos) {
-    const int n = tokens.tokens_of(words[pos]);
+    const int w = words[pos];
+    std::vector<int> in_topic_order;
+    for (int k = 0; k < counts.topics(); ++k) in_topic_order.insert(in_topic_order.end(), counts(k, w), k);
+    const int n = static_cast<int>(in_topic_order.size());
     const double u = uniform_of(raw[4 * pos]) * (n + c.K_gamma);
     const double v = uniform_of(raw[4 * pos + 1]) * (length + c.K_alpha);
     word_uniform[pos] = !(u < n);
     doc_uniform[pos] = !(v < length);
-    draws[pos] = {word_uniform[pos] ? 0 : tokens.topic(words[pos], static_cast<int>(u)),
-                  doc_uniform[pos] ? 0 : static_cast<int>(v), raw[4 * pos + 2], raw[4 * pos + 3]};
+    const int token = static_cast<int>(u);
+    const int topic = word_uniform[pos]            ? 0
+                      : is_frequent(n, counts.topics()) ? in_topic_order[token]
+                                                        : tokens.topic(w, token);
+    draws[pos] = {topic, doc_uniform[pos] ? 0 : static_cast<int>(v), raw[4 * pos + 2], raw[4 * pos + 3], 0, 0};
   }
   const auto K = static_cast<uint32_t>(c.K);
   for (int pos = 0; pos < length; ++pos) {
@@ -385,38 +410,70 @@ std::vector<PositionDraws> proposals_one_by_one(const KernelConstants& c, const 
 }
 
 // The proposals are those of the stream in that order, for documents of one
-// and of several batches of positions, with a word without tokens, and with
-// a K at which below draws again a quarter of the time (2^32 mod K = K / 2 - 1).
+// and of several batches of positions, with a word without tokens, with
+// frequent words (K = 2, 3: their proposal from the counts) and without
+// (K = 5), and with a K at which below draws again a quarter of the time
+// (2^32 mod K = K / 2 - 1). In training the draws carry the frequent words'
+// counts at the position's topic and at the proposed one.
 TEST(DrawProposals, TakeTheStreamsDrawsInPositionOrder) {
   const int v = 7;
   CorpusPtr corpus = make_corpus(5, {40, 3, 90}, v - 1, 2);  // word v - 1 has no tokens
-  assignment z;
-  for (const document& doc : corpus->docs) {
-    z.z.emplace_back();
-    for (int i = 0; i < doc.length; ++i) z.z.back().push_back((doc.words[i] + i) % 5);
-  }
-  const WordTopics tokens(*corpus, z, v, 5);
-  for (const int K : {5, 1610612737}) {
+  ThreadTeam team(2);
+  for (const int K : {2, 3, 5, 1610612737}) {
+    assignment z;
+    for (const document& doc : corpus->docs) {
+      z.z.emplace_back();
+      for (int i = 0; i < doc.length; ++i) z.z.back().push_back((doc.words[i] + i) % std::min(K, 5));
+    }
+    // The table of a K beyond any memory is not needed: no word is frequent there.
+    const int table_K = std::min(K, 5);
+    TopicWordTable counts(table_K, v);
+    for (size_t d = 0; d < z.z.size(); ++d)
+      for (int i = 0; i < corpus->docs[d].length; ++i) ++counts(z.z[d][i], corpus->docs[d].words[i]);
+    const WordTopics tokens(*corpus, z, v, K);
+    const WordProposal frequent(counts, team);
+    int frequent_words = 0;
+    for (int w = 0; w < v; ++w) frequent_words += frequent.frequent(w) ? 1 : 0;
+    EXPECT_EQ(K <= 3, frequent_words > 0) << "K " << K;
     const KernelConstants c{K, 0.5, 0.3, v * 0.3, K * 0.5, K * 0.3};
     for (const int length : {1, 9, 64, 65, 150}) {
       std::vector<int> words;
-      for (int i = 0; i < length; ++i) words.push_back(i * 5 % v);
-      PhiloxStream rng(17, StreamPurpose::training, 3, static_cast<uint32_t>(length));
-      PhiloxStream expected_rng = rng;
-      std::vector<PositionDraws> draws(words.size());
-      draw_proposals(c, tokens, words.data(), length, rng, draws.data());
-      const std::vector<PositionDraws> expected = proposals_one_by_one(c, tokens, words, expected_rng);
-      for (int pos = 0; pos < length; ++pos) {
-        EXPECT_EQ(expected[pos].word_topic, draws[pos].word_topic) << "K " << K << ", position " << pos;
-        EXPECT_EQ(expected[pos].doc_choice, draws[pos].doc_choice) << "K " << K << ", position " << pos;
-        EXPECT_EQ(expected[pos].word_accept, draws[pos].word_accept);
-        EXPECT_EQ(expected[pos].doc_accept, draws[pos].doc_accept);
+      std::vector<int> topics;
+      for (int i = 0; i < length; ++i) {
+        words.push_back(i * 5 % v);
+        topics.push_back(i % table_K);
       }
-      // The next document's blocks start at the same place.
-      uint32_t next[4], expected_next[4];
-      rng.next_blocks(1, next);
-      expected_rng.next_blocks(1, expected_next);
-      EXPECT_TRUE(std::equal(next, next + 4, expected_next)) << "K " << K << ", length " << length;
+      for (const bool training : {false, true}) {
+        PhiloxStream rng(17, StreamPurpose::training, 3, static_cast<uint32_t>(length));
+        PhiloxStream expected_rng = rng;
+        std::vector<PositionDraws> draws(words.size());
+        if (training)
+          draw_training_proposals(c, tokens, frequent, words.data(), topics.data(), length, rng, draws.data());
+        else
+          draw_proposals(c, tokens, frequent, words.data(), length, rng, draws.data());
+        const std::vector<PositionDraws> expected =
+            proposals_one_by_one(c, tokens, K <= 5 ? counts : TopicWordTable(1, v), words, expected_rng);
+        for (int pos = 0; pos < length; ++pos) {
+          SCOPED_TRACE("K " + std::to_string(K) + ", position " + std::to_string(pos) +
+                       (training ? ", training" : ""));
+          EXPECT_EQ(expected[pos].word_topic, draws[pos].word_topic);
+          EXPECT_EQ(expected[pos].doc_choice, draws[pos].doc_choice);
+          EXPECT_EQ(expected[pos].word_accept, draws[pos].word_accept);
+          EXPECT_EQ(expected[pos].doc_accept, draws[pos].doc_accept);
+          const int w = words[pos];
+          if (training && frequent.frequent(w)) {
+            EXPECT_EQ(counts(topics[pos], w), draws[pos].proposal_current);
+            EXPECT_EQ(counts(draws[pos].word_topic, w), draws[pos].proposal_proposed);
+          } else if (training) {
+            EXPECT_EQ(-1, draws[pos].proposal_current);
+          }
+        }
+        // The next document's blocks start at the same place.
+        uint32_t next[4], expected_next[4];
+        rng.next_blocks(1, next);
+        expected_rng.next_blocks(1, expected_next);
+        EXPECT_TRUE(std::equal(next, next + 4, expected_next)) << "K " << K << ", length " << length;
+      }
     }
   }
 }
@@ -427,7 +484,8 @@ TEST(DrawProposals, TakeTheStreamsDrawsInPositionOrder) {
 // that a machine's processes, covering every run once, write at their slots
 // are those of one process's tokens. Process 0 holds runs 0, 2, 3, 5, ...,
 // process 1 runs 1, 4, ..., and process 2, of another machine, runs 2, 5, ...
-// (also held by process 0); the runs are of uneven sizes, one empty.
+// (also held by process 0); the runs are of uneven sizes, one empty. The
+// frequent words' positions have no slot (-1) either way.
 TEST(TokenSlots, GiveEachPositionTheSlotOfOneProcessesTokens) {
   CorpusPtr corpus = load_debian_small();
   const int v = kDebianSmallV;
@@ -472,15 +530,19 @@ TEST(TokenSlots, GiveEachPositionTheSlotOfOneProcessesTokens) {
     ASSERT_EQ(whole.storage_size(), tokens->storage_size());
     for (int w = 0; w < v; ++w) ASSERT_EQ(whole.tokens_of(w), tokens->tokens_of(w)) << "word " << w;
     int wrong = 0;
+    int without_slot = 0;
     for (int d = 0; d < corpus->num_docs; ++d)
-      for (int i = 0; held[d] != 0 && i < corpus->docs[d].length; ++i)
+      for (int i = 0; held[d] != 0 && i < corpus->docs[d].length; ++i) {
         wrong += tokens->slot(d, i) != whole.slot(d, i) ? 1 : 0;
+        without_slot += tokens->slot(d, i) < 0 ? 1 : 0;
+      }
     EXPECT_EQ(0, wrong);
+    EXPECT_GT(without_slot, 0) << "no frequent word";
     if (process == 2) continue;  // of another machine
     tokens->move_to(storage.data());
     for (int d = 0; d < corpus->num_docs; ++d)
       for (int i = 0; held[d] != 0 && i < corpus->docs[d].length; ++i)
-        tokens->set_topic(tokens->slot(d, i), z.z[d][i]);
+        if (tokens->slot(d, i) >= 0) tokens->set_topic(tokens->slot(d, i), z.z[d][i]);
   }
   storage.back() = 0;  // the spare token
   EXPECT_EQ(0, std::memcmp(storage.data(), whole.storage(), whole.storage_bytes()));
@@ -703,17 +765,29 @@ class OutsideStorage : public PhaseSharing {
   std::vector<int> storage_;
 };
 
-// Empty when the word proposal's tokens are, word by word, those that the
-// topic-word counts describe; else the first word where they are not.
-std::string tokens_mismatch(const WordTopics& tokens, const TopicWordTable& counts) {
+// Empty when the word proposal is, word by word, what the topic-word counts
+// describe: the tokens of each word but the frequent ones, and the frequent
+// words' counts in `frequent` (if formed; a frequent word has no tokens
+// either way); else the first word where it is not.
+std::string proposal_mismatch(const WordTopics& tokens, const WordProposal* frequent,
+                              const TopicWordTable& counts) {
   std::vector<int> of_topic(static_cast<size_t>(counts.topics()));
   for (int w = 0; w < counts.words(); ++w) {
     std::fill(of_topic.begin(), of_topic.end(), 0);
     for (int i = 0; i < tokens.tokens_of(w); ++i) ++of_topic[tokens.topic(w, i)];
-    for (int k = 0; k < counts.topics(); ++k)
-      if (of_topic[k] != counts(k, w))
+    int n = 0;
+    for (int k = 0; k < counts.topics(); ++k) n += counts(k, w);
+    const bool is_frequent_word = is_frequent(n, counts.topics());
+    for (int k = 0; k < counts.topics(); ++k) {
+      const int expected = is_frequent_word ? 0 : counts(k, w);
+      if (of_topic[k] != expected)
         return "word " + std::to_string(w) + ", topic " + std::to_string(k) + ": " +
-               std::to_string(of_topic[k]) + " tokens, count " + std::to_string(counts(k, w));
+               std::to_string(of_topic[k]) + " tokens, " + std::to_string(expected) + " expected";
+      if (frequent != nullptr && is_frequent_word && frequent->count(w, k) != counts(k, w))
+        return "frequent word " + std::to_string(w) + ", topic " + std::to_string(k) + ": " +
+               std::to_string(frequent->count(w, k)) + " in the proposal, count " +
+               std::to_string(counts(k, w));
+    }
   }
   return "";
 }
@@ -762,7 +836,7 @@ FastRun run_fast(int threads, FastKernel kernel, Storage where = Storage::own) {
   EXPECT_GT(sampler.phases().size(), 20u);
   for (int sweep = 0; sweep < 4; ++sweep) {
     sampler.sweep();
-    held_out_sampler.sweep(*bundle.counts, sampler.word_topics());
+    held_out_sampler.sweep(*bundle.counts, sampler.word_topics(), sampler.frequent_proposal());
     if (document_counts) {
       EXPECT_EQ(
           "", counts_mismatch(*corpus, *bundle.counts, recount(*corpus, *bundle.z, K, kDebianSmallV, false)))
@@ -772,7 +846,8 @@ FastRun run_fast(int threads, FastKernel kernel, Storage where = Storage::own) {
     if (kernel == FastKernel::exact_draw)
       EXPECT_EQ(nullptr, sampler.word_topics());
     else
-      EXPECT_EQ("", tokens_mismatch(*sampler.word_topics(), bundle.counts->topic_word))
+      EXPECT_EQ("", proposal_mismatch(*sampler.word_topics(), sampler.frequent_proposal(),
+                                      bundle.counts->topic_word))
           << "after sweep " << sweep;
   }
   if (outside_storage) {
@@ -891,7 +966,8 @@ TEST(FastSampler, MovesMergeAtSixteenBitTopicsAndBeyond) {
       EXPECT_NE(before, bundle.z->z) << "nothing moved in sweep " << sweep;
       EXPECT_EQ("", counts_mismatch(*corpus, *bundle.counts, recount(*corpus, *bundle.z, K, v, false)))
           << "after sweep " << sweep;
-      EXPECT_EQ("", tokens_mismatch(*sampler.word_topics(), bundle.counts->topic_word))
+      EXPECT_EQ("", proposal_mismatch(*sampler.word_topics(), sampler.frequent_proposal(),
+                                      bundle.counts->topic_word))
           << "after sweep " << sweep;
     }
   }
@@ -1106,12 +1182,13 @@ TEST(FastSampler, LabelSoftmaxFormsTheTokensOfTheTopicsAsTheyAre) {
   ASSERT_EQ(nullptr, sampler.word_topics());
   sampler.use_label_softmax();
   ASSERT_NE(nullptr, sampler.word_topics());
-  EXPECT_EQ("", tokens_mismatch(*sampler.word_topics(), bundle.counts->topic_word));
+  EXPECT_EQ("", proposal_mismatch(*sampler.word_topics(), nullptr, bundle.counts->topic_word));
   for (int sweep = 0; sweep < 2; ++sweep) {
     sampler.sweep();
     EXPECT_EQ("",
               counts_mismatch(*corpus, *bundle.counts, recount(*corpus, *bundle.z, K, kDebianSmallV, false)));
-    EXPECT_EQ("", tokens_mismatch(*sampler.word_topics(), bundle.counts->topic_word))
+    EXPECT_EQ("", proposal_mismatch(*sampler.word_topics(), sampler.frequent_proposal(),
+                                    bundle.counts->topic_word))
         << "after sweep " << sweep;
   }
 }
