@@ -168,7 +168,7 @@ void draw_proposals_of(const KernelConstants& c, const WordTopics& proposal_toke
       const bool of_frequent = frequent.frequent(w);
       any_frequent = any_frequent || of_frequent;
       __builtin_prefetch(topics + proposal_tokens.first_slot(w) + (of_frequent ? 0 : token));
-      frequent.prefetch(w);
+      if (of_frequent) frequent.prefetch(w);
       draw.word_topic = of_token ? token : kUniform;
       const int position = static_cast<int>(v);
       const bool of_position = v < length;
@@ -201,54 +201,51 @@ void draw_proposals_of(const KernelConstants& c, const WordTopics& proposal_toke
       draw.word_topic = word_uniform ? word_topic : token_topic;
       continue;
     }
-    const size_t place = word_uniform ? frequent.topic_guide_place(w, word_topic)
-                                      : frequent.token_guide_place(w, draw.word_topic);
+    // Places kept from the word's row on (below K).
+    const size_t row = frequent.count_place(w, 0);
     draw.word_topic = word_uniform ? -1 - word_topic : draw.word_topic;
-    frequent.prefetch_entry(place);
-    draw.proposal_proposed = static_cast<int>(place - frequent.first_entry(w));
+    if (word_uniform) {
+      if (kTraining) {
+        frequent.prefetch_sums(row + static_cast<size_t>(word_topic));
+        draw.proposal_proposed = word_topic;
+      }
+    } else {
+      const size_t guide = frequent.token_guide_place(w, draw.word_topic);
+      frequent.prefetch_guide(guide);
+      draw.proposal_proposed = static_cast<int>(guide - row);
+    }
     if (kTraining) {
-      const size_t current = frequent.topic_guide_place(w, doc_topics[pos]);
-      frequent.prefetch_entry(current);
-      draw.proposal_current = static_cast<int>(current - frequent.first_entry(w));
+      frequent.prefetch_sums(row + static_cast<size_t>(doc_topics[pos]));
+      draw.proposal_current = doc_topics[pos];
     }
   }
   if (!any_frequent) return;
-  // ... of the frequent words the entries the guides name, ...
+  // ... of the frequent words' tokens the sums the guides name, ...
   for (int pos = 0; pos < length; ++pos) {
     const int w = words[pos];
-    if (!frequent.frequent(w)) continue;
     PositionDraws& draw = draws[pos];
-    const size_t guide = frequent.first_entry(w) + static_cast<size_t>(draw.proposal_proposed);
-    const size_t start = draw.word_topic < 0 ? frequent.topic_start(w, guide) : frequent.token_start(w, guide);
-    frequent.prefetch_entry(start);
-    draw.proposal_proposed = static_cast<int>(start - frequent.first_entry(w));
-    if (kTraining) {
-      const size_t current =
-          frequent.topic_start(w, frequent.first_entry(w) + static_cast<size_t>(draw.proposal_current));
-      frequent.prefetch_entry(current);
-      draw.proposal_current = static_cast<int>(current - frequent.first_entry(w));
-    }
+    if (!frequent.frequent(w) || draw.word_topic < 0) continue;
+    const size_t row = frequent.count_place(w, 0);
+    const size_t start = frequent.token_start(row + static_cast<size_t>(draw.proposal_proposed));
+    frequent.prefetch_sums(start);
+    draw.proposal_proposed = static_cast<int>(start - row);
   }
-  // ... and their answers from there.
+  // ... and their topics and counts from there.
   for (int pos = 0; pos < length; ++pos) {
     const int w = words[pos];
     if (!frequent.frequent(w)) continue;
     PositionDraws& draw = draws[pos];
-    const size_t start = frequent.first_entry(w) + static_cast<size_t>(draw.proposal_proposed);
-    int proposed_count;
+    const size_t row = frequent.count_place(w, 0);
     if (draw.word_topic < 0) {
       draw.word_topic = -1 - draw.word_topic;
-      proposed_count = kTraining ? frequent.count_at(w, start, draw.word_topic) : 0;
+      draw.proposal_proposed = kTraining ? frequent.count_at(row + static_cast<size_t>(draw.word_topic)) : 0;
     } else {
-      const WordProposal::Drawn token = frequent.token_at(w, start, draw.word_topic);
+      const WordProposal::Drawn token =
+          frequent.token_at(w, row + static_cast<size_t>(draw.proposal_proposed), draw.word_topic);
       draw.word_topic = token.topic;
-      proposed_count = token.count;
+      draw.proposal_proposed = token.count;
     }
-    draw.proposal_proposed = proposed_count;
-    draw.proposal_current =
-        kTraining ? frequent.count_at(w, frequent.first_entry(w) + static_cast<size_t>(draw.proposal_current),
-                                      doc_topics[pos])
-                  : -1;
+    draw.proposal_current = kTraining ? frequent.count_at(row + static_cast<size_t>(doc_topics[pos])) : -1;
   }
 }
 

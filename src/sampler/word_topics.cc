@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-WordTopics::WordTopics(const Corpus& corpus, const assignment& z, int v, int K)
+WordTopics::WordTopics(const Corpus& corpus, const assignment& z, int v, int K, int tokens_per_topic)
     : narrow_(K <= kNarrowTopics),
       offsets_(static_cast<size_t>(v) + 1, 0),
       doc_offsets_(static_cast<size_t>(corpus.num_docs) + 1, 0) {
@@ -14,7 +14,7 @@ WordTopics::WordTopics(const Corpus& corpus, const assignment& z, int v, int K)
   }
   std::vector<char> frequent(static_cast<size_t>(v), 0);
   for (int w = 0; w < v; ++w) {
-    frequent[w] = is_frequent(offsets_[w + 1], K) ? 1 : 0;
+    frequent[w] = is_frequent(offsets_[w + 1], K, tokens_per_topic) ? 1 : 0;
     offsets_[w + 1] = offsets_[w] + (frequent[w] != 0 ? 0 : offsets_[w + 1]);
   }
   own_storage();
@@ -39,12 +39,12 @@ size_t WordTopics::storage_bytes(size_t tokens, int K) {
   return (tokens + 1) * (K <= kNarrowTopics ? sizeof(uint16_t) : sizeof(int));
 }
 
-std::vector<int> WordTopics::offsets_of(const TopicWordTable& counts) {
+std::vector<int> WordTopics::offsets_of(const TopicWordTable& counts, int tokens_per_topic) {
   std::vector<int> offsets(static_cast<size_t>(counts.words()) + 1, 0);
   for (int w = 0; w < counts.words(); ++w) {
     int tokens = 0;
     for (int k = 0; k < counts.topics(); ++k) tokens += counts(k, w);
-    offsets[w + 1] = offsets[w] + (is_frequent(tokens, counts.topics()) ? 0 : tokens);
+    offsets[w + 1] = offsets[w] + (is_frequent(tokens, counts.topics(), tokens_per_topic) ? 0 : tokens);
   }
   return offsets;
 }
@@ -69,8 +69,8 @@ void WordTopics::write_counted(const TopicWordTable& counts, const std::vector<i
   *at = 0;  // the spare token
 }
 
-WordTopics::WordTopics(const TopicWordTable& counts)
-    : narrow_(counts.topics() <= kNarrowTopics), offsets_(offsets_of(counts)) {
+WordTopics::WordTopics(const TopicWordTable& counts, int tokens_per_topic)
+    : narrow_(counts.topics() <= kNarrowTopics), offsets_(offsets_of(counts, tokens_per_topic)) {
   own_storage();
   if (narrow_)
     write_counted(counts, offsets_, narrow_topics_);

@@ -18,11 +18,12 @@ class WordTopics {
  public:
   // The tokens of a corpus under its assignment of K topics; every position
   // keeps the place of its token (slot), so that its topic can follow the
-  // position's.
-  WordTopics(const Corpus& corpus, const assignment& z, int v, int K);
+  // position's. Words are frequent past `tokens_per_topic` tokens a topic
+  // (is_frequent).
+  WordTopics(const Corpus& corpus, const assignment& z, int v, int K, int tokens_per_topic = kTokensPerTopic);
   // The tokens that the topic-word counts describe, n_wk tokens of topic k
   // for word w, topic 0 first; without slots.
-  explicit WordTopics(const TopicWordTable& counts);
+  explicit WordTopics(const TopicWordTable& counts, int tokens_per_topic = kTokensPerTopic);
   // The same tokens with their topics in `storage` (storage_bytes() of them,
   // which other processes may share): written there when `write`; without
   // it another process writes them. `storage` must outlive the tokens' use
@@ -80,7 +81,7 @@ class WordTopics {
   friend class TokenSlots;
   explicit WordTopics(int K) : narrow_(K <= kNarrowTopics) {}
   // Where each word's tokens begin, of the counts, and one past the last.
-  static std::vector<int> offsets_of(const TopicWordTable& counts);
+  static std::vector<int> offsets_of(const TopicWordTable& counts, int tokens_per_topic = kTokensPerTopic);
   // Own memory for the topics of every token and the spare one.
   void own_storage();
   // Writes the topics the counts describe from `at` on (of the words with

@@ -93,11 +93,12 @@ TEST_P(FastKernelStatistical, DrawsOfOnePositionFollowTheExactConditional) {
   const bool training = factor_kind != KernelFactor::none;
   const bool learned = factor_kind == KernelFactor::label_softmax;
   const bool frequent_word = GetParam().frequent_word;
-  // A frequent word's few topics hold few tokens each, so that its counts
-  // with and without the position differ markedly: two words over 46
-  // positions, each more than 6 K = 18 times.
+  // A frequent word's topics hold few tokens each, so that its counts with
+  // and without the position differ markedly: two words over 46 positions,
+  // frequent past 2 tokens a topic.
   const int K = frequent_word ? 3 : 6;
   const int v = frequent_word ? 2 : 8;
+  const int tokens_per_topic = frequent_word ? 2 : kTokensPerTopic;
   CorpusPtr corpus = make_corpus(4, frequent_word ? std::vector<int>{9, 14} : std::vector<int>{7, 5}, v, 3);
   TestState bundle(corpus.get(), K, v, 3, 2.0);
   bundle.model->alpha = 1.0;
@@ -147,7 +148,7 @@ TEST_P(FastKernelStatistical, DrawsOfOnePositionFollowTheExactConditional) {
   const std::vector<double> p = normalised_exp(log_p);
 
   const KernelConstants constants = kernel_constants(model);
-  WordTopics tokens(*corpus, *bundle.z, v, K);
+  WordTopics tokens(*corpus, *bundle.z, v, K, tokens_per_topic);
   DocumentDeltas deltas(K, corpus->max_length);
   std::vector<double> class_base(static_cast<size_t>(K));
   for (int k = 0; k < K; ++k) {
@@ -168,8 +169,8 @@ TEST_P(FastKernelStatistical, DrawsOfOnePositionFollowTheExactConditional) {
                           (counts.topic_total[k] + model.v * model.gamma));
   }
   const std::vector<double> expected = training ? p : normalised_exp(log_p);
-  const WordTopics trained_tokens(counts.topic_word);
-  WordProposal frequent(counts.topic_word, team);
+  const WordTopics trained_tokens(counts.topic_word, tokens_per_topic);
+  WordProposal frequent(counts.topic_word, team, tokens_per_topic);
   ASSERT_EQ(frequent_word, frequent.frequent(w));
 
   LabelSteps label_steps(*corpus, K, model.L);
@@ -378,8 +379,8 @@ TEST(ClassFactor, AcceptsExactlyWhenTheExponentialsDo) {
 // topics one after the other with PhiloxStream::below, the tokens' topics
 // by index, of a frequent word the topic of its token in topic order.
 std::vector<PositionDraws> proposals_one_by_one(const KernelConstants& c, const WordTopics& tokens,
-                                                const TopicWordTable& counts, const std::vector<int>& words,
-                                                PhiloxStream& rng) {
+                                                const WordProposal& frequent, const TopicWordTable& counts,
+                                                const std::vector<int>& words, PhiloxStream& rng) {
   const int length = static_cast<int>(words.size());
   std::vector<uint32_t> raw(4 * words.size());
   rng.next_blocks(length, raw.data());
@@ -396,9 +397,7 @@ std::vector<PositionDraws> proposals_one_by_one(const KernelConstants& c, const 
     word_uniform[pos] = !(u < n);
     doc_uniform[pos] = !(v < length);
     const int token = static_cast<int>(u);
-    const int topic = word_uniform[pos]            ? 0
-                      : is_frequent(n, counts.topics()) ? in_topic_order[token]
-                                                        : tokens.topic(w, token);
+    const int topic = word_uniform[pos] ? 0 : frequent.frequent(w) ? in_topic_order[token] : tokens.topic(w, token);
     draws[pos] = {topic, doc_uniform[pos] ? 0 : static_cast<int>(v), raw[4 * pos + 2], raw[4 * pos + 3], 0, 0};
   }
   const auto K = static_cast<uint32_t>(c.K);
@@ -411,13 +410,13 @@ std::vector<PositionDraws> proposals_one_by_one(const KernelConstants& c, const 
 
 // The proposals are those of the stream in that order, for documents of one
 // and of several batches of positions, with a word without tokens, with
-// frequent words (K = 2, 3: their proposal from the counts) and without
-// (K = 5), and with a K at which below draws again a quarter of the time
+// a frequent word (its proposal from the counts) and without, and with a K at which below draws again a quarter of the time
 // (2^32 mod K = K / 2 - 1). In training the draws carry the frequent words'
 // counts at the position's topic and at the proposed one.
 TEST(DrawProposals, TakeTheStreamsDrawsInPositionOrder) {
   const int v = 7;
   CorpusPtr corpus = make_corpus(5, {40, 3, 90}, v - 1, 2);  // word v - 1 has no tokens
+  insert_document(corpus.get(), 1, std::vector<int>(60, 0));  // word 0 of about 90 tokens, the others about 30
   ThreadTeam team(2);
   for (const int K : {2, 3, 5, 1610612737}) {
     assignment z;
@@ -425,16 +424,18 @@ TEST(DrawProposals, TakeTheStreamsDrawsInPositionOrder) {
       z.z.emplace_back();
       for (int i = 0; i < doc.length; ++i) z.z.back().push_back((doc.words[i] + i) % std::min(K, 5));
     }
-    // The table of a K beyond any memory is not needed: no word is frequent there.
+    // A K beyond any memory has a table of 5 topics standing in for its own,
+    // and no frequent word.
     const int table_K = std::min(K, 5);
+    const int tokens_per_topic = K <= 5 ? 40 / K : 1000;  // word 0 frequent, the others not
     TopicWordTable counts(table_K, v);
     for (size_t d = 0; d < z.z.size(); ++d)
       for (int i = 0; i < corpus->docs[d].length; ++i) ++counts(z.z[d][i], corpus->docs[d].words[i]);
-    const WordTopics tokens(*corpus, z, v, K);
-    const WordProposal frequent(counts, team);
+    const WordTopics tokens(*corpus, z, v, K, tokens_per_topic);
+    const WordProposal frequent(counts, team, tokens_per_topic);
     int frequent_words = 0;
     for (int w = 0; w < v; ++w) frequent_words += frequent.frequent(w) ? 1 : 0;
-    EXPECT_EQ(K <= 3, frequent_words > 0) << "K " << K;
+    EXPECT_EQ(K <= 5 ? 1 : 0, frequent_words) << "K " << K;
     const KernelConstants c{K, 0.5, 0.3, v * 0.3, K * 0.5, K * 0.3};
     for (const int length : {1, 9, 64, 65, 150}) {
       std::vector<int> words;
@@ -452,7 +453,7 @@ TEST(DrawProposals, TakeTheStreamsDrawsInPositionOrder) {
         else
           draw_proposals(c, tokens, frequent, words.data(), length, rng, draws.data());
         const std::vector<PositionDraws> expected =
-            proposals_one_by_one(c, tokens, K <= 5 ? counts : TopicWordTable(1, v), words, expected_rng);
+            proposals_one_by_one(c, tokens, frequent, counts, words, expected_rng);
         for (int pos = 0; pos < length; ++pos) {
           SCOPED_TRACE("K " + std::to_string(K) + ", position " + std::to_string(pos) +
                        (training ? ", training" : ""));
