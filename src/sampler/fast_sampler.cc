@@ -140,9 +140,9 @@ class UniformTopics {
 // each reading what the last asked for, so that the memory of many is on
 // its way at once.
 template <class Topic, bool kTraining>
-void draw_proposals_of(const KernelConstants& c, const WordTopics& proposal_tokens, const WordProposal& frequent,
-                       const Topic* topics, const int* words, const int* doc_topics, int length,
-                       PhiloxStream& rng, PositionDraws* draws) {
+void draw_proposals_of(const KernelConstants& c, const WordTopics& proposal_tokens,
+                       const WordProposal& frequent, const Topic* topics, const int* words,
+                       const int* doc_topics, int length, PhiloxStream& rng, PositionDraws* draws) {
   constexpr int kBatch = 64;
   constexpr int kUniform = INT_MIN;  // a uniform topic, drawn in the second pass
   const double doc_mass = length + c.K_alpha;

@@ -91,8 +91,8 @@ class WordProposal {
   }
   [[gnu::always_inline]] size_t token_start(size_t guide_place) const {
     const size_t row = guide_place / static_cast<size_t>(K_) * static_cast<size_t>(K_);
-    return row + (narrow_ ? size_t{narrow_guides_[guide_place]}
-                          : static_cast<size_t>(wide_guides_[guide_place]));
+    return row +
+           (narrow_ ? size_t{narrow_guides_[guide_place]} : static_cast<size_t>(wide_guides_[guide_place]));
   }
   [[gnu::always_inline]] Drawn token_at(int w, size_t start, int r) const {
     const int* first = ends_.data() + row_place(words_[w]);
@@ -120,9 +120,7 @@ class WordProposal {
     int row;            // its row among the frequent words', -1 if not frequent
     float token_scale;  // K / n_w: token r's guide is about r token_scale
   };
-  size_t row_place(const Word& word) const {
-    return static_cast<size_t>(word.row) * static_cast<size_t>(K_);
-  }
+  size_t row_place(const Word& word) const { return static_cast<size_t>(word.row) * static_cast<size_t>(K_); }
 
   // Every word's tokens, and which are frequent, from the counts' sums.
   void lay_out(const TopicWordTable& counts);

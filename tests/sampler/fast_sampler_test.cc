@@ -397,8 +397,11 @@ std::vector<PositionDraws> proposals_one_by_one(const KernelConstants& c, const 
     word_uniform[pos] = !(u < n);
     doc_uniform[pos] = !(v < length);
     const int token = static_cast<int>(u);
-    const int topic = word_uniform[pos] ? 0 : frequent.frequent(w) ? in_topic_order[token] : tokens.topic(w, token);
-    draws[pos] = {topic, doc_uniform[pos] ? 0 : static_cast<int>(v), raw[4 * pos + 2], raw[4 * pos + 3], 0, 0};
+    const int topic = word_uniform[pos]      ? 0
+                      : frequent.frequent(w) ? in_topic_order[token]
+                                             : tokens.topic(w, token);
+    draws[pos] = {topic, doc_uniform[pos] ? 0 : static_cast<int>(v), raw[4 * pos + 2], raw[4 * pos + 3], 0,
+                  0};
   }
   const auto K = static_cast<uint32_t>(c.K);
   for (int pos = 0; pos < length; ++pos) {
@@ -410,13 +413,14 @@ std::vector<PositionDraws> proposals_one_by_one(const KernelConstants& c, const 
 
 // The proposals are those of the stream in that order, for documents of one
 // and of several batches of positions, with a word without tokens, with
-// a frequent word (its proposal from the counts) and without, and with a K at which below draws again a quarter of the time
-// (2^32 mod K = K / 2 - 1). In training the draws carry the frequent words'
-// counts at the position's topic and at the proposed one.
+// a frequent word (its proposal from the counts) and without, and with a K at which below draws again a
+// quarter of the time (2^32 mod K = K / 2 - 1). In training the draws carry the frequent words' counts at the
+// position's topic and at the proposed one.
 TEST(DrawProposals, TakeTheStreamsDrawsInPositionOrder) {
   const int v = 7;
   CorpusPtr corpus = make_corpus(5, {40, 3, 90}, v - 1, 2);  // word v - 1 has no tokens
-  insert_document(corpus.get(), 1, std::vector<int>(60, 0));  // word 0 of about 90 tokens, the others about 30
+  insert_document(corpus.get(), 1,
+                  std::vector<int>(60, 0));  // word 0 of about 90 tokens, the others about 30
   ThreadTeam team(2);
   for (const int K : {2, 3, 5, 1610612737}) {
     assignment z;
@@ -449,7 +453,8 @@ TEST(DrawProposals, TakeTheStreamsDrawsInPositionOrder) {
         PhiloxStream expected_rng = rng;
         std::vector<PositionDraws> draws(words.size());
         if (training)
-          draw_training_proposals(c, tokens, frequent, words.data(), topics.data(), length, rng, draws.data());
+          draw_training_proposals(c, tokens, frequent, words.data(), topics.data(), length, rng,
+                                  draws.data());
         else
           draw_proposals(c, tokens, frequent, words.data(), length, rng, draws.data());
         const std::vector<PositionDraws> expected =
@@ -1188,8 +1193,8 @@ TEST(FastSampler, LabelSoftmaxFormsTheTokensOfTheTopicsAsTheyAre) {
     sampler.sweep();
     EXPECT_EQ("",
               counts_mismatch(*corpus, *bundle.counts, recount(*corpus, *bundle.z, K, kDebianSmallV, false)));
-    EXPECT_EQ("", proposal_mismatch(*sampler.word_topics(), sampler.frequent_proposal(),
-                                    bundle.counts->topic_word))
+    EXPECT_EQ(
+        "", proposal_mismatch(*sampler.word_topics(), sampler.frequent_proposal(), bundle.counts->topic_word))
         << "after sweep " << sweep;
   }
 }

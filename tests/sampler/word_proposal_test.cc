@@ -35,7 +35,8 @@ std::string lookups_mismatch(const WordProposal& proposal, const TopicWordTable&
     int n = 0;
     for (int k = 0; k < counts.topics(); ++k) n += counts(k, w);
     if (proposal.tokens_of(w) != n) return "word " + std::to_string(w) + ": tokens";
-    if (proposal.frequent(w) != is_frequent(n, counts.topics())) return "word " + std::to_string(w) + ": frequent";
+    if (proposal.frequent(w) != is_frequent(n, counts.topics()))
+      return "word " + std::to_string(w) + ": frequent";
     if (!proposal.frequent(w)) continue;
     int r = 0;
     for (int k = 0; k < counts.topics(); ++k) {
