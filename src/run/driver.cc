@@ -250,8 +250,8 @@ std::vector<DocumentRange> predict_fast(const RunPlan& plan, SamplerState& state
   }
   // Over ranks after the heap is trimmed (keep_only_documents): a machine's
   // first rank writes every token at once, which would otherwise add to
-  // the pages that reading left behind.
-  // The frequent words' proposal, every rank its own.
+  // the pages that reading left behind. The frequent words' proposal every
+  // rank forms from the table itself.
   std::unique_ptr<const WordTopics> trained_topics;
   std::unique_ptr<const WordProposal> frequent;
   void* shared_tokens = nullptr;  // over ranks, the machine's block that holds them
