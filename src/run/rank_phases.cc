@@ -236,14 +236,17 @@ void RankPhaseSharing::before_merge(int /*index*/, DocumentRange mine, SamplerSt
         const int* topics = z.z[d].data();
         const int* words = corpus_.docs[d].words.data();
         const auto* was = start_topics + start.starts[d - start.first];
+        const int* slot = tokens != nullptr ? tokens->slots_of(d) : nullptr;
         for (int pos = 0; pos < corpus_.docs[d].length; ++pos) {
           const int from = was[pos];
           const int to = topics[pos];
+          const bool has_token = tokens != nullptr && tokens->has_tokens(words[pos]);
+          const int slot_here = has_token ? *slot : -1;
+          slot += has_token ? 1 : 0;
           if (from == to) continue;
           --total[from];
           ++total[to];
-          if (other_machines_)
-            found.push_back({words[pos], from, to, tokens != nullptr ? tokens->slot(d, pos) : 0});
+          if (other_machines_) found.push_back({words[pos], from, to, slot_here});
         }
       }
     });
@@ -319,10 +322,10 @@ void RankPhaseSharing::sum_initial_counts(SamplerState& state, WordTopics* token
     team_.run(corpus_.num_docs, 64, [&](int first_doc, int end_doc, int /*thread*/) {
       for (int d = first_doc; d < end_doc; ++d) {
         if (own_[d] == 0) continue;
-        for (size_t pos = 0; pos < z[d].size(); ++pos) {
-          const int slot = tokens->slot(d, static_cast<int>(pos));
-          if (slot >= 0) tokens->set_topic(slot, z[d][pos]);  // a frequent word has no token
-        }
+        const int* slot = tokens->slots_of(d);
+        const int* words = corpus_.docs[d].words.data();
+        for (size_t pos = 0; pos < z[d].size(); ++pos)
+          if (tokens->has_tokens(words[pos])) tokens->set_topic(*slot++, z[d][pos]);  // a frequent word has none
       }
     });
   // Past it every rank of the machine has counted its initialisation into

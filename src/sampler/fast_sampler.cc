@@ -66,10 +66,16 @@ double blocked_sum(int documents, ThreadTeam& team, const Sum& sum_of) {
 template <class Topic>
 size_t gather_moves(const Topic* start, const int* topics, const document& doc, int d,
                     const WordTopics* tokens, TokenMove* moves, int* slots, size_t count) {
+  const int* slot = tokens != nullptr ? tokens->slots_of(d) : nullptr;
   for (int pos = 0; pos < doc.length; ++pos) {
     const int from = start[pos];
-    moves[count] = TokenMove{doc.words[pos], from, topics[pos]};
-    if (tokens != nullptr) slots[count] = tokens->slot(d, pos);
+    const int w = doc.words[pos];
+    moves[count] = TokenMove{w, from, topics[pos]};
+    if (tokens != nullptr) {
+      const bool has_token = tokens->has_tokens(w);
+      slots[count] = has_token ? *slot : -1;
+      slot += has_token ? 1 : 0;
+    }
     count += from != topics[pos] ? 1 : 0;
   }
   return count;

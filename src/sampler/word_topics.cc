@@ -33,6 +33,23 @@ WordTopics::WordTopics(const Corpus& corpus, const assignment& z, int v, int K, 
       set_topic(slot, z.z[d][i]);
     }
   }
+  drop_frequent_slots();
+}
+
+void WordTopics::drop_frequent_slots() {
+  size_t with_tokens = 0;
+  for (const int slot : slots_) with_tokens += slot >= 0 ? 1 : 0;
+  std::vector<int> kept;
+  kept.reserve(with_tokens + 1);
+  std::vector<int> offsets(doc_offsets_.size(), 0);
+  for (size_t d = 0; d + 1 < doc_offsets_.size(); ++d) {
+    for (int at = doc_offsets_[d]; at < doc_offsets_[d + 1]; ++at)
+      if (slots_[at] >= 0) kept.push_back(slots_[at]);
+    offsets[d + 1] = static_cast<int>(kept.size());
+  }
+  kept.push_back(-1);
+  slots_.swap(kept);
+  doc_offsets_.swap(offsets);
 }
 
 size_t WordTopics::storage_bytes(size_t tokens, int K) {
@@ -137,5 +154,6 @@ std::unique_ptr<WordTopics> TokenSlots::tokens() {
       slots[i] = frequent[w] != 0 ? -1 : slots[i] + offsets[w];
     }
   }
+  tokens_->drop_frequent_slots();
   return std::move(tokens_);
 }

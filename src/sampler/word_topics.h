@@ -44,10 +44,15 @@ class WordTopics {
   // word's, or the spare one), and the topic of its token `token`.
   int first_slot(int w) const { return offsets_[w]; }
   int topic(int w, int token) const { return topic_at(offsets_[w] + token); }
-  // The slot of position i of document d (corpus-built only; of the
-  // documents given slots only, when formed by TokenSlots), -1 for a
-  // frequent word.
-  int slot(int d, int i) const { return slots_[doc_offsets_[d] + i]; }
+  // The slots of document d's positions of words with tokens (those not
+  // frequent), in position order (corpus-built only; of the documents given
+  // slots only, when formed by TokenSlots): a caller walking the document's
+  // positions takes the next one at each position whose word has_tokens. One
+  // spare slot (-1) lies past the last document's, so that the next one can
+  // be read at any position.
+  const int* slots_of(int d) const { return slots_.data() + doc_offsets_[d]; }
+  // Of a word that occurs in a document given slots: whether it is not frequent.
+  bool has_tokens(int w) const { return offsets_[w + 1] > offsets_[w]; }
   int topic_at(int slot) const { return narrow_ ? int{narrow_topics_[slot]} : wide_topics_[slot]; }
   void set_topic(int slot, int topic) {
     if (narrow_)
@@ -84,6 +89,9 @@ class WordTopics {
   static std::vector<int> offsets_of(const TopicWordTable& counts, int tokens_per_topic = kTokensPerTopic);
   // Own memory for the topics of every token and the spare one.
   void own_storage();
+  // From slots of every position (-1 for a frequent word) to those of the
+  // positions with tokens, and the spare one.
+  void drop_frequent_slots();
   // Writes the topics the counts describe from `at` on (of the words with
   // tokens at `offsets`), and the spare one.
   template <class Topic>
@@ -98,7 +106,7 @@ class WordTopics {
   uint16_t* narrow_topics_ = nullptr;  // narrow_: own_narrow_'s, or the storage of move_to
   int* wide_topics_ = nullptr;         // else: own_wide_'s, or the storage of move_to
   std::vector<int> doc_offsets_;       // D + 1; over a document without slots its neighbour's
-  std::vector<int> slots_;             // per position given one, in document order
+  std::vector<int> slots_;             // per position given one, in document order, then the spare one
 };
 
 // The tokens of a corpus of which a process holds the words of some

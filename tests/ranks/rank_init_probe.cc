@@ -250,9 +250,14 @@ int main(int argc, char** argv) {
     sampler.share_phases(sharing.get());
     // The slots of the positions it initialised: those of one process.
     const WordTopics* tokens = sampler.word_topics();
-    for (int d = 0; tokens != nullptr && d < corpus.num_docs; ++d)
-      for (int i = 0; (roles[d] & samples) != 0 && i < corpus.docs[d].length; ++i)
-        if (tokens->slot(d, i) != whole_slots.slot(d, i)) ++broken;
+    for (int d = 0; tokens != nullptr && d < corpus.num_docs; ++d) {
+      if ((roles[d] & samples) == 0) continue;
+      const int* slot = tokens->slots_of(d);
+      const int* whole_slot = whole_slots.slots_of(d);
+      for (const int w : corpus.docs[d].words)
+        if (whole_slots.has_tokens(w) && (!tokens->has_tokens(w) || *slot++ != *whole_slot++)) ++broken;
+      if (slot != tokens->slots_of(d + 1)) ++broken;
+    }
     // Attached: its own documents' topics, and the words of those it reads.
     for (int d = 0; d < corpus.num_docs; ++d) {
       if (corpus.docs[d].length == 0) continue;

@@ -213,10 +213,14 @@ TEST_P(FastKernelStatistical, DrawsOfOnePositionFollowTheExactConditional) {
         ++counts.topic_word(to, w);
         --counts.topic_total[from];
         ++counts.topic_total[to];
-        if (frequent_word)
+        if (frequent_word) {
           frequent.form(counts.topic_word, team);
-        else
-          tokens.set_topic(tokens.slot(d, pos), to);
+        } else {
+          // The position's slot: after those of the earlier positions of words with tokens.
+          const int* slot = tokens.slots_of(d);
+          for (int i = 0; i < pos; ++i) slot += tokens.has_tokens(doc.words[i]) ? 1 : 0;
+          tokens.set_topic(*slot, to);
+        }
       }
     }
     if (step % 10 == 0) ++observed[to];
@@ -491,7 +495,7 @@ TEST(DrawProposals, TakeTheStreamsDrawsInPositionOrder) {
 // are those of one process's tokens. Process 0 holds runs 0, 2, 3, 5, ...,
 // process 1 runs 1, 4, ..., and process 2, of another machine, runs 2, 5, ...
 // (also held by process 0); the runs are of uneven sizes, one empty. The
-// frequent words' positions have no slot (-1) either way.
+// frequent words' positions have no slot either way.
 TEST(TokenSlots, GiveEachPositionTheSlotOfOneProcessesTokens) {
   CorpusPtr corpus = load_debian_small();
   const int v = kDebianSmallV;
@@ -537,18 +541,30 @@ TEST(TokenSlots, GiveEachPositionTheSlotOfOneProcessesTokens) {
     for (int w = 0; w < v; ++w) ASSERT_EQ(whole.tokens_of(w), tokens->tokens_of(w)) << "word " << w;
     int wrong = 0;
     int without_slot = 0;
-    for (int d = 0; d < corpus->num_docs; ++d)
-      for (int i = 0; held[d] != 0 && i < corpus->docs[d].length; ++i) {
-        wrong += tokens->slot(d, i) != whole.slot(d, i) ? 1 : 0;
-        without_slot += tokens->slot(d, i) < 0 ? 1 : 0;
+    for (int d = 0; d < corpus->num_docs; ++d) {
+      if (held[d] == 0) continue;
+      const int* slot = tokens->slots_of(d);
+      const int* whole_slot = whole.slots_of(d);
+      for (const int w : corpus->docs[d].words) {
+        if (tokens->has_tokens(w) != whole.has_tokens(w)) ++wrong;
+        if (!tokens->has_tokens(w)) {
+          ++without_slot;
+          continue;
+        }
+        wrong += *slot++ != *whole_slot++ ? 1 : 0;
       }
+      // The document's slots end where the next document's begin.
+      wrong += slot != tokens->slots_of(d + 1) ? 1 : 0;
+    }
     EXPECT_EQ(0, wrong);
     EXPECT_GT(without_slot, 0) << "no frequent word";
     if (process == 2) continue;  // of another machine
     tokens->move_to(storage.data());
-    for (int d = 0; d < corpus->num_docs; ++d)
+    for (int d = 0; d < corpus->num_docs; ++d) {
+      const int* slot = tokens->slots_of(d);
       for (int i = 0; held[d] != 0 && i < corpus->docs[d].length; ++i)
-        if (tokens->slot(d, i) >= 0) tokens->set_topic(tokens->slot(d, i), z.z[d][i]);
+        if (tokens->has_tokens(corpus->docs[d].words[i])) tokens->set_topic(*slot++, z.z[d][i]);
+    }
   }
   storage.back() = 0;  // the spare token
   EXPECT_EQ(0, std::memcmp(storage.data(), whole.storage(), whole.storage_bytes()));
