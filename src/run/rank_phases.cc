@@ -322,10 +322,11 @@ void RankPhaseSharing::sum_initial_counts(SamplerState& state, WordTopics* token
     team_.run(corpus_.num_docs, 64, [&](int first_doc, int end_doc, int /*thread*/) {
       for (int d = first_doc; d < end_doc; ++d) {
         if (own_[d] == 0) continue;
+        // A frequent word's position has no slot.
         const int* slot = tokens->slots_of(d);
         const int* words = corpus_.docs[d].words.data();
         for (size_t pos = 0; pos < z[d].size(); ++pos)
-          if (tokens->has_tokens(words[pos])) tokens->set_topic(*slot++, z[d][pos]);  // a frequent word has none
+          if (tokens->has_tokens(words[pos])) tokens->set_topic(*slot++, z[d][pos]);
       }
     });
   // Past it every rank of the machine has counted its initialisation into
