@@ -340,7 +340,7 @@ def thread_buffer_bytes(K, c):
     4 x the longest document, at least 16; K topic totals; a bit per word slot
     over the first power of two >= max(1024, 16 x the longest document)),
     sized for the longest document with the two steps and for none with the
-    exact draw. The two steps (K > 200): 16 bytes of proposals per position of
+    exact draw. The two steps (K > 200): 24 bytes of proposals per position of
     the longest document, the class term's K exponentials and stamps. The
     exact draw (K <= 200): a 32-bit uniform per position (in blocks of four);
     K doubles of factors, per-total and document parts, the weights (K rounded
@@ -367,7 +367,7 @@ def thread_buffer_bytes(K, c):
     merge_room = max(2048, L)
     common = (4 * K + 8 * L) + 4 * K + 12 * merge_room
     if K > 200:
-        return common + 4 * merge_room + deltas(L) + 16 * L + 12 * K
+        return common + 4 * merge_room + deltas(L) + 24 * L + 12 * K
     padded = (K + 7) // 8 * 8
     exact = 3 * 8 * K + 8 * padded + 64 + 2 * 4 * K + 12 * L + 8 * room(2 * L, 16) + 8 * L + word_bits(L)
     return common + deltas(0) + 4 * (4 * ((L + 3) // 4)) + exact
@@ -377,7 +377,9 @@ def word_index_bytes(K, c):
     """The fast sampler's tokens word by word (WordTopics): v + 1 offsets, a
     topic per token and a spare one (16 bits up to 65,536 topics, else 4
     bytes), D + 1 document offsets and a slot per token; only the two steps
-    (K > 200) keep them."""
+    (K > 200) keep them. An upper bound: a frequent word (more than 16 K
+    tokens) keeps a row of 6 K bytes (WordProposal) instead of its tokens and
+    slots, which the run's log does not tell."""
     if K <= 200:
         return 0
     topic_bytes = 2 if K <= 65536 else 4
