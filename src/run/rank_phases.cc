@@ -236,13 +236,11 @@ void RankPhaseSharing::before_merge(int /*index*/, DocumentRange mine, SamplerSt
         const int* topics = z.z[d].data();
         const int* words = corpus_.docs[d].words.data();
         const auto* was = start_topics + start.starts[d - start.first];
-        const int* slot = tokens != nullptr ? tokens->slots_of(d) : nullptr;
+        WordTopics::SlotWalk slot(tokens, d);
         for (int pos = 0; pos < corpus_.docs[d].length; ++pos) {
           const int from = was[pos];
           const int to = topics[pos];
-          const bool has_token = tokens != nullptr && tokens->has_tokens(words[pos]);
-          const int slot_here = has_token ? *slot : -1;
-          slot += has_token ? 1 : 0;
+          const int slot_here = slot.next(words[pos]);
           if (from == to) continue;
           --total[from];
           ++total[to];
@@ -323,10 +321,12 @@ void RankPhaseSharing::sum_initial_counts(SamplerState& state, WordTopics* token
       for (int d = first_doc; d < end_doc; ++d) {
         if (own_[d] == 0) continue;
         // A frequent word's position has no slot.
-        const int* slot = tokens->slots_of(d);
+        WordTopics::SlotWalk slots(tokens, d);
         const int* words = corpus_.docs[d].words.data();
-        for (size_t pos = 0; pos < z[d].size(); ++pos)
-          if (tokens->has_tokens(words[pos])) tokens->set_topic(*slot++, z[d][pos]);
+        for (size_t pos = 0; pos < z[d].size(); ++pos) {
+          const int slot = slots.next(words[pos]);
+          if (slot >= 0) tokens->set_topic(slot, z[d][pos]);
+        }
       }
     });
   // Past it every rank of the machine has counted its initialisation into

@@ -66,16 +66,12 @@ double blocked_sum(int documents, ThreadTeam& team, const Sum& sum_of) {
 template <class Topic>
 size_t gather_moves(const Topic* start, const int* topics, const document& doc, int d,
                     const WordTopics* tokens, TokenMove* moves, int* slots, size_t count) {
-  const int* slot = tokens != nullptr ? tokens->slots_of(d) : nullptr;
+  WordTopics::SlotWalk slot(tokens, d);
   for (int pos = 0; pos < doc.length; ++pos) {
     const int from = start[pos];
     const int w = doc.words[pos];
     moves[count] = TokenMove{w, from, topics[pos]};
-    if (tokens != nullptr) {
-      const bool has_token = tokens->has_tokens(w);
-      slots[count] = has_token ? *slot : -1;
-      slot += has_token ? 1 : 0;
-    }
+    if (tokens != nullptr) slots[count] = slot.next(w);
     count += from != topics[pos] ? 1 : 0;
   }
   return count;
@@ -257,25 +253,32 @@ void draw_proposals_of(const KernelConstants& c, const WordTopics& proposal_toke
 
 }  // namespace
 
+namespace {
+
+// draw_proposals_of for the tokens' width as stored.
+template <bool kTraining>
+void draw_proposals_of_width(const KernelConstants& c, const WordTopics& proposal_tokens,
+                             const WordProposal& frequent, const int* words, const int* doc_topics,
+                             int length, PhiloxStream& rng, PositionDraws* draws) {
+  if (proposal_tokens.narrow())
+    draw_proposals_of<uint16_t, kTraining>(c, proposal_tokens, frequent, proposal_tokens.narrow_topics(),
+                                           words, doc_topics, length, rng, draws);
+  else
+    draw_proposals_of<int, kTraining>(c, proposal_tokens, frequent, proposal_tokens.wide_topics(), words,
+                                      doc_topics, length, rng, draws);
+}
+
+}  // namespace
+
 void draw_proposals(const KernelConstants& c, const WordTopics& proposal_tokens, const WordProposal& frequent,
                     const int* words, int length, PhiloxStream& rng, PositionDraws* draws) {
-  if (proposal_tokens.narrow())
-    draw_proposals_of<uint16_t, false>(c, proposal_tokens, frequent, proposal_tokens.narrow_topics(), words,
-                                       nullptr, length, rng, draws);
-  else
-    draw_proposals_of<int, false>(c, proposal_tokens, frequent, proposal_tokens.wide_topics(), words, nullptr,
-                                  length, rng, draws);
+  draw_proposals_of_width<false>(c, proposal_tokens, frequent, words, nullptr, length, rng, draws);
 }
 
 void draw_training_proposals(const KernelConstants& c, const WordTopics& proposal_tokens,
                              const WordProposal& frequent, const int* words, const int* topics, int length,
                              PhiloxStream& rng, PositionDraws* draws) {
-  if (proposal_tokens.narrow())
-    draw_proposals_of<uint16_t, true>(c, proposal_tokens, frequent, proposal_tokens.narrow_topics(), words,
-                                      topics, length, rng, draws);
-  else
-    draw_proposals_of<int, true>(c, proposal_tokens, frequent, proposal_tokens.wide_topics(), words, topics,
-                                 length, rng, draws);
+  draw_proposals_of_width<true>(c, proposal_tokens, frequent, words, topics, length, rng, draws);
 }
 
 std::vector<DocumentRange> sweep_phases(const Corpus& corpus, int tokens_per_phase, int most_phases) {

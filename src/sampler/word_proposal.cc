@@ -64,9 +64,3 @@ void WordProposal::form(const TopicWordTable& counts, ThreadTeam& team) {
   });
   if (!kept_sums) throw std::logic_error("word proposal: a word's counts changed their sum");
 }
-
-size_t WordProposal::bytes() const {
-  return ends_.size() * sizeof(int) + narrow_guides_.size() * sizeof(uint16_t) +
-         wide_guides_.size() * sizeof(int) + words_.size() * sizeof(Word) +
-         (tokens_.size() + frequent_.size()) * sizeof(int);
-}

@@ -110,11 +110,6 @@ class WordProposal {
     return ends_[place] - (place % static_cast<size_t>(K_) != 0 ? ends_[place - 1] : 0);
   }
 
-  // The frequent words.
-  size_t frequent_words() const { return frequent_.size(); }
-  // The bytes the rows and the words' own figures take.
-  size_t bytes() const;
-
  private:
   struct Word {
     int row;            // its row among the frequent words', -1 if not frequent

@@ -53,6 +53,24 @@ class WordTopics {
   const int* slots_of(int d) const { return slots_.data() + doc_offsets_[d]; }
   // Of a word that occurs in a document given slots: whether it is not frequent.
   bool has_tokens(int w) const { return offsets_[w + 1] > offsets_[w]; }
+  // Walks a document's positions in order: next(w), at each position of
+  // word w, is the position's slot, -1 for a frequent word (and for every
+  // position when there are no tokens).
+  class SlotWalk {
+   public:
+    SlotWalk(const WordTopics* tokens, int d)
+        : tokens_(tokens), at_(tokens != nullptr ? tokens->slots_of(d) : nullptr) {}
+    int next(int w) {
+      const bool has_token = tokens_ != nullptr && tokens_->has_tokens(w);
+      const int slot = has_token ? *at_ : -1;
+      at_ += has_token ? 1 : 0;
+      return slot;
+    }
+
+   private:
+    const WordTopics* tokens_;
+    const int* at_;
+  };
   int topic_at(int slot) const { return narrow_ ? int{narrow_topics_[slot]} : wide_topics_[slot]; }
   void set_topic(int slot, int topic) {
     if (narrow_)

@@ -216,10 +216,9 @@ TEST_P(FastKernelStatistical, DrawsOfOnePositionFollowTheExactConditional) {
         if (frequent_word) {
           frequent.form(counts.topic_word, team);
         } else {
-          // The position's slot: after those of the earlier positions of words with tokens.
-          const int* slot = tokens.slots_of(d);
-          for (int i = 0; i < pos; ++i) slot += tokens.has_tokens(doc.words[i]) ? 1 : 0;
-          tokens.set_topic(*slot, to);
+          WordTopics::SlotWalk slots(&tokens, d);
+          for (int i = 0; i < pos; ++i) slots.next(doc.words[i]);
+          tokens.set_topic(slots.next(w), to);
         }
       }
     }
@@ -561,9 +560,11 @@ TEST(TokenSlots, GiveEachPositionTheSlotOfOneProcessesTokens) {
     if (process == 2) continue;  // of another machine
     tokens->move_to(storage.data());
     for (int d = 0; d < corpus->num_docs; ++d) {
-      const int* slot = tokens->slots_of(d);
-      for (int i = 0; held[d] != 0 && i < corpus->docs[d].length; ++i)
-        if (tokens->has_tokens(corpus->docs[d].words[i])) tokens->set_topic(*slot++, z.z[d][i]);
+      WordTopics::SlotWalk walk(tokens.get(), d);
+      for (int i = 0; held[d] != 0 && i < corpus->docs[d].length; ++i) {
+        const int slot = walk.next(corpus->docs[d].words[i]);
+        if (slot >= 0) tokens->set_topic(slot, z.z[d][i]);
+      }
     }
   }
   storage.back() = 0;  // the spare token
