@@ -55,9 +55,10 @@ class Communicator {
   virtual void all_changes(const std::vector<CountChange>& mine, std::vector<CountChange>& every) = 0;
   // The moves of the ranks of every other machine into `every` (its
   // capacity reused likewise) on the first rank of each machine
-  // (machine_rank() 0), nothing on the other ranks: a machine's lists, rank
-  // after rank, for each machine in turn. Each machine's moves cross to
-  // every other machine once.
+  // (machine_rank() 0), nothing on the other ranks: for each machine in
+  // turn its ranks' lists, rank after rank, each rank's moves without a
+  // token first. Each machine's moves cross to every other machine once,
+  // packed (move_packing.h).
   virtual void machine_moves(const std::vector<TopicMove>& mine, std::vector<TopicMove>& every) = 0;
   // Every rank's values, rank 0's first, on every rank.
   virtual std::vector<double> all_values(const std::vector<double>& mine) = 0;

@@ -20,6 +20,7 @@
 #include "files/fail.h"
 #include "files/output_file.h"
 #include "ranks/launch.h"
+#include "ranks/move_packing.h"
 
 namespace {
 
@@ -112,8 +113,6 @@ class MpiCommunicator : public Communicator {
     MPI_Comm_size(comm_, &size_);
     MPI_Type_contiguous(3, MPI_INT32_T, &change_type_);
     MPI_Type_commit(&change_type_);
-    MPI_Type_contiguous(4, MPI_INT32_T, &move_type_);
-    MPI_Type_commit(&move_type_);
     set_fail_handler(abort_on_failure);
     set_fixed_message_handler(abort_with_fixed_message);
     open_machine(shared_ranks);
@@ -122,7 +121,6 @@ class MpiCommunicator : public Communicator {
     set_fail_handler(nullptr);
     set_fixed_message_handler(nullptr);
     blocks_.clear();  // every rank frees its machine's windows in the same order
-    MPI_Type_free(&move_type_);
     MPI_Type_free(&change_type_);
     if (leaders_ != MPI_COMM_NULL) MPI_Comm_free(&leaders_);
     MPI_Comm_free(&machine_);
@@ -150,17 +148,22 @@ class MpiCommunicator : public Communicator {
     gather(comm_, mine, every, change_type_, "count changes");
   }
   void machine_moves(const std::vector<TopicMove>& mine, std::vector<TopicMove>& every) override {
-    static_assert(sizeof(TopicMove) == 4 * sizeof(int32_t), "TopicMove travels as four int32");
-    // First to the machine's first rank, then between the first ranks; a
-    // machine's own moves are merged by its ranks.
-    gather_to_first(machine_, machine_rank_, mine, machine_moves_, move_type_, "topic moves");
+    // Packed (move_packing.h), first to the machine's first rank, then
+    // between the first ranks; a machine's own moves are merged by its ranks.
+    packed_mine_.clear();
+    pack_moves(mine, packed_mine_);
+    gather_to_first(machine_, machine_rank_, packed_mine_, machine_packed_, MPI_UINT32_T,
+                    "words of topic moves");
     every.clear();
     if (machine_rank_ != 0) return;
-    const std::vector<int> offsets = gather(leaders_, machine_moves_, every, move_type_, "topic moves");
+    const std::vector<int> offsets =
+        gather(leaders_, machine_packed_, every_packed_, MPI_UINT32_T, "words of topic moves");
     int machine = 0;
     MPI_Comm_rank(leaders_, &machine);
-    const auto own = every.begin() + offsets[static_cast<size_t>(machine)];
-    every.erase(own, own + static_cast<std::ptrdiff_t>(machine_moves_.size()));
+    const size_t own = static_cast<size_t>(offsets[static_cast<size_t>(machine)]);
+    unpack_moves(every_packed_.data(), own, every);
+    const size_t after = own + machine_packed_.size();
+    unpack_moves(every_packed_.data() + after, every_packed_.size() - after, every);
   }
   std::vector<double> all_values(const std::vector<double>& mine) override {
     std::vector<double> every;
@@ -369,14 +372,18 @@ class MpiCommunicator : public Communicator {
 
   MPI_Comm comm_ = MPI_COMM_NULL;
   MPI_Comm machine_ = MPI_COMM_NULL;
-  MPI_Comm leaders_ = MPI_COMM_NULL;      // the machines' first ranks; null on the others
-  std::vector<TopicMove> machine_moves_;  // a machine's lists, on its first rank
+  MPI_Comm leaders_ = MPI_COMM_NULL;  // the machines' first ranks; null on the others
+  // A phase's topic moves packed: this rank's, its machine's (on the
+  // machine's first rank) and every machine's (likewise), kept between
+  // phases for their capacity.
+  std::vector<uint32_t> packed_mine_;
+  std::vector<uint32_t> machine_packed_;
+  std::vector<uint32_t> every_packed_;
   int machine_rank_ = 0;
   int machine_size_ = 1;
   std::vector<int> machines_;
   std::vector<std::unique_ptr<MpiSharedBlock>> blocks_;
   MPI_Datatype change_type_ = MPI_DATATYPE_NULL;
-  MPI_Datatype move_type_ = MPI_DATATYPE_NULL;
   int rank_ = 0;
   int size_ = 1;
 };

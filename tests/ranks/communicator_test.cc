@@ -1,17 +1,20 @@
 // The communicator's parts that do not need several processes: the block
-// split, the serial communicator's reductions and exchanges, the reading of
-// the launcher's variables and the refusal of a multi-rank launch.
+// split, the serial communicator's reductions and exchanges, the packing of
+// topic moves, the reading of the launcher's variables and the refusal of a
+// multi-rank launch.
 #include "ranks/communicator.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <numeric>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ranks/count_exchange.h"
 #include "ranks/launch.h"
+#include "ranks/move_packing.h"
 #include "ranks/probe_blocks.h"
 #include "ranks/serial_communicator.h"
 
@@ -108,6 +111,71 @@ TEST(TopicWordExchange, SmallerRouteFollowsTheBytes) {
   EXPECT_EQ(exchange.add_all({{0, 0, 1}, {1, 1, 1}}, table.data()), ExchangeRoute::table);  // 24 bytes
   EXPECT_EQ(table[0], 2);
   EXPECT_EQ(table[3], 1);
+}
+
+// Moves as the sampler lists them, packed and unpacked: each segment gives
+// back its moves without a token, then those with one, and takes 8 or 12
+// bytes a move where its topics fit 16 bits (16 or 20 where they do not).
+struct PackingCase {
+  const char* name;
+  std::vector<TopicMove> moves;
+  size_t words;  // of the segment, its header of 3 included
+};
+
+void PrintTo(const PackingCase& c, std::ostream* os) { *os << c.name; }
+
+const PackingCase packing_cases[] = {
+    {"none", {}, 3},
+    {"without_tokens", {{5, 0, 199, -1}, {0, 199, 0, -1}}, 3 + 2 * 2},
+    {"with_tokens", {{7, 3, 4, 0}, {2147483647, 4, 3, 2147483647}}, 3 + 2 * 3},
+    {"mixed_in_any_order", {{1, 0, 1, 12}, {2, 1, 0, -1}, {3, 2, 1, 0}, {4, 1, 2, -1}}, 3 + 2 * 2 + 2 * 3},
+    {"largest_narrow_topic", {{9, 65535, 0, -1}, {9, 0, 65535, 3}}, 3 + 2 + 3},
+    {"one_wide_topic_widens_all", {{9, 65536, 0, -1}, {9, 1, 2, 3}}, 3 + 3 + 4},
+    {"wide_topics", {{1, 100000, 70000, -1}, {1, 70000, 100000, 8}}, 3 + 3 + 4},
+};
+
+class PackingTest : public testing::TestWithParam<PackingCase> {};
+
+TEST_P(PackingTest, SegmentsGiveBackTheirMoves) {
+  const PackingCase& c = GetParam();
+  std::vector<TopicMove> in_order;  // without a token first, as unpacked
+  for (const TopicMove& move : c.moves)
+    if (move.slot < 0) in_order.push_back(move);
+  for (const TopicMove& move : c.moves)
+    if (move.slot >= 0) in_order.push_back(move);
+  const std::vector<TopicMove> before = {{42, 1, 2, -1}};
+  std::vector<uint32_t> packed;
+  pack_moves(before, packed);
+  const size_t first = packed.size();
+  pack_moves(c.moves, packed);
+  EXPECT_EQ(packed.size() - first, c.words);
+  EXPECT_EQ(packed_words(c.moves), c.words);
+  pack_moves(before, packed);  // segments after one another stay apart
+  std::vector<TopicMove> unpacked;
+  unpack_moves(packed.data(), packed.size(), unpacked);
+  std::vector<TopicMove> expected = before;
+  expected.insert(expected.end(), in_order.begin(), in_order.end());
+  expected.insert(expected.end(), before.begin(), before.end());
+  ASSERT_EQ(unpacked.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(unpacked[i].word, expected[i].word) << i;
+    EXPECT_EQ(unpacked[i].from, expected[i].from) << i;
+    EXPECT_EQ(unpacked[i].to, expected[i].to) << i;
+    EXPECT_EQ(unpacked[i].slot, expected[i].slot) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, PackingTest, testing::ValuesIn(packing_cases),
+                         [](const testing::TestParamInfo<PackingCase>& param) { return param.param.name; });
+
+TEST(Packing, WordsThatAreNotWholeSegmentsAreRefused) {
+  std::vector<uint32_t> packed;
+  pack_moves({{1, 2, 3, 4}, {5, 6, 7, -1}}, packed);
+  std::vector<TopicMove> unpacked;
+  for (size_t cut = 1; cut < packed.size(); ++cut)
+    EXPECT_THROW(unpack_moves(packed.data(), cut, unpacked), std::logic_error) << cut;
+  packed[2] = 3;  // neither 2 nor 4 bytes a topic
+  EXPECT_THROW(unpack_moves(packed.data(), packed.size(), unpacked), std::logic_error);
 }
 
 struct LaunchCase {

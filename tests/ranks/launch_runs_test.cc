@@ -118,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(ranks, RanksAgreeTest, testing::Values(1, 2, 3),
                          });
 
 // The ranks of one host share memory, all of them or runs of
-// KELVO_SHARED_RANKS, each run then a machine of its own.
+// KELVO_SHARED_RANKS, each run then a machine of its own; each machine's
+// first rank receives the other machines' topic moves.
 struct MachineCase {
   const char* name;
   int ranks;                 // 0: without mpirun
@@ -129,19 +130,26 @@ struct MachineCase {
 void PrintTo(const MachineCase& c, std::ostream* os) { *os << c.name; }
 
 const MachineCase machine_cases[] = {
-    {"alone", 0, nullptr, {"rank 0: machine 0, sees 0"}},
+    {"alone", 0, nullptr, {"rank 0: machine 0, sees 0", "machine 0 receives:"}},
     {"one_host",
      3,
      nullptr,
-     {"rank 0: machine 0, sees 0 1 2", "rank 1: machine 0, sees 0 1 2", "rank 2: machine 0, sees 0 1 2"}},
+     {"rank 0: machine 0, sees 0 1 2", "rank 1: machine 0, sees 0 1 2", "rank 2: machine 0, sees 0 1 2",
+      "machine 0 receives:"}},
+    // Of each rank's moves those without a token come first; rank 2's
+    // topics do not fit 16 bits.
     {"two_per_machine",
      3,
      "2",
-     {"rank 0: machine 0, sees 0 1", "rank 1: machine 0, sees 0 1", "rank 2: machine 1, sees 2"}},
+     {"rank 0: machine 0, sees 0 1", "rank 1: machine 0, sees 0 1", "rank 2: machine 1, sees 2",
+      "machine 0 receives: 22:3>4@- 21:2>70000@7", "machine 1 receives: 1:0>1@- 2:1>0@5 11:1>2@-"}},
     {"one_per_machine",
      3,
      "1",
-     {"rank 0: machine 0, sees 0", "rank 1: machine 1, sees 1", "rank 2: machine 2, sees 2"}},
+     {"rank 0: machine 0, sees 0", "rank 1: machine 1, sees 1", "rank 2: machine 2, sees 2",
+      "machine 0 receives: 11:1>2@- 22:3>4@- 21:2>70000@7",
+      "machine 1 receives: 1:0>1@- 2:1>0@5 22:3>4@- 21:2>70000@7",
+      "machine 2 receives: 1:0>1@- 2:1>0@5 11:1>2@-"}},
 };
 
 class MachineTest : public testing::TestWithParam<MachineCase> {};

@@ -156,8 +156,28 @@ void end_one_rank(Communicator& comm, const std::string& how, int victim) {
   if (writes_output(comm)) std::printf("every rank came through\n");
 }
 
+// What each machine's first rank receives of the other machines' moves,
+// one line per machine. Rank 2's topics do not fit 16 bits.
+void exchange_moves(Communicator& comm) {
+  const std::vector<std::vector<TopicMove>> moves_of_rank = {
+      {{1, 0, 1, -1}, {2, 1, 0, 5}}, {{11, 1, 2, -1}}, {{21, 2, 70000, 7}, {22, 3, 4, -1}}};
+  std::vector<TopicMove> every;
+  comm.machine_moves(moves_of_rank[static_cast<size_t>(comm.rank()) % moves_of_rank.size()], every);
+  std::string line;
+  if (comm.machine_rank() == 0) {
+    line = "machine " + std::to_string(comm.machines()[static_cast<size_t>(comm.rank())]) + " receives:";
+    for (const TopicMove& move : every)
+      line += " " + std::to_string(move.word) + ":" + std::to_string(move.from) + ">" +
+              std::to_string(move.to) + "@" + (move.slot < 0 ? std::string("-") : std::to_string(move.slot));
+    line += "\n";
+  }
+  const std::vector<char> lines = comm.values_to_first(std::vector<char>(line.begin(), line.end()));
+  if (writes_output(comm)) std::fwrite(lines.data(), 1, lines.size(), stdout);
+}
+
 // Each rank writes its rank into its machine's block at its place there; once
-// the machine's ranks have all written, each reads the block back.
+// the machine's ranks have all written, each reads the block back. Then the
+// machines exchange moves.
 void machines(Communicator& comm) {
   auto* block = static_cast<int32_t*>(comm.share_memory(sizeof(int32_t) * comm.machine_size()));
   block[comm.machine_rank()] = comm.rank();
@@ -166,15 +186,18 @@ void machines(Communicator& comm) {
   for (int r = 0; r < comm.machine_size(); ++r) seen.push_back(block[r]);
   seen.resize(static_cast<size_t>(comm.size()), -1.0);  // as wide as the widest machine can be
   const std::vector<double> every = comm.all_values(seen);
-  if (!writes_output(comm)) return;
-  const std::vector<int> machine_of = comm.machines();
-  for (int r = 0; r < comm.size(); ++r) {
-    std::printf("rank %d: machine %d, sees", r, machine_of[static_cast<size_t>(r)]);
-    for (int i = 0; i < comm.size(); ++i)
-      if (every[static_cast<size_t>(r * comm.size() + i)] >= 0)
-        std::printf(" %d", static_cast<int>(every[static_cast<size_t>(r * comm.size() + i)]));
-    std::printf("\n");
+  if (writes_output(comm)) {
+    const std::vector<int> machine_of = comm.machines();
+    for (int r = 0; r < comm.size(); ++r) {
+      std::printf("rank %d: machine %d, sees", r, machine_of[static_cast<size_t>(r)]);
+      for (int i = 0; i < comm.size(); ++i)
+        if (every[static_cast<size_t>(r * comm.size() + i)] >= 0)
+          std::printf(" %d", static_cast<int>(every[static_cast<size_t>(r * comm.size() + i)]));
+      std::printf("\n");
+    }
+    std::fflush(stdout);
   }
+  exchange_moves(comm);
 }
 
 }  // namespace
