@@ -19,16 +19,6 @@ struct CountChange {
   int32_t change;
 };
 
-// One position of word `word` moved from topic `from` to topic `to`; its
-// token, where the word proposal keeps them, is token `slot` (-1: none, as
-// of a frequent word).
-struct TopicMove {
-  int32_t word;
-  int32_t from;
-  int32_t to;
-  int32_t slot;
-};
-
 // `count` values one after the other at `data`.
 struct ValueRun {
   const int32_t* data;
@@ -53,13 +43,12 @@ class Communicator {
   // Every rank's list, rank 0's first, on every rank, into `every` (its
   // capacity reused from phase to phase).
   virtual void all_changes(const std::vector<CountChange>& mine, std::vector<CountChange>& every) = 0;
-  // The moves of the ranks of every other machine into `every` (its
-  // capacity reused likewise) on the first rank of each machine
-  // (machine_rank() 0), nothing on the other ranks: for each machine in
-  // turn its ranks' lists, rank after rank, each rank's moves without a
-  // token first. Each machine's moves cross to every other machine once,
-  // packed (move_packing.h).
-  virtual void machine_moves(const std::vector<TopicMove>& mine, std::vector<TopicMove>& every) = 0;
+  // The packed moves (move_packing.h) of the ranks of every other machine
+  // into `every` (its capacity reused likewise) on the first rank of each
+  // machine (machine_rank() 0), nothing on the other ranks: for each
+  // machine in turn its ranks' segments, rank after rank. Each machine's
+  // moves cross to every other machine once.
+  virtual void machine_moves(const std::vector<uint32_t>& mine, std::vector<uint32_t>& every) = 0;
   // Every rank's values, rank 0's first, on every rank.
   virtual std::vector<double> all_values(const std::vector<double>& mine) = 0;
   // Every rank's values, rank 0's first, on rank 0 only; the other ranks

@@ -56,41 +56,30 @@ void pack_moves(const std::vector<TopicMove>& moves, std::vector<uint32_t>& pack
   }
 }
 
-void unpack_moves(const uint32_t* packed, size_t count, std::vector<TopicMove>& moves) {
+std::vector<size_t> segment_starts(const uint32_t* packed, size_t count) {
+  std::vector<size_t> starts;
   size_t at = 0;
   while (at < count) {
-    if (count - at < kHeaderWords) throw std::logic_error("unpack_moves: a segment's header cut short");
-    const size_t without_token = packed[at];
-    const size_t with_token = packed[at + 1];
+    if (count - at < kHeaderWords) throw std::logic_error("packed moves: a segment's header cut short");
     const uint32_t topic_bytes = packed[at + 2];
     if (topic_bytes != 2 && topic_bytes != 4)
-      throw std::logic_error("unpack_moves: a segment's topics unknown");
+      throw std::logic_error("packed moves: a segment's topics unknown");
     const bool narrow = topic_bytes == 2;
-    at += kHeaderWords;
-    const size_t words = without_token * move_words(false, narrow) + with_token * move_words(true, narrow);
-    if (count - at < words) throw std::logic_error("unpack_moves: a segment's moves cut short");
-    const uint32_t* in = packed + at;
-    moves.reserve(moves.size() + without_token + with_token);
-    auto topics_into = [&](TopicMove& move) {
-      if (narrow) {
-        move.from = static_cast<int32_t>(*in & 0xffffu);
-        move.to = static_cast<int32_t>(*in++ >> 16);
-      } else {
-        move.from = static_cast<int32_t>(*in++);
-        move.to = static_cast<int32_t>(*in++);
-      }
-    };
-    for (size_t i = 0; i < without_token; ++i) {
-      TopicMove move{static_cast<int32_t>(*in++), 0, 0, -1};
-      topics_into(move);
-      moves.push_back(move);
-    }
-    for (size_t i = 0; i < with_token; ++i) {
-      TopicMove move{static_cast<int32_t>(*in++), 0, 0, 0};
-      move.slot = static_cast<int32_t>(*in++);
-      topics_into(move);
-      moves.push_back(move);
-    }
+    const size_t words = kHeaderWords + size_t{packed[at]} * move_words(false, narrow) +
+                         size_t{packed[at + 1]} * move_words(true, narrow);
+    if (count - at < words) throw std::logic_error("packed moves: a segment's moves cut short");
+    starts.push_back(at);
     at += words;
+  }
+  starts.push_back(count);
+  return starts;
+}
+
+void unpack_moves(const uint32_t* packed, size_t count, std::vector<TopicMove>& moves) {
+  const std::vector<size_t> starts = segment_starts(packed, count);
+  for (size_t s = 0; s + 1 < starts.size(); ++s) {
+    const uint32_t* segment = packed + starts[s];
+    moves.reserve(moves.size() + segment[0] + segment[1]);
+    for_each_move(segment, [&](const TopicMove& move) { moves.push_back(move); });
   }
 }

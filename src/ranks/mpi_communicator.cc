@@ -20,7 +20,6 @@
 #include "files/fail.h"
 #include "files/output_file.h"
 #include "ranks/launch.h"
-#include "ranks/move_packing.h"
 
 namespace {
 
@@ -147,23 +146,18 @@ class MpiCommunicator : public Communicator {
     static_assert(sizeof(CountChange) == 3 * sizeof(int32_t), "CountChange travels as three int32");
     gather(comm_, mine, every, change_type_, "count changes");
   }
-  void machine_moves(const std::vector<TopicMove>& mine, std::vector<TopicMove>& every) override {
-    // Packed (move_packing.h), first to the machine's first rank, then
-    // between the first ranks; a machine's own moves are merged by its ranks.
-    packed_mine_.clear();
-    pack_moves(mine, packed_mine_);
-    gather_to_first(machine_, machine_rank_, packed_mine_, machine_packed_, MPI_UINT32_T,
-                    "words of topic moves");
+  void machine_moves(const std::vector<uint32_t>& mine, std::vector<uint32_t>& every) override {
+    // First to the machine's first rank, then between the first ranks; a
+    // machine's own moves are merged by its ranks.
+    gather_to_first(machine_, machine_rank_, mine, machine_packed_, MPI_UINT32_T, "words of topic moves");
     every.clear();
     if (machine_rank_ != 0) return;
     const std::vector<int> offsets =
-        gather(leaders_, machine_packed_, every_packed_, MPI_UINT32_T, "words of topic moves");
+        gather(leaders_, machine_packed_, every, MPI_UINT32_T, "words of topic moves");
     int machine = 0;
     MPI_Comm_rank(leaders_, &machine);
-    const size_t own = static_cast<size_t>(offsets[static_cast<size_t>(machine)]);
-    unpack_moves(every_packed_.data(), own, every);
-    const size_t after = own + machine_packed_.size();
-    unpack_moves(every_packed_.data() + after, every_packed_.size() - after, every);
+    const auto own = every.begin() + offsets[static_cast<size_t>(machine)];
+    every.erase(own, own + static_cast<std::ptrdiff_t>(machine_packed_.size()));
   }
   std::vector<double> all_values(const std::vector<double>& mine) override {
     std::vector<double> every;
@@ -372,13 +366,8 @@ class MpiCommunicator : public Communicator {
 
   MPI_Comm comm_ = MPI_COMM_NULL;
   MPI_Comm machine_ = MPI_COMM_NULL;
-  MPI_Comm leaders_ = MPI_COMM_NULL;  // the machines' first ranks; null on the others
-  // A phase's topic moves packed: this rank's, its machine's (on the
-  // machine's first rank) and every machine's (likewise), kept between
-  // phases for their capacity.
-  std::vector<uint32_t> packed_mine_;
-  std::vector<uint32_t> machine_packed_;
-  std::vector<uint32_t> every_packed_;
+  MPI_Comm leaders_ = MPI_COMM_NULL;      // the machines' first ranks; null on the others
+  std::vector<uint32_t> machine_packed_;  // a machine's packed moves, on its first rank
   int machine_rank_ = 0;
   int machine_size_ = 1;
   std::vector<int> machines_;

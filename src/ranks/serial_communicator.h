@@ -16,7 +16,7 @@ class SerialCommunicator : public Communicator {
     every = mine;
   }
   // There is no other machine.
-  void machine_moves(const std::vector<TopicMove>& /*mine*/, std::vector<TopicMove>& every) override {
+  void machine_moves(const std::vector<uint32_t>& /*mine*/, std::vector<uint32_t>& every) override {
     every.clear();
   }
   std::vector<double> all_values(const std::vector<double>& mine) override { return mine; }

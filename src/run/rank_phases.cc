@@ -12,8 +12,6 @@ namespace {
 
 // Documents a thread takes at a time when it looks for this rank's moves.
 constexpr int kDocumentsPerRun = 32;
-// Other machines' moves a thread takes at a time when it adds them.
-constexpr int kMovesPerRun = 4096;
 
 }  // namespace
 
@@ -226,7 +224,10 @@ void RankPhaseSharing::before_merge(int /*index*/, DocumentRange mine, SamplerSt
   const int K = state.model().K;
   const assignment& z = state.z();
   const int runs = (mine.end - mine.first + kDocumentsPerRun - 1) / kDocumentsPerRun;
-  if (moves_of_run_.size() < static_cast<size_t>(runs)) moves_of_run_.resize(static_cast<size_t>(runs));
+  if (moves_of_run_.size() < static_cast<size_t>(runs)) {
+    moves_of_run_.resize(static_cast<size_t>(runs));
+    packed_of_run_.resize(static_cast<size_t>(runs));
+  }
   auto find_moves = [&](const auto* start_topics) {
     team_.run(mine.end - mine.first, kDocumentsPerRun, [&](int first, int end, int thread) {
       std::vector<TopicMove>& found = moves_of_run_[static_cast<size_t>(first / kDocumentsPerRun)];
@@ -247,6 +248,11 @@ void RankPhaseSharing::before_merge(int /*index*/, DocumentRange mine, SamplerSt
           if (other_machines_) found.push_back({words[pos], from, to, slot_here});
         }
       }
+      if (other_machines_) {
+        std::vector<uint32_t>& packed = packed_of_run_[static_cast<size_t>(first / kDocumentsPerRun)];
+        packed.clear();
+        pack_moves(found, packed);
+      }
     });
   };
   if (start.narrow != nullptr)
@@ -263,28 +269,72 @@ void RankPhaseSharing::before_merge(int /*index*/, DocumentRange mine, SamplerSt
   if (!other_machines_) return;
   mine_.clear();
   for (int run = 0; run < runs; ++run)
-    mine_.insert(mine_.end(), moves_of_run_[run].begin(), moves_of_run_[run].end());
+    mine_.insert(mine_.end(), packed_of_run_[run].begin(), packed_of_run_[run].end());
   comm_.machine_moves(mine_, every_);
   if (comm_.machine_rank() == 0) add_other_machines(state, tokens, changes);
 }
 
 void RankPhaseSharing::add_other_machines(SamplerState& state, WordTopics* tokens, int* changes) {
-  // Each move names its word, topics and token: a thread takes any of them,
-  // and only the counts need atomic additions (integer sums, in any order);
-  // each token is written by one move.
+  // Each move names its word, topics and token, and the counts are integer
+  // sums: the moves may be added in any order, each token written by its
+  // own move.
   const int K = state.model().K;
   TopicWordTable& table = state.counts().topic_word;
-  team_.run(static_cast<int>(every_.size()), kMovesPerRun, [&](int first, int end, int thread) {
-    int* total = thread_totals_[thread].data();
-    for (int at = first; at < end; ++at) {
-      const TopicMove& move = every_[static_cast<size_t>(at)];
-      __atomic_fetch_add(&table(move.from, move.word), -1, __ATOMIC_RELAXED);
-      __atomic_fetch_add(&table(move.to, move.word), 1, __ATOMIC_RELAXED);
-      if (tokens != nullptr && move.slot >= 0) tokens->set_topic(move.slot, move.to);
-      --total[move.from];
-      ++total[move.to];
-    }
-  });
+  const std::vector<size_t> starts = segment_starts(every_.data(), every_.size());
+  const int segments = static_cast<int>(starts.size()) - 1;
+  const int threads = team_.size();
+  auto count_totals = [&](const TopicMove& move, int* total) {
+    --total[move.from];
+    ++total[move.to];
+  };
+  auto add = [&](const TopicMove& move) {
+    --table(move.from, move.word);
+    ++table(move.to, move.word);
+    if (tokens != nullptr && move.slot >= 0) tokens->set_topic(move.slot, move.to);
+  };
+  if (comm_.machine_size() > 1 || threads == 1) {
+    // The machine's other ranks merge their own moves meanwhile: atomic
+    // additions, unless this rank is alone on its machine (and on one thread).
+    const bool atomic = comm_.machine_size() > 1;
+    team_.run(segments, 1, [&](int first, int end, int thread) {
+      int* total = thread_totals_[thread].data();
+      for (int segment = first; segment < end; ++segment)
+        for_each_move(every_.data() + starts[segment], [&](const TopicMove& move) {
+          if (atomic) {
+            __atomic_fetch_add(&table(move.from, move.word), -1, __ATOMIC_RELAXED);
+            __atomic_fetch_add(&table(move.to, move.word), 1, __ATOMIC_RELAXED);
+            if (tokens != nullptr && move.slot >= 0) tokens->set_topic(move.slot, move.to);
+          } else {
+            add(move);
+          }
+          count_totals(move, total);
+        });
+    });
+  } else {
+    // Nothing else writes this machine's table now: the moves are dealt by
+    // word to one bucket per thread (word modulo the threads, so that the
+    // frequent words spread), whose moves one thread then adds without
+    // atomic additions.
+    if (buckets_.size() != static_cast<size_t>(threads))
+      buckets_.assign(static_cast<size_t>(threads),
+                      std::vector<std::vector<TopicMove>>(static_cast<size_t>(threads)));
+    team_.run(segments, 1, [&](int first, int end, int thread) {
+      int* total = thread_totals_[thread].data();
+      std::vector<std::vector<TopicMove>>& dealt = buckets_[static_cast<size_t>(thread)];
+      for (int segment = first; segment < end; ++segment)
+        for_each_move(every_.data() + starts[segment], [&](const TopicMove& move) {
+          dealt[static_cast<size_t>(move.word % threads)].push_back(move);
+          count_totals(move, total);
+        });
+    });
+    team_.run(threads, 1, [&](int first, int end, int /*thread*/) {
+      for (int bucket = first; bucket < end; ++bucket)
+        for (std::vector<std::vector<TopicMove>>& dealt : buckets_) {
+          for (const TopicMove& move : dealt[static_cast<size_t>(bucket)]) add(move);
+          dealt[static_cast<size_t>(bucket)].clear();
+        }
+    });
+  }
   std::vector<int>& topic_total = state.counts().topic_total;
   for (std::vector<int>& total : thread_totals_)
     for (int k = 0; k < K; ++k) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ranks/communicator.h"
+#include "ranks/move_packing.h"
 #include "sampler/likelihood.h"
 #include "sampler/phase_sharing.h"
 #include "sampler/thread_team.h"
@@ -96,8 +97,12 @@ class RankPhaseSharing : public PhaseSharing {
   int* total_changes_ = nullptr;  // the machine's: per rank of it, its K changes to the totals in the phase
   std::vector<std::vector<int>> thread_totals_;       // per thread, K each
   std::vector<std::vector<TopicMove>> moves_of_run_;  // this rank's, per run of documents
-  std::vector<TopicMove> mine_;
-  std::vector<TopicMove> every_;  // the other machines' moves, kept between phases for its capacity
+  std::vector<std::vector<uint32_t>> packed_of_run_;  // the same packed, a segment each
+  std::vector<uint32_t> mine_;                        // this rank's segments, one after the other
+  std::vector<uint32_t> every_;  // the other machines' segments, kept between phases for its capacity
+  // On a first rank alone on its machine: per thread, the other machines'
+  // moves it dealt, by the thread that adds them.
+  std::vector<std::vector<std::vector<TopicMove>>> buckets_;
   // The topics of this rank's blocks' documents, as they came from their
   // ranks (rank 0's first), and where each document's begin there.
   std::vector<int> block_topics_;

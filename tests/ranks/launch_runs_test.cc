@@ -506,7 +506,8 @@ std::vector<FastRanksCase> fast_ranks_cases() {
     for (bool learned : {false, true}) cases.push_back({ranks, learned, nullptr});
   for (bool learned : {false, true}) cases.push_back({3, learned, "2"});
   cases.push_back({2, false, "1"});
-  for (const char* shared_ranks : {static_cast<const char*>(nullptr), "2"})
+  cases.push_back({3, true, "1"});
+  for (const char* shared_ranks : {static_cast<const char*>(nullptr), "2", "1"})
     cases.push_back({3, false, shared_ranks, 250});
   return cases;
 }

@@ -18,6 +18,7 @@
 #include "ranks/communicator.h"
 #include "ranks/count_exchange.h"
 #include "ranks/launch.h"
+#include "ranks/move_packing.h"
 #include "ranks/probe_blocks.h"
 
 namespace {
@@ -161,8 +162,12 @@ void end_one_rank(Communicator& comm, const std::string& how, int victim) {
 void exchange_moves(Communicator& comm) {
   const std::vector<std::vector<TopicMove>> moves_of_rank = {
       {{1, 0, 1, -1}, {2, 1, 0, 5}}, {{11, 1, 2, -1}}, {{21, 2, 70000, 7}, {22, 3, 4, -1}}};
+  std::vector<uint32_t> mine;
+  pack_moves(moves_of_rank[static_cast<size_t>(comm.rank()) % moves_of_rank.size()], mine);
+  std::vector<uint32_t> packed;
+  comm.machine_moves(mine, packed);
   std::vector<TopicMove> every;
-  comm.machine_moves(moves_of_rank[static_cast<size_t>(comm.rank()) % moves_of_rank.size()], every);
+  unpack_moves(packed.data(), packed.size(), every);
   std::string line;
   if (comm.machine_rank() == 0) {
     line = "machine " + std::to_string(comm.machines()[static_cast<size_t>(comm.rank())]) + " receives:";
