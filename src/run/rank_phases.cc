@@ -287,9 +287,14 @@ void RankPhaseSharing::add_other_machines(SamplerState& state, WordTopics* token
     --total[move.from];
     ++total[move.to];
   };
-  auto add = [&](const TopicMove& move) {
-    --table(move.from, move.word);
-    ++table(move.to, move.word);
+  auto add = [&](const TopicMove& move, bool atomic) {
+    if (atomic) {
+      __atomic_fetch_add(&table(move.from, move.word), -1, __ATOMIC_RELAXED);
+      __atomic_fetch_add(&table(move.to, move.word), 1, __ATOMIC_RELAXED);
+    } else {
+      --table(move.from, move.word);
+      ++table(move.to, move.word);
+    }
     if (tokens != nullptr && move.slot >= 0) tokens->set_topic(move.slot, move.to);
   };
   if (comm_.machine_size() > 1 || threads == 1) {
@@ -300,13 +305,7 @@ void RankPhaseSharing::add_other_machines(SamplerState& state, WordTopics* token
       int* total = thread_totals_[thread].data();
       for (int segment = first; segment < end; ++segment)
         for_each_move(every_.data() + starts[segment], [&](const TopicMove& move) {
-          if (atomic) {
-            __atomic_fetch_add(&table(move.from, move.word), -1, __ATOMIC_RELAXED);
-            __atomic_fetch_add(&table(move.to, move.word), 1, __ATOMIC_RELAXED);
-            if (tokens != nullptr && move.slot >= 0) tokens->set_topic(move.slot, move.to);
-          } else {
-            add(move);
-          }
+          add(move, atomic);
           count_totals(move, total);
         });
     });
@@ -330,7 +329,7 @@ void RankPhaseSharing::add_other_machines(SamplerState& state, WordTopics* token
     team_.run(threads, 1, [&](int first, int end, int /*thread*/) {
       for (int bucket = first; bucket < end; ++bucket)
         for (std::vector<std::vector<TopicMove>>& dealt : buckets_) {
-          for (const TopicMove& move : dealt[static_cast<size_t>(bucket)]) add(move);
+          for (const TopicMove& move : dealt[static_cast<size_t>(bucket)]) add(move, false);
           dealt[static_cast<size_t>(bucket)].clear();
         }
     });
