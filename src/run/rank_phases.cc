@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "sampler/fast_sampler.h"
+#include "sampler/word_proposal.h"
 
 namespace {
 
@@ -224,14 +226,15 @@ void RankPhaseSharing::before_merge(int /*index*/, DocumentRange mine, SamplerSt
   const int K = state.model().K;
   const assignment& z = state.z();
   const int runs = (mine.end - mine.first + kDocumentsPerRun - 1) / kDocumentsPerRun;
-  if (moves_of_run_.size() < static_cast<size_t>(runs)) {
-    moves_of_run_.resize(static_cast<size_t>(runs));
-    packed_of_run_.resize(static_cast<size_t>(runs));
-  }
+  if (packed_of_run_.size() < static_cast<size_t>(runs)) packed_of_run_.resize(static_cast<size_t>(runs));
   auto find_moves = [&](const auto* start_topics) {
     team_.run(mine.end - mine.first, kDocumentsPerRun, [&](int first, int end, int thread) {
-      std::vector<TopicMove>& found = moves_of_run_[static_cast<size_t>(first / kDocumentsPerRun)];
-      found.clear();
+      std::optional<MoveSegmentWriter> segment;
+      if (other_machines_) {
+        std::vector<uint32_t>& packed = packed_of_run_[static_cast<size_t>(first / kDocumentsPerRun)];
+        packed.clear();
+        segment.emplace(packed, K <= kNarrowTopics);
+      }
       int* total = thread_totals_[thread].data();
       for (int d = mine.first + first; d < mine.first + end; ++d) {
         const int* topics = z.z[d].data();
@@ -245,13 +248,8 @@ void RankPhaseSharing::before_merge(int /*index*/, DocumentRange mine, SamplerSt
           if (from == to) continue;
           --total[from];
           ++total[to];
-          if (other_machines_) found.push_back({words[pos], from, to, slot_here});
+          if (segment) segment->add({words[pos], from, to, slot_here});
         }
-      }
-      if (other_machines_) {
-        std::vector<uint32_t>& packed = packed_of_run_[static_cast<size_t>(first / kDocumentsPerRun)];
-        packed.clear();
-        pack_moves(found, packed);
       }
     });
   };

@@ -96,8 +96,7 @@ class RankPhaseSharing : public PhaseSharing {
   SamplerState* state_ = nullptr;                   // that of attach
   int* total_changes_ = nullptr;  // the machine's: per rank of it, its K changes to the totals in the phase
   std::vector<std::vector<int>> thread_totals_;       // per thread, K each
-  std::vector<std::vector<TopicMove>> moves_of_run_;  // this rank's, per run of documents
-  std::vector<std::vector<uint32_t>> packed_of_run_;  // the same packed, a segment each
+  std::vector<std::vector<uint32_t>> packed_of_run_;  // this rank's moves, a segment per run of documents
   std::vector<uint32_t> mine_;                        // this rank's segments, one after the other
   std::vector<uint32_t> every_;  // the other machines' segments, kept between phases for its capacity
   // On a first rank alone on its machine: per thread, the other machines'

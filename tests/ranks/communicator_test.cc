@@ -113,49 +113,56 @@ TEST(TopicWordExchange, SmallerRouteFollowsTheBytes) {
   EXPECT_EQ(table[3], 1);
 }
 
-// Moves as the sampler lists them, packed and unpacked: each segment gives
-// back its moves without a token, then those with one, and takes 8 or 12
-// bytes a move where its topics fit 16 bits (16 or 20 where they do not).
+// Moves packed into segments and read back: each segment gives back its
+// moves in order and takes 8 or 12 bytes a move where topics fit 16 bits
+// (12 or 16 where they do not), and 8 bytes of header.
 struct PackingCase {
   const char* name;
   std::vector<TopicMove> moves;
-  size_t words;  // of the segment, its header of 3 included
+  bool narrow;
+  size_t words;  // of the segment, its header of 2 included
 };
 
 void PrintTo(const PackingCase& c, std::ostream* os) { *os << c.name; }
 
 const PackingCase packing_cases[] = {
-    {"none", {}, 3},
-    {"without_tokens", {{5, 0, 199, -1}, {0, 199, 0, -1}}, 3 + 2 * 2},
-    {"with_tokens", {{7, 3, 4, 0}, {2147483647, 4, 3, 2147483647}}, 3 + 2 * 3},
-    {"mixed_in_any_order", {{1, 0, 1, 12}, {2, 1, 0, -1}, {3, 2, 1, 0}, {4, 1, 2, -1}}, 3 + 2 * 2 + 2 * 3},
-    {"largest_narrow_topic", {{9, 65535, 0, -1}, {9, 0, 65535, 3}}, 3 + 2 + 3},
-    {"one_wide_topic_widens_all", {{9, 65536, 0, -1}, {9, 1, 2, 3}}, 3 + 3 + 4},
-    {"wide_topics", {{1, 100000, 70000, -1}, {1, 70000, 100000, 8}}, 3 + 3 + 4},
+    {"none", {}, true, 2},
+    {"without_tokens", {{5, 0, 199, -1}, {0, 199, 0, -1}}, true, 2 + 2 * 2},
+    {"with_tokens", {{7, 3, 4, 0}, {2147483647, 4, 3, 2147483647}}, true, 2 + 2 * 3},
+    {"mixed", {{1, 0, 1, 12}, {2, 1, 0, -1}, {3, 2, 1, 0}, {4, 1, 2, -1}}, true, 2 + 2 * 2 + 2 * 3},
+    {"largest_narrow_topic", {{9, 65535, 0, -1}, {9, 0, 65535, 3}}, true, 2 + 2 + 3},
+    {"wide_topics", {{1, 100000, 70000, -1}, {2147483647, 70000, 100000, 8}}, false, 2 + 3 + 4},
 };
+
+// Every move of the segments at packed[0..count), segment after segment.
+std::vector<TopicMove> moves_of(const std::vector<uint32_t>& packed) {
+  std::vector<TopicMove> moves;
+  const std::vector<size_t> starts = segment_starts(packed.data(), packed.size());
+  for (size_t s = 0; s + 1 < starts.size(); ++s)
+    for_each_move(packed.data() + starts[s], [&](const TopicMove& move) { moves.push_back(move); });
+  return moves;
+}
+
+void pack(const std::vector<TopicMove>& moves, bool narrow, std::vector<uint32_t>& packed) {
+  MoveSegmentWriter segment(packed, narrow);
+  for (const TopicMove& move : moves) segment.add(move);
+}
 
 class PackingTest : public testing::TestWithParam<PackingCase> {};
 
 TEST_P(PackingTest, SegmentsGiveBackTheirMoves) {
   const PackingCase& c = GetParam();
-  std::vector<TopicMove> in_order;  // without a token first, as unpacked
-  for (const TopicMove& move : c.moves)
-    if (move.slot < 0) in_order.push_back(move);
-  for (const TopicMove& move : c.moves)
-    if (move.slot >= 0) in_order.push_back(move);
-  const std::vector<TopicMove> before = {{42, 1, 2, -1}};
+  const std::vector<TopicMove> around = {{42, 1, 2, -1}, {43, 2, 1, 6}};
   std::vector<uint32_t> packed;
-  pack_moves(before, packed);
+  pack(around, true, packed);
   const size_t first = packed.size();
-  pack_moves(c.moves, packed);
+  pack(c.moves, c.narrow, packed);
   EXPECT_EQ(packed.size() - first, c.words);
-  EXPECT_EQ(packed_words(c.moves), c.words);
-  pack_moves(before, packed);  // segments after one another stay apart
-  std::vector<TopicMove> unpacked;
-  unpack_moves(packed.data(), packed.size(), unpacked);
-  std::vector<TopicMove> expected = before;
-  expected.insert(expected.end(), in_order.begin(), in_order.end());
-  expected.insert(expected.end(), before.begin(), before.end());
+  pack(around, false, packed);  // segments after one another stay apart
+  std::vector<TopicMove> expected = around;
+  expected.insert(expected.end(), c.moves.begin(), c.moves.end());
+  expected.insert(expected.end(), around.begin(), around.end());
+  const std::vector<TopicMove> unpacked = moves_of(packed);
   ASSERT_EQ(unpacked.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(unpacked[i].word, expected[i].word) << i;
@@ -170,12 +177,11 @@ INSTANTIATE_TEST_SUITE_P(Moves, PackingTest, testing::ValuesIn(packing_cases),
 
 TEST(Packing, WordsThatAreNotWholeSegmentsAreRefused) {
   std::vector<uint32_t> packed;
-  pack_moves({{1, 2, 3, 4}, {5, 6, 7, -1}}, packed);
-  std::vector<TopicMove> unpacked;
+  pack({{1, 2, 3, 4}, {5, 6, 7, -1}}, true, packed);
   for (size_t cut = 1; cut < packed.size(); ++cut)
-    EXPECT_THROW(unpack_moves(packed.data(), cut, unpacked), std::logic_error) << cut;
-  packed[2] = 3;  // neither 2 nor 4 bytes a topic
-  EXPECT_THROW(unpack_moves(packed.data(), packed.size(), unpacked), std::logic_error);
+    EXPECT_THROW(segment_starts(packed.data(), cut), std::logic_error) << cut;
+  packed[1] = 3;  // neither 2 nor 4 bytes a topic
+  EXPECT_THROW(segment_starts(packed.data(), packed.size()), std::logic_error);
 }
 
 struct LaunchCase {

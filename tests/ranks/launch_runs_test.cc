@@ -136,19 +136,18 @@ const MachineCase machine_cases[] = {
      nullptr,
      {"rank 0: machine 0, sees 0 1 2", "rank 1: machine 0, sees 0 1 2", "rank 2: machine 0, sees 0 1 2",
       "machine 0 receives:"}},
-    // Of each rank's moves those without a token come first; rank 2's
-    // topics do not fit 16 bits.
+    // Rank 2's topics do not fit 16 bits.
     {"two_per_machine",
      3,
      "2",
      {"rank 0: machine 0, sees 0 1", "rank 1: machine 0, sees 0 1", "rank 2: machine 1, sees 2",
-      "machine 0 receives: 22:3>4@- 21:2>70000@7", "machine 1 receives: 1:0>1@- 2:1>0@5 11:1>2@-"}},
+      "machine 0 receives: 21:2>70000@7 22:3>4@-", "machine 1 receives: 1:0>1@- 2:1>0@5 11:1>2@-"}},
     {"one_per_machine",
      3,
      "1",
      {"rank 0: machine 0, sees 0", "rank 1: machine 1, sees 1", "rank 2: machine 2, sees 2",
-      "machine 0 receives: 11:1>2@- 22:3>4@- 21:2>70000@7",
-      "machine 1 receives: 1:0>1@- 2:1>0@5 22:3>4@- 21:2>70000@7",
+      "machine 0 receives: 11:1>2@- 21:2>70000@7 22:3>4@-",
+      "machine 1 receives: 1:0>1@- 2:1>0@5 21:2>70000@7 22:3>4@-",
       "machine 2 receives: 1:0>1@- 2:1>0@5 11:1>2@-"}},
 };
 

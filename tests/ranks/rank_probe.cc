@@ -162,12 +162,21 @@ void end_one_rank(Communicator& comm, const std::string& how, int victim) {
 void exchange_moves(Communicator& comm) {
   const std::vector<std::vector<TopicMove>> moves_of_rank = {
       {{1, 0, 1, -1}, {2, 1, 0, 5}}, {{11, 1, 2, -1}}, {{21, 2, 70000, 7}, {22, 3, 4, -1}}};
+  const std::vector<TopicMove>& moves =
+      moves_of_rank[static_cast<size_t>(comm.rank()) % moves_of_rank.size()];
   std::vector<uint32_t> mine;
-  pack_moves(moves_of_rank[static_cast<size_t>(comm.rank()) % moves_of_rank.size()], mine);
+  {
+    bool narrow = true;
+    for (const TopicMove& move : moves) narrow = narrow && move.from < 65536 && move.to < 65536;
+    MoveSegmentWriter segment(mine, narrow);
+    for (const TopicMove& move : moves) segment.add(move);
+  }
   std::vector<uint32_t> packed;
   comm.machine_moves(mine, packed);
   std::vector<TopicMove> every;
-  unpack_moves(packed.data(), packed.size(), every);
+  const std::vector<size_t> starts = segment_starts(packed.data(), packed.size());
+  for (size_t s = 0; s + 1 < starts.size(); ++s)
+    for_each_move(packed.data() + starts[s], [&](const TopicMove& move) { every.push_back(move); });
   std::string line;
   if (comm.machine_rank() == 0) {
     line = "machine " + std::to_string(comm.machines()[static_cast<size_t>(comm.rank())]) + " receives:";
