@@ -5,7 +5,8 @@
 // corpus): the sum of a K x V int32 table over every rank (the table route);
 // lists of count changes of 10^4 .. 4 10^6 entries over all ranks gathered to
 // every rank, alone and added to the table (the list route); an ordered sum
-// of 256 block partials; the gather of the topics of each rank's blocks of
+// of 256 block partials; the packed topic moves of every other machine on
+// each machine's first rank (machine_moves); the gather of the topics of each rank's blocks of
 // documents from the ranks that sample them (exchange_runs): N tokens
 // (default 1138916, the large corpus) in documents of 33 tokens (its
 // mean), each rank sending a run of its documents to every rank. Each
@@ -24,6 +25,7 @@
 #include "ranks/communicator.h"
 #include "ranks/count_exchange.h"
 #include "ranks/launch.h"
+#include "ranks/move_packing.h"
 
 namespace {
 
@@ -99,6 +101,36 @@ int main(int argc, char** argv) {
              time_it(*comm, reps, [&] { exchange.add_all(changes, table.data(), ExchangeRoute::lists); }));
       report(*comm, "table route  " + size, exchange.table_bytes() / 1e6,
              time_it(*comm, reps, [&] { exchange.add_all(changes, table.data(), ExchangeRoute::table); }));
+    }
+  }
+
+  // Moves between machines (each rank a machine of its own under
+  // KELVO_SHARED_RANKS=1, as exchange.sh runs it): every machine's first
+  // rank receives the other machines' packed moves, 8 bytes a move without
+  // a token and 12 with one; with topics of 32 bits 16 bytes, the size
+  // every move took unpacked.
+  struct MoveForm {
+    const char* name;
+    bool with_tokens;
+    bool narrow;
+    double bytes;
+  };
+  for (const MoveForm form :
+       {MoveForm{"without tokens", false, true, 8.0}, MoveForm{"with tokens", true, true, 12.0},
+        MoveForm{"with tokens, wide topics", true, false, 16.0}}) {
+    for (long total : {10000L, 40000L, 130000L, 1000000L}) {
+      const long mine = total / R + (me < total % R ? 1 : 0);
+      std::vector<uint32_t> packed;
+      {
+        MoveSegmentWriter segment(packed, form.narrow);
+        for (long i = 0; i < mine; ++i)
+          segment.add({static_cast<int32_t>(i % words), static_cast<int32_t>(i % 200),
+                       static_cast<int32_t>((i + 1) % 200), form.with_tokens ? static_cast<int32_t>(i) : -1});
+      }
+      std::vector<uint32_t> every;
+      report(*comm, std::to_string(total / 1000) + "k moves, " + form.name,
+             static_cast<double>(total) * form.bytes / 1e6,
+             time_it(*comm, reps, [&] { comm->machine_moves(packed, every); }));
     }
   }
 
