@@ -6,10 +6,11 @@
 // lists of count changes of 10^4 .. 4 10^6 entries over all ranks gathered to
 // every rank, alone and added to the table (the list route); an ordered sum
 // of 256 block partials; the packed topic moves of every other machine on
-// each machine's first rank (machine_moves); the gather of the topics of each rank's blocks of
-// documents from the ranks that sample them (exchange_runs): N tokens
-// (default 1138916, the large corpus) in documents of 33 tokens (its
-// mean), each rank sending a run of its documents to every rank. Each
+// each machine's first rank (machine_moves); the gather of the topics of
+// each rank's blocks of documents from the ranks that sample them
+// (exchange_runs): N tokens (default 1138916, the large corpus) in
+// documents of 33 tokens (its mean), each rank sending a run of its
+// documents to every rank. Each
 // repetition starts after a barrier and counts the slowest rank; the median
 // over the repetitions is printed by rank 0.
 #include <algorithm>
