@@ -10,8 +10,9 @@
 // keeps for the phase. Between machines the first rank of each gathers its
 // machine's moves (word, from, to and the token's slot, packed) and
 // exchanges them with the other machines' first ranks, which add them to
-// their machine's memory on their threads. A rank keeps its own documents' topics, no document counts, no
-// other document's topics and only the words it reads: what reads the
+// their machine's memory on their threads. A rank keeps its own documents'
+// topics, no document counts, no other document's topics and only the
+// words it reads: what reads the
 // counts (the label softmax, the weight step's features, the
 // log-likelihood, the files) counts them from the rank's own topics or from
 // those of its likelihood blocks, gathered from the ranks that sample them.
