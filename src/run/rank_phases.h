@@ -12,10 +12,10 @@
 // exchanges them with the other machines' first ranks, which add them to
 // their machine's memory on their threads. A rank keeps its own documents'
 // topics, no document counts, no other document's topics and only the
-// words it reads: what reads the
-// counts (the label softmax, the weight step's features, the
-// log-likelihood, the files) counts them from the rank's own topics or from
-// those of its likelihood blocks, gathered from the ranks that sample them.
+// words it reads: what reads the counts (the label softmax, the weight
+// step's features, the log-likelihood, the files) counts them from the
+// rank's own topics or from those of its likelihood blocks, gathered from
+// the ranks that sample them.
 // A document's draws come from its own stream (seed, sweep, document), so
 // they do not depend on which rank samples it, and every rank ends each
 // phase with the counts one process would have.
