@@ -4,7 +4,6 @@
 #include <sys/types.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -13,7 +12,10 @@
 #include "files/fail.h"
 
 namespace {
-bool is_space(char ch) { return std::isspace(static_cast<unsigned char>(ch)) != 0; }
+// The white space of "%s" and "%d" in the C locale, which the program never
+// leaves: blank, and tab through carriage return. Inline, since the library's
+// isspace, a call per byte, took a third of reading a corpus.
+bool is_space(char ch) { return ch == ' ' || (ch >= '\t' && ch <= '\r'); }
 }  // namespace
 
 TextScanner::TextScanner(size_t piece_size) : piece_size_(std::max<size_t>(piece_size, 1)) {}

@@ -64,6 +64,14 @@ const std::vector<ScanCase> kCases = {
      "1 " + kLongWord + "\n2",
      {"1 @1", kLongWord + " @1", "2 @2", "end @2 after 2"}},
     {"vertical_tab_and_form_feed", "1\v2\f3 \n", {"1 @1", "2 @1", "3 @1", "end @2 after 3"}},
+    // Only those six bytes part words: not the other control bytes, nor a
+    // byte above 127 such as Latin-1's no-break space.
+    {"other_bytes_are_no_space",
+     "1\x08x\x0e"
+     "2 3\x1f\x7f\x85\xa0 4",
+     {"1\x08x\x0e"
+      "2 @1",
+      "3\x1f\x7f\x85\xa0 @1", "4 @1", "end @1 after 4"}},
 };
 
 class TextScanTest : public testing::TestWithParam<ScanCase> {
