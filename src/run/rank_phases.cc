@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 
 #include "sampler/fast_sampler.h"
 #include "sampler/word_proposal.h"
@@ -219,57 +218,45 @@ void RankPhaseSharing::before_merge(int /*index*/, DocumentRange mine, SamplerSt
   // Every rank of the machine has sampled against the frozen counts: from
   // here on they may change.
   if (comm_.machine_size() > 1) comm_.machine_barrier();
-  // This rank's moves: its positions whose topic left that of the phase
-  // start. Their changes to the totals are told to the machine's other
-  // ranks; the moves themselves, with what their merge needs, to the other
-  // machines.
   const int K = state.model().K;
-  const assignment& z = state.z();
-  const int runs = (mine.end - mine.first + kDocumentsPerRun - 1) / kDocumentsPerRun;
-  if (packed_of_run_.size() < static_cast<size_t>(runs)) packed_of_run_.resize(static_cast<size_t>(runs));
-  auto find_moves = [&](const auto* start_topics) {
-    team_.run(mine.end - mine.first, kDocumentsPerRun, [&](int first, int end, int thread) {
-      std::optional<MoveSegmentWriter> segment;
-      if (other_machines_) {
-        std::vector<uint32_t>& packed = packed_of_run_[static_cast<size_t>(first / kDocumentsPerRun)];
-        packed.clear();
-        segment.emplace(packed, K <= kNarrowTopics);
-      }
-      int* total = thread_totals_[thread].data();
-      for (int d = mine.first + first; d < mine.first + end; ++d) {
-        const int* topics = z.z[d].data();
-        const int* words = corpus_.docs[d].words.data();
-        const auto* was = start_topics + start.starts[d - start.first];
-        WordTopics::SlotWalk slot(tokens, d);
-        for (int pos = 0; pos < corpus_.docs[d].length; ++pos) {
-          const int from = was[pos];
-          const int to = topics[pos];
-          const int slot_here = slot.next(words[pos]);
-          if (from == to) continue;
-          --total[from];
-          ++total[to];
-          if (segment) segment->add({words[pos], from, to, slot_here});
-        }
-      }
-    });
-  };
-  if (start.narrow != nullptr)
-    find_moves(start.narrow);
-  else
-    find_moves(start.wide);
   int* changes = total_changes_ + static_cast<size_t>(comm_.machine_rank()) * static_cast<size_t>(K);
   std::fill(changes, changes + K, 0);
-  for (std::vector<int>& total : thread_totals_)
-    for (int k = 0; k < K; ++k) {
-      changes[k] += total[k];
-      total[k] = 0;
-    }
-  if (!other_machines_) return;
-  mine_.clear();
-  for (int run = 0; run < runs; ++run)
-    mine_.insert(mine_.end(), packed_of_run_[run].begin(), packed_of_run_[run].end());
-  comm_.machine_moves(mine_, every_);
-  if (comm_.machine_rank() == 0) add_other_machines(state, tokens, changes);
+  if (other_machines_) {
+    // This rank's moves, its positions whose topic left that of the phase
+    // start, go with what their merge needs to the other machines.
+    const assignment& z = state.z();
+    const int runs = (mine.end - mine.first + kDocumentsPerRun - 1) / kDocumentsPerRun;
+    if (packed_of_run_.size() < static_cast<size_t>(runs)) packed_of_run_.resize(static_cast<size_t>(runs));
+    auto find_moves = [&](const auto* start_topics) {
+      team_.run(mine.end - mine.first, kDocumentsPerRun, [&](int first, int end, int /*thread*/) {
+        std::vector<uint32_t>& packed = packed_of_run_[static_cast<size_t>(first / kDocumentsPerRun)];
+        packed.clear();
+        MoveSegmentWriter segment(packed, K <= kNarrowTopics);
+        for (int d = mine.first + first; d < mine.first + end; ++d) {
+          const int* topics = z.z[d].data();
+          const int* words = corpus_.docs[d].words.data();
+          const auto* was = start_topics + start.starts[d - start.first];
+          WordTopics::SlotWalk slot(tokens, d);
+          for (int pos = 0; pos < corpus_.docs[d].length; ++pos) {
+            const int slot_here = slot.next(words[pos]);
+            if (was[pos] != topics[pos]) segment.add({words[pos], was[pos], topics[pos], slot_here});
+          }
+        }
+      });
+    };
+    if (start.narrow != nullptr)
+      find_moves(start.narrow);
+    else
+      find_moves(start.wide);
+    mine_.clear();
+    for (int run = 0; run < runs; ++run)
+      mine_.insert(mine_.end(), packed_of_run_[run].begin(), packed_of_run_[run].end());
+    comm_.machine_moves(mine_, every_);
+    if (comm_.machine_rank() == 0) add_other_machines(state, tokens, changes);
+  }
+  // The sampler's merge adds this rank's own changes to the totals next:
+  // after_merge tells the machine's other ranks the difference.
+  totals_before_merge_ = state.counts().topic_total;
 }
 
 void RankPhaseSharing::add_other_machines(SamplerState& state, WordTopics* tokens, int* changes) {
@@ -342,13 +329,16 @@ void RankPhaseSharing::add_other_machines(SamplerState& state, WordTopics* token
 }
 
 void RankPhaseSharing::after_merge(int /*index*/) {
-  // Every rank of the machine has merged and told its changes to the totals.
-  // No rank tells the next phase's before the machine's next barrier, which
-  // this rank reaches only once it has added these.
+  // This rank's merge has added its own changes to the totals: it tells the
+  // machine's other ranks, and once every rank has (the barrier) adds
+  // theirs. No rank tells the next phase's before the machine's next
+  // barrier, which this rank reaches only once it has added these.
   if (comm_.machine_size() == 1) return;
-  comm_.machine_barrier();
   const int K = state_->model().K;
   std::vector<int>& topic_total = state_->counts().topic_total;
+  int* mine = total_changes_ + static_cast<size_t>(comm_.machine_rank()) * static_cast<size_t>(K);
+  for (int k = 0; k < K; ++k) mine[k] += topic_total[k] - totals_before_merge_[k];
+  comm_.machine_barrier();
   for (int r = 0; r < comm_.machine_size(); ++r) {
     if (r == comm_.machine_rank()) continue;  // this rank's own moves are merged by its sampler
     const int* changes = total_changes_ + static_cast<size_t>(r) * static_cast<size_t>(K);

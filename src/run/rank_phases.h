@@ -97,6 +97,7 @@ class RankPhaseSharing : public PhaseSharing {
   SamplerState* state_ = nullptr;                   // that of attach
   int* total_changes_ = nullptr;  // the machine's: per rank of it, its K changes to the totals in the phase
   std::vector<std::vector<int>> thread_totals_;       // per thread, K each
+  std::vector<int> totals_before_merge_;              // the topic totals before this rank's merge of a phase
   std::vector<std::vector<uint32_t>> packed_of_run_;  // this rank's moves, a segment per run of documents
   std::vector<uint32_t> mine_;                        // this rank's segments, one after the other
   std::vector<uint32_t> every_;  // the other machines' segments, kept between phases for its capacity
