@@ -256,7 +256,7 @@ void RankPhaseSharing::before_merge(int /*index*/, DocumentRange mine, SamplerSt
   }
   // The sampler's merge adds this rank's own changes to the totals next:
   // after_merge tells the machine's other ranks the difference.
-  totals_before_merge_ = state.counts().topic_total;
+  if (comm_.machine_size() > 1) totals_before_merge_ = state.counts().topic_total;
 }
 
 void RankPhaseSharing::add_other_machines(SamplerState& state, WordTopics* tokens, int* changes) {

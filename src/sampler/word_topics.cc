@@ -12,11 +12,7 @@ WordTopics::WordTopics(const Corpus& corpus, const assignment& z, int v, int K, 
     doc_offsets_[d + 1] = doc_offsets_[d] + doc.length;
     for (int i = 0; i < doc.length; ++i) ++offsets_[doc.words[i] + 1];
   }
-  std::vector<char> frequent(static_cast<size_t>(v), 0);
-  for (int w = 0; w < v; ++w) {
-    frequent[w] = is_frequent(offsets_[w + 1], K, tokens_per_topic) ? 1 : 0;
-    offsets_[w + 1] = offsets_[w] + (frequent[w] != 0 ? 0 : offsets_[w + 1]);
-  }
+  lay_out_tokens(offsets_, K, tokens_per_topic);
   own_storage();
   slots_.resize(static_cast<size_t>(doc_offsets_[corpus.num_docs]));
   std::vector<int> filled(offsets_.begin(), offsets_.end() - 1);
@@ -24,7 +20,7 @@ WordTopics::WordTopics(const Corpus& corpus, const assignment& z, int v, int K, 
     const document& doc = corpus.docs[d];
     for (int i = 0; i < doc.length; ++i) {
       const int w = doc.words[i];
-      if (frequent[w] != 0) {
+      if (!has_tokens(w)) {  // a frequent word
         slots_[doc_offsets_[d] + i] = -1;
         continue;
       }
@@ -52,6 +48,13 @@ void WordTopics::drop_frequent_slots() {
   doc_offsets_.swap(offsets);
 }
 
+void WordTopics::lay_out_tokens(std::vector<int>& offsets, int K, int tokens_per_topic) {
+  for (size_t w = 0; w + 1 < offsets.size(); ++w) {
+    const int tokens = offsets[w + 1];
+    offsets[w + 1] = offsets[w] + (is_frequent(tokens, K, tokens_per_topic) ? 0 : tokens);
+  }
+}
+
 size_t WordTopics::storage_bytes(size_t tokens, int K) {
   return (tokens + 1) * (K <= kNarrowTopics ? sizeof(uint16_t) : sizeof(int));
 }
@@ -59,10 +62,10 @@ size_t WordTopics::storage_bytes(size_t tokens, int K) {
 std::vector<int> WordTopics::offsets_of(const TopicWordTable& counts, int tokens_per_topic) {
   std::vector<int> offsets(static_cast<size_t>(counts.words()) + 1, 0);
   for (int w = 0; w < counts.words(); ++w) {
-    int tokens = 0;
-    for (int k = 0; k < counts.topics(); ++k) tokens += counts(k, w);
-    offsets[w + 1] = offsets[w] + (is_frequent(tokens, counts.topics(), tokens_per_topic) ? 0 : tokens);
+    const int* row = counts.word(w);
+    for (int k = 0; k < counts.topics(); ++k) offsets[w + 1] += row[k];
   }
+  lay_out_tokens(offsets, counts.topics(), tokens_per_topic);
   return offsets;
 }
 
@@ -140,18 +143,15 @@ void TokenSlots::add_other_run(const int* word_tokens) {
 std::unique_ptr<WordTopics> TokenSlots::tokens() {
   std::vector<int>& offsets = tokens_->offsets_;
   offsets.assign(before_.size() + 1, 0);
-  std::vector<char> frequent(before_.size(), 0);
-  for (size_t w = 0; w < before_.size(); ++w) {
-    frequent[w] = is_frequent(before_[w], K_) ? 1 : 0;
-    offsets[w + 1] = offsets[w] + (frequent[w] != 0 ? 0 : before_[w]);
-  }
+  std::copy(before_.begin(), before_.end(), offsets.begin() + 1);
+  WordTopics::lay_out_tokens(offsets, K_, kTokensPerTopic);
   for (int d = 0; d < corpus_.num_docs; ++d) {
     if (held_[d] == 0) continue;
     const document& doc = corpus_.docs[d];
     int* slots = tokens_->slots_.data() + tokens_->doc_offsets_[d];
     for (int i = 0; i < doc.length; ++i) {
       const int w = doc.words[i];
-      slots[i] = frequent[w] != 0 ? -1 : slots[i] + offsets[w];
+      slots[i] = tokens_->has_tokens(w) ? slots[i] + offsets[w] : -1;  // none of a frequent word
     }
   }
   tokens_->drop_frequent_slots();

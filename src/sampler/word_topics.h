@@ -105,6 +105,9 @@ class WordTopics {
   explicit WordTopics(int K) : narrow_(K <= kNarrowTopics) {}
   // Where each word's tokens begin, of the counts, and one past the last.
   static std::vector<int> offsets_of(const TopicWordTable& counts, int tokens_per_topic = kTokensPerTopic);
+  // From each word's tokens n_w at offsets[w + 1] (offsets[0] == 0) to where
+  // its tokens begin and end, a frequent word keeping none.
+  static void lay_out_tokens(std::vector<int>& offsets, int K, int tokens_per_topic);
   // Own memory for the topics of every token and the spare one.
   void own_storage();
   // From slots of every position (-1 for a frequent word) to those of the
