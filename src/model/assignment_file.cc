@@ -79,7 +79,7 @@ assignment* read_topic_assignmnet(const Corpus* corpus, const char* dir, const s
                                   int K) {
   // Owned here until complete, so that a harness whose fail handler throws
   // loses nothing when a topic is rejected.
-  std::unique_ptr<assignment> z(new_assignment(corpus, kept == nullptr));
+  std::unique_ptr<assignment> z(new_assignment(corpus, kept == nullptr, kept));
   std::printf("Reading topic assignment ......\n");
   const std::string path = z_path(dir);
   TextScanner scanner;

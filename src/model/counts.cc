@@ -12,10 +12,11 @@ Cts* new_cts(int K, int v, const Corpus* corpus, bool document_matrix, int* word
                  {}};
 }
 
-assignment* new_assignment(const Corpus* corpus, bool sized) {
-  auto* z = new assignment{};
-  z->z.reserve(corpus->docs.size());
-  for (const document& doc : corpus->docs) z->z.emplace_back(sized ? static_cast<size_t>(doc.length) : 0);
+assignment* new_assignment(const Corpus* corpus, bool sized, const std::vector<char>* kept) {
+  auto* z = new assignment{DocumentPages<std::vector<int>>(corpus->docs.size(), kept)};
+  if (sized)
+    for (size_t d = 0; d < corpus->docs.size(); ++d)
+      if (z->z.holds(d)) z->z[d].resize(static_cast<size_t>(corpus->docs[d].length));
   return z;
 }
 

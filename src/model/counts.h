@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "corpus/corpus.h"
+#include "model/document_pages.h"
 #include "model/model.h"
 #include "numeric/huge_page_allocator.h"
 
@@ -77,8 +78,9 @@ struct Cts {
 };
 
 struct assignment {
-  // z[d][i]: topic of position i of document d.
-  std::vector<std::vector<int>> z;
+  // z[d][i]: topic of position i of document d; a process that keeps some
+  // documents' topics holds only their pages.
+  DocumentPages<std::vector<int>> z;
 };
 
 // Without `document_matrix` a matrix of one column stands in for the
@@ -88,6 +90,8 @@ struct assignment {
 Cts* new_cts(int K, int v, const Corpus* corpus, bool document_matrix = true, int* word_storage = nullptr);
 // Room for every document's topics; without `sized` every document's are
 // empty, for a process that sizes only those of the documents it draws.
-assignment* new_assignment(const Corpus* corpus, bool sized = true);
+// With `kept` (a flag per document) only the pages of the flagged
+// documents' topics are held.
+assignment* new_assignment(const Corpus* corpus, bool sized = true, const std::vector<char>* kept = nullptr);
 void free_cts(Cts* cts, const Corpus* corpus, int K);
 void free_assignment(assignment* z, const Corpus* corpus);

@@ -397,9 +397,13 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
   } else if (plan.start_from_saved_topics) {
     z = read_topic_assignmnet(corpus, plan.saved_topics_dir);
     check_assignment_topics(z, model->K, plan.saved_topics_file());
+  } else if (ranked) {
+    // A rank holds and sizes only the topics it draws.
+    const std::vector<char> kept =
+        documents_initialised(comm, *corpus, sweep_phases(*corpus, kTokensPerPhase));
+    z = new_assignment(corpus, false, &kept);
   } else {
-    // Over ranks a rank sizes only the topics it draws.
-    z = new_assignment(corpus, !ranked);
+    z = new_assignment(corpus);
   }
   auto state = std::make_unique<SamplerState>(model, corpus, counts, z);
   std::printf(">>>>>> Begin Gibbs sampling iteration for KELVO Model ......\n");
@@ -408,10 +412,13 @@ void train(const RunPlan& plan, Corpus* corpus, Corpus* test_corpus, vocabulary*
     // Held-out documents are sampled against the training counts, which over
     // ranks live in the machine's memory: their own table is left without
     // words there, since nothing counts into it or reads it.
-    if (test_corpus != nullptr)
+    if (test_corpus != nullptr) {
+      // Over ranks each rank holds the topics of its own blocks only.
+      const std::vector<char> own = ranked ? own_block_flags(comm, *test_corpus) : std::vector<char>{};
       held_out = std::make_unique<SamplerState>(
           model, test_corpus, tables_for(model, test_corpus, model_source, !ranked, !ranked),
-          new_assignment(test_corpus, !ranked));
+          new_assignment(test_corpus, !ranked, ranked ? &own : nullptr));
+    }
     const std::unique_ptr<RankPhaseSharing> sharing =
         sample_fast(plan, *state, held_out.get(), reporter, comm);
     held_out.reset();
@@ -541,7 +548,7 @@ void predict(const RunPlan& plan, const std::function<Corpus*(const WordsToKeep*
   assignment* z =
       plan.start_from_saved_topics && sampled == corpus
           ? read_topic_assignmnet(corpus, plan.saved_topics_dir, ranked ? &own_documents : nullptr, 0)
-          : new_assignment(sampled, !ranked);
+          : new_assignment(sampled, !ranked, ranked ? &own_documents : nullptr);
   // A place the results cannot take stops the run before it samples.
   if (writes_output(comm))
     for (const std::string& result :

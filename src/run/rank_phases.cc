@@ -69,11 +69,9 @@ BlockRange own_blocks(const Communicator& comm, const Corpus& corpus) {
 }
 
 void keep_only_documents(SamplerState& state, DocumentRange mine) {
-  std::vector<std::vector<int>>& z = state.z().z;
   std::vector<document>& docs = state.corpus().docs;
   for (int d = 0; d < state.corpus().num_docs; ++d) {
     if (d >= mine.first && d < mine.end) continue;
-    std::vector<int>().swap(z[d]);
     std::vector<int>().swap(docs[d].words);
   }
   // Their pages go back to the system only once the heap is trimmed.
@@ -131,7 +129,7 @@ void RankPhaseSharing::gather_block_topics() {
   const size_t ranks = static_cast<size_t>(comm_.size());
   const size_t me = static_cast<size_t>(comm_.rank());
   const DocumentRange blocks = block_documents_[me];
-  const std::vector<std::vector<int>>& z = state_->z().z;
+  const DocumentPages<std::vector<int>>& z = state_->z().z;
   // Phase by phase, every rank's share in document order: this rank's
   // documents go to the ranks whose blocks hold them, and each rank sends
   // its documents of this rank's blocks in document order.
@@ -347,7 +345,7 @@ void RankPhaseSharing::after_merge(int /*index*/) {
 }
 
 void RankPhaseSharing::sum_initial_counts(SamplerState& state, WordTopics* tokens) {
-  const std::vector<std::vector<int>>& z = state.z().z;
+  const DocumentPages<std::vector<int>>& z = state.z().z;
   // Each rank writes the tokens of the documents it initialised into its
   // machine's zeroed tokens: summed over the machines, every token is
   // written once, and the spare one stays 0. Each token is thus other than
@@ -382,12 +380,6 @@ void RankPhaseSharing::sum_initial_counts(SamplerState& state, WordTopics* token
 }
 
 void RankPhaseSharing::release_other_documents(SamplerState& state) {
-  // The sweeps count each document's topics where they begin it, and
-  // nothing reads the document-topic matrix between them: the state holds
-  // a stand-in of one column from the start.
-  std::vector<std::vector<int>>& z = state.z().z;
-  for (int d = 0; d < corpus_.num_docs; ++d)
-    if (own_[d] == 0) std::vector<int>().swap(z[d]);
   // The words this rank still reads (documents_read; a corpus read for
   // these holds no others). The lengths stay, for the gathers and the
   // files.
@@ -395,7 +387,6 @@ void RankPhaseSharing::release_other_documents(SamplerState& state) {
   for (int d = 0; d < corpus_.num_docs; ++d)
     if (read[d] == 0) std::vector<int>().swap(state.corpus().docs[d].words);
   // The released vectors lie between the kept ones in the allocator's heap,
-  // whose free pages go back to the system only when it is trimmed (about
-  // 4 MB a rank at 1.1 million tokens and 3 ranks for the topics).
+  // whose free pages go back to the system only when it is trimmed.
   malloc_trim(0);
 }

@@ -71,8 +71,8 @@ class RankPhaseSharing : public PhaseSharing {
   const std::vector<char>& initialised_documents() const { return own_; }
 
  private:
-  // The topics of the documents this rank does not sample and the words of
-  // those it does not read, given up.
+  // The words of the documents this rank does not read, given up (it holds
+  // the topics of those it samples only).
   void release_other_documents(SamplerState& state);
   // The machine's table and tokens (if any) and the totals from the topics
   // and counts of the documents every rank initialised.
@@ -149,7 +149,7 @@ BlockRange own_blocks(const Communicator& comm, const Corpus& corpus);
 
 // Over ranks, of documents sampled independently of each other a rank keeps
 // only its own, `mine`: the state, which holds no document-topic matrix (a
-// stand-in of one column), gives up the topics and the words of every other
-// document; the lengths stay. What reads the counts counts them from the
-// topics.
+// stand-in of one column) and only their topics, gives up the words of every
+// other document; the lengths stay. What reads the counts counts them from
+// the topics.
 void keep_only_documents(SamplerState& state, DocumentRange mine);

@@ -342,13 +342,10 @@ void fast_init_state(SamplerState& state, InitOptions options, long seed, Thread
         column[K] = doc.length;
       }
       counts.doc_len[d] = doc.length;
-      std::vector<int>& topics = z.z[d];
       // The class is the stream's first draw: the topics after it are
-      // another process's to draw.
-      if (documents != nullptr && (*documents)[d] == 0) {
-        std::vector<int>().swap(topics);
-        continue;
-      }
+      // another process's to draw (and held by it only).
+      if (documents != nullptr && (*documents)[d] == 0) continue;
+      std::vector<int>& topics = z.z[d];
       if (!options.keep_topics) topics.resize(static_cast<size_t>(doc.length));
       for (int i = 0; i < doc.length; ++i) {
         if (!options.keep_topics) topics[i] = static_cast<int>(rng.below(static_cast<uint32_t>(K)));

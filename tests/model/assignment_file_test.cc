@@ -14,6 +14,7 @@
 
 #include "model/counts.h"
 #include "support/test_support.h"
+#include "support/topic_pages.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ class AssignmentFile : public ::testing::Test {
   void SetUp() override {
     corpus = test_support::make_corpus({{0, {0, 1, 2}}, {0, {}}, {0, {2}}});
     saved = new_assignment(corpus);
-    saved->z = {{2, 0, 1}, {}, {1}};
+    saved->z = test_support::topic_pages({{2, 0, 1}, {}, {1}});
   }
   void TearDown() override {
     free_assignment(saved, corpus);
@@ -42,7 +43,7 @@ class AssignmentFile : public ::testing::Test {
     assignment* z = read_topic_assignmnet(corpus, dir.c_str());
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "Reading topic assignment ......\nFinished!!!\n");
-    std::vector<std::vector<int>> topics = z->z;
+    std::vector<std::vector<int>> topics = test_support::topics_of(z->z);
     free_assignment(z, corpus);
     return topics;
   }
@@ -58,7 +59,7 @@ TEST_F(AssignmentFile, SavesOneLinePerDocumentAndReadsItBack) {
   save_topic_assignmnet(dir.c_str(), [&](const std::string& file) { write_assignment(corpus, saved, file); });
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Saving topic assignment ......\nFinished!!!\n");
   EXPECT_EQ(read_file(dir / "z.txt"), "2 0 1 \n\n1 \n");
-  EXPECT_EQ(read_quietly(dir), saved->z);
+  EXPECT_EQ(read_quietly(dir), test_support::topics_of(saved->z));
 }
 
 // A corpus of several of the writer's blocks of documents: lengths from 0 to
@@ -76,8 +77,8 @@ class LargeAssignment : public ::testing::Test {
     corpus = test_support::make_corpus(docs);
     z = new_assignment(corpus);
     const int extremes[] = {std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), -1, 0};
-    for (std::vector<int>& topics : z->z)
-      for (int& topic : topics) {
+    for (size_t d = 0; d < z->z.size(); ++d)
+      for (int& topic : z->z[d]) {
         h = h * 1664525u + 1013904223u;
         topic = (h >> 28) == 0 ? extremes[(h >> 8) % 4] : static_cast<int>((h >> 8) % 1000);
       }
@@ -90,7 +91,7 @@ class LargeAssignment : public ::testing::Test {
   std::string expected() const {
     std::string text;
     char number[16];
-    for (const std::vector<int>& topics : z->z) {
+    for (const std::vector<int>& topics : test_support::topics_of(z->z)) {
       for (const int topic : topics) text.append(number, std::snprintf(number, sizeof number, "%d ", topic));
       text += '\n';
     }
@@ -145,7 +146,7 @@ TEST_P(AssignmentLayout, ReadsTheSameTopics) {
   const TempDir scratch;
   const path& dir = scratch.path();
   write_file(dir / "z.txt", GetParam().text);
-  EXPECT_EQ(read_quietly(dir), saved->z);
+  EXPECT_EQ(read_quietly(dir), test_support::topics_of(saved->z));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AssignmentLayout,

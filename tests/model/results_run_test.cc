@@ -21,6 +21,7 @@
 #include "sampler/init_state.h"
 #include "support/run_program.h"
 #include "support/test_support.h"
+#include "support/topic_pages.h"
 
 namespace {
 
@@ -243,7 +244,7 @@ TEST_F(ExampleRun, InitialCountsReproduceTheSavedAssignment) {
   Corpus* corpus = inputs.corpus;
   assignment* z = read_assignment_quietly(corpus, run_dir());
   check_assignment_topics(z, kTopics, (run_dir() / "z.txt").string());
-  const std::vector<std::vector<int>> saved = z->z;
+  const std::vector<std::vector<int>> saved = test_support::topics_of(z->z);
 
   set_fixed_seed(2);
   Model* model = random_init(kTopics, inputs.vocab->size, 1.0, 2, 1.0, kClasses, 1.0, 0.5, 0.01);
@@ -252,7 +253,7 @@ TEST_F(ExampleRun, InitialCountsReproduceTheSavedAssignment) {
   init_state_gibbs(model, counts, z, corpus, 0, 1, 1);
   ::testing::internal::GetCapturedStdout();
 
-  EXPECT_EQ(z->z, saved);
+  EXPECT_EQ(test_support::topics_of(z->z), saved);
   const Recount recount(*corpus, *z, kTopics, inputs.vocab->size);
   const std::vector<std::string> rows = lines_of(read_file(model_dir() / "model_n.txt"));
   ASSERT_EQ(rows.size(), static_cast<size_t>(kTopics + 1));

@@ -38,6 +38,7 @@
 #include "sampler/fast_sampler.h"
 #include "sampler/word_topics.h"
 #include "support/loaded_state.h"
+#include "support/topic_pages.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ void print_counts(Communicator& comm, const SamplerState& state, RankPhaseSharin
       mine.insert(mine.end(), gathered.of(d), gathered.of(d) + corpus.docs[d].length);
     every_topic = comm.values_to_first(mine);
   } else {
-    for (const std::vector<int>& topics : state.z().z)
+    for (const std::vector<int>& topics : test_support::topics_of(state.z().z))
       every_topic.insert(every_topic.end(), topics.begin(), topics.end());
   }
   uint64_t held = hash_of(table.word(0), table.size());
@@ -124,7 +125,11 @@ int main(int argc, char** argv) {
   const std::vector<DocumentRange> phases = sweep_phases(corpus, kProbeTokensPerPhase);
   const bool ranked = comm->size() > 1;
   std::unique_ptr<RankPhaseSharing> sharing;
-  if (ranked) sharing = std::make_unique<RankPhaseSharing>(*comm, state, phases, team);
+  if (ranked) {
+    sharing = std::make_unique<RankPhaseSharing>(*comm, state, phases, team);
+    // As a run does, the rank holds room for the topics it draws only.
+    state.z().z = DocumentPages<std::vector<int>>(corpus.docs.size(), &sharing->initialised_documents());
+  }
   fast_init_state(state, {false, false, true}, kSeed, team, !ranked,
                   ranked ? &sharing->initialised_documents() : nullptr);
 
@@ -151,7 +156,7 @@ int main(int argc, char** argv) {
     int64_t drawn = 0;
     for (int d = 0; d < corpus.num_docs; ++d) {
       const bool should_draw = (roles[d] & samples) != 0;
-      const bool drew = !state.z().z[d].empty();
+      const bool drew = state.z().z.holds(d) && !state.z().z[d].empty();
       if (corpus.docs[d].length > 0 && drew != should_draw) ++broken;
       if (drew) drawn += corpus.docs[d].length;
     }
@@ -187,9 +192,18 @@ int main(int argc, char** argv) {
     write_assignment(&corpus, saved.get(), dir + "/z.txt");
     const std::vector<char> kept = documents_initialised(*comm, corpus, phases);
     const std::unique_ptr<assignment> read(read_topic_assignmnet(&corpus, dir.c_str(), &kept, kTopics));
+    // and hold no page of documents the rank does not sample.
+    const std::vector<int> none;
+    const size_t page = DocumentPages<std::vector<int>>::kDocumentsPerPage;
     for (int d = 0; d < corpus.num_docs; ++d) {
       const bool should_keep = (roles[d] & samples) != 0;
-      if (read->z[d] != (should_keep ? saved->z[d] : std::vector<int>())) ++broken;
+      const std::vector<int>& topics = read->z.holds(d) ? read->z[d] : none;
+      if (topics != (should_keep ? saved->z[d] : none)) ++broken;
+      bool page_sampled = false;
+      for (size_t other = d / page * page; other < std::min(corpus.docs.size(), d / page * page + page);
+           ++other)
+        page_sampled = page_sampled || (roles[other] & samples) != 0;
+      if (read->z.holds(d) != page_sampled) ++broken;
     }
     // A prediction's trained counts, from the words of the rank's blocks
     // alone, summed over the ranks: those of every document. All but the
@@ -261,7 +275,7 @@ int main(int argc, char** argv) {
     // Attached: its own documents' topics, and the words of those it reads.
     for (int d = 0; d < corpus.num_docs; ++d) {
       if (corpus.docs[d].length == 0) continue;
-      const bool has_topics = !state.z().z[d].empty();
+      const bool has_topics = state.z().z.holds(d) && !state.z().z[d].empty();
       const bool has_words = !corpus.docs[d].words.empty();
       if (has_topics != ((roles[d] & samples) != 0) || has_words != (roles[d] != 0)) ++broken;
     }

@@ -17,6 +17,7 @@
 #include "model/model_files.h"
 #include "ranks/serial_communicator.h"
 #include "support/test_support.h"
+#include "support/topic_pages.h"
 
 namespace {
 
@@ -91,6 +92,7 @@ constexpr int K = 11;  // 12 lines of counts: more than one round
 struct Documents {
   Documents() {
     std::vector<std::pair<int, std::vector<int>>> docs;
+    std::vector<std::vector<int>> every_topic;
     uint32_t h = 7;
     for (int d = 0; d < 40; ++d) {
       int length = d % 9 == 0 ? 0 : (d * 37) % 50 + 1;
@@ -101,10 +103,11 @@ struct Documents {
         h = h * 1664525u + 1013904223u;
         topic = d == 7 ? 2 : static_cast<int>((h >> 8) % (d % 4 == 0 ? 3 : K));
       }
-      z.z.push_back(topics);
+      every_topic.push_back(topics);
       docs.push_back({0, std::vector<int>(static_cast<size_t>(length), 0)});
     }
     corpus = test_support::make_corpus(docs);
+    z.z = test_support::topic_pages(every_topic);
     matrix = scythe::Matrix<double>(K + 1, static_cast<unsigned>(corpus->num_docs), true, 0.0);
     for (int d = 0; d < corpus->num_docs; ++d) {
       for (const int topic : z.z[d]) matrix(static_cast<unsigned>(topic), static_cast<unsigned>(d)) += 1.0;

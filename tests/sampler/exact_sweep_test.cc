@@ -19,6 +19,7 @@
 #include "support/generators.h"
 #include "support/literal_sweeps.h"
 #include "support/loaded_state.h"
+#include "support/topic_pages.h"
 
 namespace {
 
@@ -69,10 +70,10 @@ TEST_P(ExactSweeps, FastSweepsGiveTheLiteralBits) {
   init_state_gibbs(model, held, held_z, corpus, 1, 0, 0);
 
   Cts fast_counts = *state.counts;
-  assignment fast_z = *state.z;
+  assignment fast_z = test_support::copy_of_topics(*state.z);
   Cts fast_held = *held;
-  assignment fast_held_z = *held_z;
-  const std::vector<std::vector<int>> initial_z = state.z->z;
+  assignment fast_held_z = test_support::copy_of_topics(*held_z);
+  const std::vector<std::vector<int>> initial_z = test_support::topics_of(state.z->z);
 
   for (int sweep = 1; sweep <= param.sweeps; ++sweep) {
     SCOPED_TRACE("sweep " + std::to_string(sweep));
@@ -88,17 +89,17 @@ TEST_P(ExactSweeps, FastSweepsGiveTheLiteralBits) {
     trel_e_gibbs(model, &fast_counts, &fast_z, corpus);
     ASSERT_TRUE(same_generator_state(glob_r, after_train.get()));
     ASSERT_EQ(std::memcmp(vec.data(), train_weights.data(), vec.size() * sizeof(double)), 0);
-    ASSERT_TRUE(fast_z.z == state.z->z);
+    ASSERT_TRUE(test_support::topics_of(fast_z.z) == test_support::topics_of(state.z->z));
     ASSERT_EQ(table_difference(fast_counts, *state.counts), "");
 
     held_out_gibbs(model, &fast_held, &fast_held_z, corpus, &fast_counts);
     ASSERT_TRUE(same_generator_state(glob_r, after_held_out.get()));
     ASSERT_EQ(std::memcmp(vec.data(), held_out_weights.data(), vec.size() * sizeof(double)), 0);
-    ASSERT_TRUE(fast_held_z.z == held_z->z);
+    ASSERT_TRUE(test_support::topics_of(fast_held_z.z) == test_support::topics_of(held_z->z));
     ASSERT_EQ(table_difference(fast_held, *held), "");
   }
   // The comparison means something only if the chain moved.
-  EXPECT_FALSE(state.z->z == initial_z);
+  EXPECT_FALSE(test_support::topics_of(state.z->z) == initial_z);
   free_assignment(held_z, corpus);
   free_cts(held, corpus, model->K);
 }

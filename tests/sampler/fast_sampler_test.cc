@@ -23,6 +23,7 @@
 #include "sampler/likelihood.h"
 #include "sampler/parallel_weight_step.h"
 #include "sampler_support.h"
+#include "support/topic_pages.h"
 
 namespace {
 
@@ -426,10 +427,10 @@ TEST(DrawProposals, TakeTheStreamsDrawsInPositionOrder) {
                   std::vector<int>(60, 0));  // word 0 of about 90 tokens, the others about 30
   ThreadTeam team(2);
   for (const int K : {2, 3, 5, 1610612737}) {
-    assignment z;
-    for (const document& doc : corpus->docs) {
-      z.z.emplace_back();
-      for (int i = 0; i < doc.length; ++i) z.z.back().push_back((doc.words[i] + i) % std::min(K, 5));
+    assignment z{DocumentPages<std::vector<int>>(corpus->docs.size())};
+    for (size_t d = 0; d < corpus->docs.size(); ++d) {
+      const document& doc = corpus->docs[d];
+      for (int i = 0; i < doc.length; ++i) z.z[d].push_back((doc.words[i] + i) % std::min(K, 5));
     }
     // A K beyond any memory has a table of 5 topics standing in for its own,
     // and no frequent word.
@@ -498,11 +499,9 @@ TEST(DrawProposals, TakeTheStreamsDrawsInPositionOrder) {
 TEST(TokenSlots, GiveEachPositionTheSlotOfOneProcessesTokens) {
   CorpusPtr corpus = load_debian_small();
   const int v = kDebianSmallV;
-  assignment z;
-  for (int d = 0; d < corpus->num_docs; ++d) {
-    z.z.emplace_back();
-    for (int i = 0; i < corpus->docs[d].length; ++i) z.z.back().push_back((3 * d + i) % 7);
-  }
+  assignment z{DocumentPages<std::vector<int>>(corpus->docs.size())};
+  for (int d = 0; d < corpus->num_docs; ++d)
+    for (int i = 0; i < corpus->docs[d].length; ++i) z.z[d].push_back((3 * d + i) % 7);
   const int K = 7;
   const WordTopics whole(*corpus, z, v, K);
   std::vector<DocumentRange> runs;
@@ -879,8 +878,8 @@ FastRun run_fast(int threads, FastKernel kernel, Storage where = Storage::own) {
   }
   const Cts& counts = *bundle.counts;
   FastRun run;
-  run.z = bundle.z->z;
-  run.held_out_z = held_out.z->z;
+  run.z = test_support::topics_of(bundle.z->z);
+  run.held_out_z = test_support::topics_of(held_out.z->z);
   for (int w = 0; w < kDebianSmallV; ++w)
     for (int k = 0; k < K; ++k) run.topic_word.push_back(counts.topic_word(k, w));
   run.topic_total = counts.topic_total;
@@ -903,7 +902,7 @@ FastRun run_fast(int threads, FastKernel kernel, Storage where = Storage::own) {
     // run over ranks counts them from the shared ones.
     std::vector<int> topics;
     std::vector<size_t> starts{0};
-    for (const std::vector<int>& document_topics : bundle.z->z) {
+    for (const std::vector<int>& document_topics : test_support::topics_of(bundle.z->z)) {
       topics.insert(topics.end(), document_topics.begin(), document_topics.end());
       starts.push_back(topics.size());
     }
@@ -984,9 +983,9 @@ TEST(FastSampler, MovesMergeAtSixteenBitTopicsAndBeyond) {
     ASSERT_GT(sampler.phases().size(), 3u);
     ASSERT_EQ(K == kNarrowTopics, sampler.word_topics()->narrow());
     for (int sweep = 0; sweep < 3; ++sweep) {
-      const std::vector<std::vector<int>> before = bundle.z->z;
+      const std::vector<std::vector<int>> before = test_support::topics_of(bundle.z->z);
       sampler.sweep();
-      EXPECT_NE(before, bundle.z->z) << "nothing moved in sweep " << sweep;
+      EXPECT_NE(before, test_support::topics_of(bundle.z->z)) << "nothing moved in sweep " << sweep;
       EXPECT_EQ("", counts_mismatch(*corpus, *bundle.counts, recount(*corpus, *bundle.z, K, v, false)))
           << "after sweep " << sweep;
       EXPECT_EQ("", proposal_mismatch(*sampler.word_topics(), sampler.frequent_proposal(),
@@ -1021,7 +1020,8 @@ TEST(FastSampler, LabelSoftmaxWithoutDocumentCountsGivesTheSameResults) {
   for (int sweep = 0; sweep < 3; ++sweep) {
     with_sampler.sweep();
     without_sampler.sweep();
-    ASSERT_EQ(with.z->z, without.z->z) << "after sweep " << sweep;
+    ASSERT_EQ(test_support::topics_of(with.z->z), test_support::topics_of(without.z->z))
+        << "after sweep " << sweep;
     EXPECT_EQ(with.counts->topic_total, without.counts->topic_total);
     // The weights move between sweeps, as the weight step moves them.
     for (Model* model : {with.model, without.model})
@@ -1032,7 +1032,7 @@ TEST(FastSampler, LabelSoftmaxWithoutDocumentCountsGivesTheSameResults) {
 
   std::vector<int> topics;
   std::vector<size_t> starts{0};
-  for (const std::vector<int>& document_topics : without.z->z) {
+  for (const std::vector<int>& document_topics : test_support::topics_of(without.z->z)) {
     topics.insert(topics.end(), document_topics.begin(), document_topics.end());
     starts.push_back(topics.size());
   }
@@ -1138,7 +1138,7 @@ TEST(ParallelWeightStep, SharedOutOverRanksGivesTheSumsAndWeightsOfOneProcess) {
   quiet_fast_init(bundle.state(), {false, false, true}, 5, init_team);
   std::vector<int> topics;
   std::vector<size_t> starts{0};
-  for (const std::vector<int>& document_topics : bundle.z->z) {
+  for (const std::vector<int>& document_topics : test_support::topics_of(bundle.z->z)) {
     topics.insert(topics.end(), document_topics.begin(), document_topics.end());
     starts.push_back(topics.size());
   }
@@ -1244,7 +1244,7 @@ TEST(FastSampler, InitialisationWithoutColumnsCountsTheSame) {
     quiet_fast_init(with.state(), {held_out, false, true}, 5, team);
     quiet_fast_init(without.state(), {held_out, false, true}, 5, team, false);
     EXPECT_EQ("", stand_in_mismatch(*without.counts, K)) << "held out " << held_out;
-    EXPECT_EQ(with.z->z, without.z->z);
+    EXPECT_EQ(test_support::topics_of(with.z->z), test_support::topics_of(without.z->z));
     const Cts& a = *with.counts;
     const Cts& b = *without.counts;
     EXPECT_EQ(a.y, b.y);

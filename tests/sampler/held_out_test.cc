@@ -16,6 +16,7 @@
 #include "sampler/scratch.h"
 #include "sampler/train_sweep.h"
 #include "sampler_support.h"
+#include "support/topic_pages.h"
 
 namespace {
 
@@ -54,8 +55,8 @@ TEST_F(HeldOutSweep, LeavesTrainingCountsAloneAndKeepsItsDocumentCounts) {
   const TopicWordTable words_before = trained_counts.topic_word;
   const std::vector<int> totals_before = trained_counts.topic_total;
   const scythe::Matrix<double> doc_topic_before = trained_counts.doc_topic;
-  const std::vector<std::vector<int>> train_topics_before = trained.z->z;
-  const std::vector<std::vector<int>> test_topics_before = held->z->z;
+  const std::vector<std::vector<int>> train_topics_before = test_support::topics_of(trained.z->z);
+  const std::vector<std::vector<int>> test_topics_before = test_support::topics_of(held->z->z);
 
   for (int sweep = 0; sweep < 5; ++sweep)
     held_out_gibbs(held->model, held->counts, held->z, held->corpus, trained.counts);
@@ -68,9 +69,9 @@ TEST_F(HeldOutSweep, LeavesTrainingCountsAloneAndKeepsItsDocumentCounts) {
   EXPECT_EQ(trained_counts.topic_total, totals_before);
   EXPECT_EQ(held->counts->topic_total, std::vector<int>(kTopics, 0));
   EXPECT_TRUE(trained_counts.doc_topic.equals(doc_topic_before));
-  EXPECT_EQ(trained.z->z, train_topics_before);
+  EXPECT_EQ(test_support::topics_of(trained.z->z), train_topics_before);
 
-  EXPECT_NE(held->z->z, test_topics_before) << "five sweeps moved no held-out topic";
+  EXPECT_NE(test_support::topics_of(held->z->z), test_topics_before) << "five sweeps moved no held-out topic";
   for (int d = 0; d < held->corpus->num_docs; ++d) {
     std::vector<double> tally(kTopics, 0.0);
     for (const int topic : held->z->z[d]) tally[static_cast<size_t>(topic)] += 1.0;
@@ -141,7 +142,7 @@ TEST(HeldOutSweepOneTopic, KeepsTopicZeroAndStillDraws) {
   }
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(gsl_rng_get(glob_r), gsl_rng_get(twin.get())) << "draw " << i << " after the sweep";
-  EXPECT_EQ(held.z->z, (std::vector<std::vector<int>>{{0, 0, 0}, {}, {0, 0}}));
+  EXPECT_EQ(test_support::topics_of(held.z->z), (std::vector<std::vector<int>>{{0, 0, 0}, {}, {0, 0}}));
 }
 
 TEST_F(HeldOutSweep, LikelihoodAgainstItsOwnCountsIsTheTrainingOne) {

@@ -11,6 +11,7 @@
 
 #include "numeric/rng.h"
 #include "sampler_support.h"
+#include "support/topic_pages.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ TEST_P(InitStateTest, ReplaysTheDrawSequenceAndCountsTheAssignment) {
       state.z->z[static_cast<size_t>(d)][i] = static_cast<int>((static_cast<size_t>(d) + i) % kK);
   std::vector<std::vector<double>> eta = model.eta;
   std::vector<std::vector<double>> eta_c = model.eta_c;
-  std::vector<std::vector<int>> z = state.z->z;
+  std::vector<std::vector<int>> z = test_support::topics_of(state.z->z);
 
   set_fixed_seed(static_cast<long>(kSeed));
   testing::internal::CaptureStdout();
@@ -91,7 +92,7 @@ TEST_P(InitStateTest, ReplaysTheDrawSequenceAndCountsTheAssignment) {
   EXPECT_EQ(eta, model.eta);
   EXPECT_EQ(eta_c, model.eta_c);
   EXPECT_EQ(y, state.counts->y);
-  EXPECT_EQ(z, state.z->z);
+  EXPECT_EQ(z, test_support::topics_of(state.z->z));
   EXPECT_EQ("", counts_mismatch(*corpus, *state.counts, recount(*corpus, *state.z, kK, kV, c.held_out != 0)));
   EXPECT_EQ(std::vector<double>(static_cast<size_t>(c.D), 1.0), state.counts->lambda);
   std::vector<int> Cy(kL, 0);
@@ -141,7 +142,7 @@ TEST_P(InitStateReset, TablesThatHeldCountsEndLikeFreshOnes) {
   quiet_init_state(used, held_out, 1, 0);
 
   TestState fresh(corpus.get(), K, kDebianSmallV, kDebianSmallL);
-  fresh.z->z = used.z->z;
+  fresh.z->z = test_support::topic_pages(test_support::topics_of(used.z->z));
   quiet_init_state(fresh, held_out, 1, 0);
 
   EXPECT_EQ("", cts_mismatch(*fresh.counts, *used.counts));

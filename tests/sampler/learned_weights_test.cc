@@ -21,6 +21,7 @@
 #include "sampler/weight_step.h"
 #include "support/test_state.h"
 #include "support/test_support.h"
+#include "support/topic_pages.h"
 
 namespace {
 
@@ -267,7 +268,7 @@ TEST_P(LearnedSweepTarget, VisitsTopicsWithTheirPosteriorFrequencies) {
       else
         learned_train_sweep(bundle.state(), worker, all_documents(*corpus));
       size_t b = 0;
-      for (const std::vector<int>& topics : bundle.z->z)
+      for (const std::vector<int>& topics : test_support::topics_of(bundle.z->z))
         for (const int t : topics) batch_mean[b++][batch] += static_cast<double>(t) / per_batch;
     }
   for (size_t b = 0; b < exact.size(); ++b) {

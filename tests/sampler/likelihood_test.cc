@@ -12,6 +12,7 @@
 #include "sampler/scratch.h"
 #include "sampler/train_sweep.h"
 #include "sampler_support.h"
+#include "support/topic_pages.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ TEST_P(LikelihoodExactness, EqualsTheLiteralFormulaBitForBit) {
   // other, instead of read from the matrix.
   std::vector<int> topics;
   std::vector<size_t> starts{0};
-  for (const std::vector<int>& document_topics : state.z->z) {
+  for (const std::vector<int>& document_topics : test_support::topics_of(state.z->z)) {
     topics.insert(topics.end(), document_topics.begin(), document_topics.end());
     starts.push_back(topics.size());
   }

@@ -16,6 +16,7 @@
 #include "sampler/sparse_sweep.h"
 #include "sampler/train_sweep.h"
 #include "support/loaded_state.h"
+#include "support/topic_pages.h"
 
 namespace {
 
@@ -103,10 +104,10 @@ INSTANTIATE_TEST_SUITE_P(sampler, SparseConditional,
 TEST(SparseSweep, TablesCountTheAssignment) {
   LoadedState state(debian_small(), 20, 99);
   SparseSampler sampler(state.state());
-  const std::vector<std::vector<int>> initial = state.z->z;
+  const std::vector<std::vector<int>> initial = test_support::topics_of(state.z->z);
   Worker worker(glob_r, vec, *state.corpus);
   for (int sweep = 0; sweep < 3; ++sweep) sampler.sweep(worker);
-  EXPECT_FALSE(state.z->z == initial);
+  EXPECT_FALSE(test_support::topics_of(state.z->z) == initial);
 
   const Model& model = *state.model;
   Cts expected = *state.counts;

@@ -17,6 +17,7 @@
 #include "sampler/scratch.h"
 #include "sampler_support.h"
 #include "support/literal_sweeps.h"
+#include "support/topic_pages.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ TEST_P(SweepMatchesReference, BitForBitOnTheExampleCorpus) {
     for (size_t d = 0; d < state.counts->lambda.size(); ++d)
       state.counts->lambda[d] = 0.3 + 0.7 * static_cast<double>(d % 5);
   Cts reference_counts = *state.counts;
-  assignment reference_z = *state.z;
+  assignment reference_z = test_support::copy_of_topics(*state.z);
 
   vec.assign(K, 0.0);
   std::vector<double> reference_weights(K);
@@ -148,7 +149,8 @@ TEST_P(SweepMatchesReference, BitForBitOnTheExampleCorpus) {
     ASSERT_EQ(static_cast<size_t>(corpus->total_words) * K, expected.size());
     ASSERT_EQ(-1, first_difference(expected, got, K))
         << "probabilities of that position differ in sweep " << sweep;
-    ASSERT_EQ(reference_z.z, state.z->z) << "topics differ after sweep " << sweep;
+    ASSERT_EQ(test_support::topics_of(reference_z.z), test_support::topics_of(state.z->z))
+        << "topics differ after sweep " << sweep;
     ASSERT_EQ("", cts_mismatch(reference_counts, *state.counts)) << "after sweep " << sweep;
     ASSERT_TRUE(same_generator_state(reference_rng.recorder().inner, sweep_rng.recorder().inner))
         << "draws differ in sweep " << sweep;
@@ -175,7 +177,7 @@ TEST_P(SweepInvariants, CountsFollowTheTopicsAndTheRestStaysFixed) {
   set_fixed_seed(11);
   quiet_init_state(state, 0, 0, 1);
   const Cts before = *state.counts;
-  const std::vector<std::vector<int>> z_before = state.z->z;
+  const std::vector<std::vector<int>> z_before = test_support::topics_of(state.z->z);
   const std::vector<std::vector<double>> eta = state.model->eta;
   const std::vector<std::vector<double>> eta_c = state.model->eta_c;
 
@@ -184,7 +186,7 @@ TEST_P(SweepInvariants, CountsFollowTheTopicsAndTheRestStaysFixed) {
   for (int sweep = 0; sweep < 5; ++sweep) trel_e_gibbs(state.model, state.counts, state.z, corpus.get());
   const Cts& after = *state.counts;
 
-  ASSERT_NE(z_before, state.z->z) << "the sweeps moved no topic";
+  ASSERT_NE(z_before, test_support::topics_of(state.z->z)) << "the sweeps moved no topic";
   EXPECT_EQ("", counts_mismatch(*corpus, after, recount(*corpus, *state.z, K, kDebianSmallV, false)));
   for (int d = 0; d < corpus->num_docs; ++d) {
     double sum = 0.0;
@@ -248,7 +250,7 @@ TEST_P(SweepDraws, ShuffleThenOneUniformPerPosition) {
       EXPECT_EQ(0.0, state.counts->doc_topic(static_cast<unsigned>(k), static_cast<unsigned>(d)))
           << "document " << d;
   if (K == 1) {
-    for (const std::vector<int>& topics : state.z->z)
+    for (const std::vector<int>& topics : test_support::topics_of(state.z->z))
       for (int t : topics) ASSERT_EQ(0, t);
     EXPECT_EQ("", cts_mismatch(before, *state.counts));
   }
