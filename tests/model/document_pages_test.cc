@@ -17,6 +17,13 @@ struct PagesCase {
   std::vector<bool> pages_held;
 };
 
+std::string case_name(const ::testing::TestParamInfo<PagesCase>& info) {
+  std::string name = info.param.name;
+  for (char& c : name)
+    if (c == ' ' || c == '\'') c = '_';
+  return name;
+}
+
 class HeldPages : public ::testing::TestWithParam<PagesCase> {};
 
 TEST_P(HeldPages, HoldTheFlaggedDocumentsPagesOnly) {
@@ -31,8 +38,11 @@ TEST_P(HeldPages, HoldTheFlaggedDocumentsPagesOnly) {
     EXPECT_TRUE(pages[d].empty());
     pages[d].push_back(static_cast<int>(d));
   }
-  for (size_t d = 0; d < count; ++d)
-    if (pages.holds(d)) EXPECT_EQ(pages[d], std::vector<int>{static_cast<int>(d)});
+  for (size_t d = 0; d < count; ++d) {
+    if (pages.holds(d)) {
+      EXPECT_EQ(pages[d], std::vector<int>{static_cast<int>(d)});
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -43,12 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PagesCase{"the next's first", {kPage}, {false, true, false}},
                       PagesCase{"the part page's last", {2 * kPage + kPage / 2 - 1}, {false, false, true}},
                       PagesCase{"two apart", {3, 2 * kPage + 1}, {true, false, true}}),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      for (char& c : name)
-        if (c == ' ' || c == '\'') c = '_';
-      return name;
-    });
+    case_name);
 
 TEST(DocumentPages, WithoutFlagsHoldEveryDocument) {
   const DocumentPages<double> pages(kPage + 1);
