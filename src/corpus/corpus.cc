@@ -376,8 +376,10 @@ void split_corpus(const Corpus* source, Corpus* even_part, Corpus* odd_part) {
     document& even = even_part->docs[d];
     document& odd = odd_part->docs[d];
     even.label = odd.label = from.label;
-    for (int j = 0; j < from.length; ++j)
-      (j % 2 == 0 ? even : odd).words.push_back(from.words[static_cast<size_t>(j)]);
+    std::vector<int> dealt[2];
+    for (int j = 0; j < from.length; ++j) dealt[j % 2].push_back(from.words[static_cast<size_t>(j)]);
+    even.words = dealt[0];
+    odd.words = dealt[1];
     even.length = static_cast<int>(even.words.size());
     odd.length = static_cast<int>(odd.words.size());
     for (auto [part, doc] : {std::pair{even_part, &even}, std::pair{odd_part, &odd}}) {

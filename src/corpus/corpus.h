@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "corpus/id_list.h"
+
 struct document {
   int length;
   int label;
-  std::vector<int> words;  // `length` word ids in document order
+  IdList words;  // `length` word ids in document order (none where not kept)
 };
 
 // Where the documents of a corpus file begin, for messages. Filled only when

@@ -72,7 +72,7 @@ void keep_only_documents(SamplerState& state, DocumentRange mine) {
   std::vector<document>& docs = state.corpus().docs;
   for (int d = 0; d < state.corpus().num_docs; ++d) {
     if (d >= mine.first && d < mine.end) continue;
-    std::vector<int>().swap(docs[d].words);
+    docs[d].words.clear();
   }
   // Their pages go back to the system only once the heap is trimmed.
   malloc_trim(0);
@@ -385,7 +385,7 @@ void RankPhaseSharing::release_other_documents(SamplerState& state) {
   // files.
   const std::vector<char> read = documents_read(comm_, corpus_, phases_);
   for (int d = 0; d < corpus_.num_docs; ++d)
-    if (read[d] == 0) std::vector<int>().swap(state.corpus().docs[d].words);
+    if (read[d] == 0) state.corpus().docs[d].words.clear();
   // The released vectors lie between the kept ones in the allocator's heap,
   // whose free pages go back to the system only when it is trimmed.
   malloc_trim(0);

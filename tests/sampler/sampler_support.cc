@@ -19,7 +19,9 @@ CorpusPtr make_corpus(int D, const std::vector<int>& lengths, int v, int L) {
   CorpusPtr corpus(new_corpus());
   for (int d = 0; d < D; ++d) {
     document doc{lengths[static_cast<size_t>(d) % lengths.size()], d % L, {}};
-    for (int i = 0; i < doc.length; ++i) doc.words.push_back((d + i) % v);
+    std::vector<int> words;
+    for (int i = 0; i < doc.length; ++i) words.push_back((d + i) % v);
+    doc.words = words;
     corpus->total_words += doc.length;
     if (doc.length > corpus->max_length) corpus->max_length = doc.length;
     corpus->docs.push_back(doc);
