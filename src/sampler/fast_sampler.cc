@@ -736,15 +736,26 @@ double FastSampler::class_scale(int d) const {
 
 void FastSampler::form_factor_rows() {
   const Cts& counts = state_.counts();
-  factor_row_of_.assign(static_cast<size_t>(state_.corpus().num_docs), -1);
-  for (int d = 0; d < state_.corpus().num_docs; ++d)
-    if (state_.corpus().docs[d].length > 0) factor_row_of_[d] = factor_rows_.add(counts.y[d], class_scale(d));
+  // Rows only for the documents this process samples; a row's values depend
+  // on its class and scale alone, not on its number.
+  std::vector<DocumentRange> sampled;
+  std::vector<char> samples(static_cast<size_t>(state_.corpus().num_docs), 0);
+  for (size_t index = 0; index < phases_.size(); ++index) {
+    sampled.push_back(sharing_ != nullptr ? sharing_->share_of(static_cast<int>(index), phases_[index])
+                                          : phases_[index]);
+    std::fill(samples.begin() + sampled.back().first, samples.begin() + sampled.back().end, 1);
+  }
+  factor_row_of_ = DocumentPages<int>(samples.size(), &samples);
+  for (const DocumentRange docs : sampled)
+    for (int d = docs.first; d < docs.end; ++d)
+      if (state_.corpus().docs[d].length > 0)
+        factor_row_of_[d] = factor_rows_.add(counts.y[d], class_scale(d));
   factor_rows_.form(class_base_.data(), class_reference_.data());
 }
 
 void FastSampler::sweep() {
   ++sweeps_;
-  if (kernel_ == FastKernel::exact_draw && factor_row_of_.empty()) form_factor_rows();
+  if (kernel_ == FastKernel::exact_draw && factor_row_of_.size() == 0) form_factor_rows();
   if (label_steps_ != nullptr) label_steps_->update(state_.model(), team_);
   const bool proposes = kernel_ == FastKernel::metropolis_hastings;
   if (proposes && !proposal_formed_) {

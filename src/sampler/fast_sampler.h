@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "model/counts.h"
+#include "model/document_pages.h"
 #include "sampler/exact_draw.h"
 #include "sampler/fast_kernel.h"
 #include "sampler/init_state.h"
@@ -199,7 +200,7 @@ class FastSampler {
   std::vector<double> class_base_;       // L x K: L eta_lk - sum over classes of eta_k
   std::vector<double> class_reference_;  // per class: the middle of its class_base_ values
   ClassFactorRows factor_rows_;          // with the exact draw, formed before the first sweep
-  std::vector<int> factor_row_of_;       // per document: its row of factor_rows_, -1 if empty
+  DocumentPages<int> factor_row_of_;     // per document sampled here: its row of factor_rows_
   std::vector<DocumentRange> phases_;
   PhaseSharing* sharing_ = nullptr;
   PhaseSharing* forms_tokens_ = nullptr;     // the sharing given to the constructor
