@@ -617,13 +617,13 @@ void FastSampler::draw_positions_exactly(int d, FastThreadBuffers& buffers, cons
   PhiloxStream rng(seed_, StreamPurpose::training, sweeps_, static_cast<uint32_t>(d));
   uint32_t* uniforms = buffers.uniforms.data();
   rng.next_blocks(uniform_blocks(doc.length), uniforms);
+  const int* words = doc.words.data();
   for (int pos = 0; pos < kPrefetchDistance && pos < doc.length; ++pos)
-    counts.topic_word.prefetch_word(doc.words[pos]);
+    counts.topic_word.prefetch_word(words[pos]);
   for (int pos = 0; pos < doc.length; ++pos) {
-    const int w = doc.words[pos];
+    const int w = words[pos];
     const int s = topics[pos];
-    if (pos + kPrefetchDistance < doc.length)
-      counts.topic_word.prefetch_word(doc.words[pos + kPrefetchDistance]);
+    if (pos + kPrefetchDistance < doc.length) counts.topic_word.prefetch_word(words[pos + kPrefetchDistance]);
     const int t = exact.draw_training(constants_, counts.topic_word, w, s, uniform_of(uniforms[pos]));
     if (t == s) continue;
     record_move(d, pos, s, t, buffers);
@@ -642,15 +642,15 @@ void FastSampler::sample_positions(int d, FastThreadBuffers& buffers, Factor& fa
   const TrainingView view{counts.topic_word, counts.topic_total.data(), deltas};
   PhiloxStream rng(seed_, StreamPurpose::training, sweeps_, static_cast<uint32_t>(d));
   PositionDraws* draws = buffers.draws.data();
-  draw_training_proposals(constants_, *word_topics_, proposal_, doc.words.data(), topics, doc.length, rng,
-                          draws);
+  const int* words = doc.words.data();
+  draw_training_proposals(constants_, *word_topics_, proposal_, words, topics, doc.length, rng, draws);
   for (int pos = 0; pos < kPrefetchDistance && pos < doc.length; ++pos)
-    prefetch_position(view, topics, pos, doc.words[pos], draws[pos]);
+    prefetch_position(view, topics, pos, words[pos], draws[pos]);
   for (int pos = 0; pos < doc.length; ++pos) {
-    const int w = doc.words[pos];
+    const int w = words[pos];
     const int s = topics[pos];
     if (pos + kPrefetchDistance < doc.length)
-      prefetch_position(view, topics, pos + kPrefetchDistance, doc.words[pos + kPrefetchDistance],
+      prefetch_position(view, topics, pos + kPrefetchDistance, words[pos + kPrefetchDistance],
                         draws[pos + kPrefetchDistance]);
     const int t = resample_position(constants_, view, factor.at(s), doc_counts, topics, pos, w, draws[pos]);
     if (t == s) continue;
