@@ -302,6 +302,38 @@ int ExactConditional::draw_training_with(const KernelConstants& c, const TopicWo
 }
 
 template <class Lanes>
+void ExactConditional::draw_training_document_with(const KernelConstants& c, const TopicWordTable& frozen,
+                                                   const int* words, int length, const uint32_t* uniforms,
+                                                   MoveRecords& records) {
+  for (int pos = 0; pos < kPrefetchDistance && pos < length; ++pos) frozen.prefetch_word(words[pos]);
+  for (int pos = 0; pos < length; ++pos) {
+    const int w = words[pos];
+    const int s = records.topics[pos];
+    if (pos + kPrefetchDistance < length) frozen.prefetch_word(words[pos + kPrefetchDistance]);
+    const int t = draw_training_with<Lanes>(c, frozen, w, s, uniform_of(uniforms[pos]));
+    if (t == s) continue;
+    records.add(pos, s, t);
+    moved_training(c, frozen_totals_, w, s, t);
+  }
+}
+
+// The document's loop with the draws inlined: a call a position costs more
+// than its saving and restoring of registers.
+[[gnu::flatten]] void ExactConditional::draw_training_document_sse2(const KernelConstants& c,
+                                                                    const TopicWordTable& frozen,
+                                                                    const int* words, int length,
+                                                                    const uint32_t* uniforms,
+                                                                    MoveRecords& records) {
+  draw_training_document_with<PairLanes>(c, frozen, words, length, uniforms, records);
+}
+
+[[gnu::target("avx2"), gnu::flatten]] void ExactConditional::draw_training_document_avx2(
+    const KernelConstants& c, const TopicWordTable& frozen, const int* words, int length,
+    const uint32_t* uniforms, MoveRecords& records) {
+  draw_training_document_with<QuadLanes>(c, frozen, words, length, uniforms, records);
+}
+
+template <class Lanes>
 int ExactConditional::draw_moved_word_with(const KernelConstants& c, const int* word_counts, int s,
                                            int first_move, double u) {
   double* weights = weights_.data();

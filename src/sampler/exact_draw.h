@@ -73,6 +73,18 @@ class ExactConditional {
   int draw_training(const KernelConstants& c, const TopicWordTable& frozen, int w, int s, double u) {
     return avx2_ ? draw_training_avx2(c, frozen, w, s, u) : draw_training_sse2(c, frozen, w, s, u);
   }
+  // Every position of the training document in turn: position i of word
+  // words[i] and topic records.topics[i] drawn with uniform_of(uniforms[i])
+  // against the frozen topic-word counts, and each move recorded in
+  // `records` (whose doc_counts are the document's topic counts) and told
+  // to this conditional before the next position is drawn.
+  void draw_training_document(const KernelConstants& c, const TopicWordTable& frozen, const int* words,
+                              int length, const uint32_t* uniforms, MoveRecords& records) {
+    if (avx2_)
+      draw_training_document_avx2(c, frozen, words, length, uniforms, records);
+    else
+      draw_training_document_sse2(c, frozen, words, length, uniforms, records);
+  }
   // A move of word w of the training document from topic `from` to `to`,
   // already in its topic counts.
   void moved_training(const KernelConstants& c, const int* frozen_totals, int w, int from, int to) {
@@ -106,6 +118,15 @@ class ExactConditional {
   }
   // The draws with the group sums in Lanes' registers (two doubles or
   // four), each compiled for its instructions.
+  template <class Lanes>
+  void draw_training_document_with(const KernelConstants& c, const TopicWordTable& frozen, const int* words,
+                                   int length, const uint32_t* uniforms, MoveRecords& records);
+  void draw_training_document_sse2(const KernelConstants& c, const TopicWordTable& frozen, const int* words,
+                                   int length, const uint32_t* uniforms, MoveRecords& records);
+  [[gnu::target("avx2")]] void draw_training_document_avx2(const KernelConstants& c,
+                                                           const TopicWordTable& frozen, const int* words,
+                                                           int length, const uint32_t* uniforms,
+                                                           MoveRecords& records);
   template <class Lanes>
   int draw_training_with(const KernelConstants& c, const TopicWordTable& frozen, int w, int s, double u);
   int draw_training_sse2(const KernelConstants& c, const TopicWordTable& frozen, int w, int s, double u);
