@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "numeric/cache_line_allocator.h"
 #include "sampler/fast_kernel.h"
 #include "sampler/fast_kernel_choice.h"
 
@@ -166,12 +167,13 @@ class ExactConditional {
   std::vector<double> factor_;      // F_d(k)
   std::vector<int> total_changes_;  // the document's, per topic
   const int* doc_counts_ = nullptr;
-  const int* frozen_totals_ = nullptr;  // in training
-  std::vector<double> per_total_;       // F_d(k) / (n_k + v gamma)
-  std::vector<double> doc_part_;        // a_k, 0 beyond K
-  std::vector<double> weights_;         // pi(k) unnormalised, 0 beyond K
-  std::vector<double> running_;         // [r 8 + g]: the sum of weights_[i 8 + g] over rows i <= r
-  std::vector<int> word_changes_;       // per topic: the document's changes of one word's counts, else 0
+  const int* frozen_totals_ = nullptr;                        // in training
+  std::vector<double> per_total_;                             // F_d(k) / (n_k + v gamma)
+  std::vector<double, CacheLineAllocator<double>> doc_part_;  // a_k, 0 beyond K
+  std::vector<double, CacheLineAllocator<double>> weights_;   // pi(k) unnormalised, 0 beyond K
+  std::vector<double, CacheLineAllocator<double>>
+      running_;                    // [r 8 + g]: the sum of weights_[i 8 + g] over rows i <= r
+  std::vector<int> word_changes_;  // per topic: the document's changes of one word's counts, else 0
   // The document's, in order: the first move_count_ of room for a move at
   // every position (written in place, without push_back's test for room).
   std::vector<Move> moves_;
