@@ -256,11 +256,13 @@ void ExactConditional::begin_training_document(const KernelConstants& c, const i
   used_places_.clear();
   doc_counts_ = doc_counts;
   frozen_totals_ = frozen_totals;
-  // The document's own changes are none yet: the phase's totals.
+  // The document's own changes are none yet: the phase's totals. The
+  // buffers are the conditional's own, which lets the loop run in vectors.
+  double* __restrict own_factor = factor_.data();
+  double* __restrict doc_part = doc_part_.data();
   for (int k = 0; k < K_; ++k) {
-    factor_[k] = factor[k];
-    per_total_[k] = factor_[k] * inverse_totals[k];
-    doc_part_[k] = (c.alpha + doc_counts[k]) * per_total_[k];
+    own_factor[k] = factor[k];
+    doc_part[k] = (c.alpha + doc_counts[k]) * (factor[k] * inverse_totals[k]);
   }
 }
 

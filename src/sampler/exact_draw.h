@@ -91,8 +91,8 @@ class ExactConditional {
   void moved_training(const KernelConstants& c, const int* frozen_totals, int w, int from, int to) {
     --total_changes_[from];
     ++total_changes_[to];
-    set_per_total(c, frozen_totals, from);
-    set_per_total(c, frozen_totals, to);
+    set_doc_part(c, frozen_totals, from);
+    set_doc_part(c, frozen_totals, to);
     note_moved_word(w, from, to);
   }
 
@@ -113,9 +113,9 @@ class ExactConditional {
   };
   // The place of word w in the table of the document's moved words.
   size_t place_of(int w) const;
-  void set_per_total(const KernelConstants& c, const int* frozen_totals, int k) {
-    per_total_[k] = factor_[k] / (frozen_totals[k] + total_changes_[k] + c.v_gamma);
-    doc_part_[k] = (c.alpha + doc_counts_[k]) * per_total_[k];
+  void set_doc_part(const KernelConstants& c, const int* frozen_totals, int k) {
+    const double per_total = factor_[k] / (frozen_totals[k] + total_changes_[k] + c.v_gamma);
+    doc_part_[k] = (c.alpha + doc_counts_[k]) * per_total;
   }
   // The draws with the group sums in Lanes' registers (two doubles or
   // four), each compiled for its instructions.
@@ -168,7 +168,7 @@ class ExactConditional {
   std::vector<int> total_changes_;  // the document's, per topic
   const int* doc_counts_ = nullptr;
   const int* frozen_totals_ = nullptr;                        // in training
-  std::vector<double> per_total_;                             // F_d(k) / (n_k + v gamma)
+  std::vector<double> per_total_;                             // held out: 1 / (n_k + v gamma)
   std::vector<double, CacheLineAllocator<double>> doc_part_;  // a_k, 0 beyond K
   std::vector<double, CacheLineAllocator<double>> weights_;   // pi(k) unnormalised, 0 beyond K
   std::vector<double, CacheLineAllocator<double>>
