@@ -612,6 +612,14 @@ void FastSampler::draw_positions_exactly(int d, FastThreadBuffers& buffers, cons
   const document& doc = state_.corpus().docs[d];
   const Cts& counts = state_.counts();
   begin_positions(d, buffers);
+  if (writes_columns_) {
+    // The column end_positions writes, each of its lines asked for while the
+    // positions are drawn: documents are far apart in the matrix.
+    const char* column = reinterpret_cast<const char*>(doc_column(state_.counts(), state_.model().K, d));
+    const size_t bytes = (state_.model().K + 1) * sizeof(double);
+    for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(column + at, 1);
+    __builtin_prefetch(column + bytes - 1, 1);
+  }
   ExactConditional& exact = buffers.exact;
   exact.begin_training_document(constants_, counts.topic_total.data(), inverse_totals_.data(), factor,
                                 buffers.doc_counts.data());
