@@ -1,120 +1,202 @@
 #include "sampler/exact_draw.h"
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 // Vectors of the compiler's: element-wise arithmetic on them rounds each
-// element as the scalar code would, two doubles an SSE2 register.
+// element as the scalar code would, two doubles an SSE2 register, four an
+// AVX2 one.
 typedef double DoublePair __attribute__((vector_size(16)));
 typedef double DoubleQuad __attribute__((vector_size(32)));
 typedef int IntQuad __attribute__((vector_size(16)));
 
-// Groups 0 and 1, 2 and 3, ... in the lanes of one register each.
-struct ExactGroupSums {
-  DoublePair s01, s23, s45, s67;
-};
-
 namespace {
 
 constexpr int kGroups = 8;
-using GroupSums = ExactGroupSums;
 
-// weights[k] = (gamma + counts[k]) doc_part[k] for k < K, and the sum of
-// group g's, added row by row of kGroups topics: the lanes' additions are
-// independent and stay in registers. The last row's topics from K on weigh
-// 0. Row r of `running` takes the lanes' sums over rows 0..r, for every
-// whole row, if `kRunning`.
-template <bool kRunning = true>
-[[gnu::always_inline]] inline GroupSums fill_weights(int K, const int* counts, double gamma,
-                                                     const double* doc_part, double* weights,
-                                                     double* running) {
-  static_assert(kGroups == 8, "a row is two quads of counts");
-  DoublePair lanes01 = {}, lanes23 = {}, lanes45 = {}, lanes67 = {};
-  const DoublePair gammas = {gamma, gamma};
-  auto add_row = [&](const int* row_counts, const double* part, double* row) {
-    IntQuad low, high;
-    std::memcpy(&low, row_counts, sizeof low);
-    std::memcpy(&high, row_counts + 4, sizeof high);
-    const DoubleQuad n_low = __builtin_convertvector(low, DoubleQuad);
-    const DoubleQuad n_high = __builtin_convertvector(high, DoubleQuad);
-    DoublePair a0, a1, a2, a3;
-    std::memcpy(&a0, part, sizeof a0);
-    std::memcpy(&a1, part + 2, sizeof a1);
-    std::memcpy(&a2, part + 4, sizeof a2);
-    std::memcpy(&a3, part + 6, sizeof a3);
-    const DoublePair x0 = (gammas + DoublePair{n_low[0], n_low[1]}) * a0;
-    const DoublePair x1 = (gammas + DoublePair{n_low[2], n_low[3]}) * a1;
-    const DoublePair x2 = (gammas + DoublePair{n_high[0], n_high[1]}) * a2;
-    const DoublePair x3 = (gammas + DoublePair{n_high[2], n_high[3]}) * a3;
-    std::memcpy(row, &x0, sizeof x0);
-    std::memcpy(row + 2, &x1, sizeof x1);
-    std::memcpy(row + 4, &x2, sizeof x2);
-    std::memcpy(row + 6, &x3, sizeof x3);
-    lanes01 += x0;
-    lanes23 += x1;
-    lanes45 += x2;
-    lanes67 += x3;
+// The draw's arithmetic in registers of two doubles: groups 0 and 1, 2 and
+// 3, ... in the lanes of one register each.
+struct PairLanes {
+  struct Sums {
+    DoublePair s01, s23, s45, s67;
   };
-  auto store_lanes = [&](double* to) {
-    std::memcpy(to, &lanes01, sizeof lanes01);
-    std::memcpy(to + 2, &lanes23, sizeof lanes23);
-    std::memcpy(to + 4, &lanes45, sizeof lanes45);
-    std::memcpy(to + 6, &lanes67, sizeof lanes67);
-  };
-  const int full_rows = K / kGroups;
-  for (int r = 0; r < full_rows; ++r) {
-    add_row(counts + r * kGroups, doc_part + r * kGroups, weights + r * kGroups);
-    if (kRunning) store_lanes(running + r * kGroups);
-  }
-  if (K % kGroups != 0) {
-    // The last row's topics one by one, in registers: no count is read from K on.
-    const int first = full_rows * kGroups;
-    auto weight = [&](int i) {
-      return first + i < K ? (gamma + counts[first + i]) * doc_part[first + i] : 0.0;
+
+  // weights[k] = (gamma + counts[k]) doc_part[k] for k < K, and the sum of
+  // group g's, added row by row of kGroups topics: the lanes' additions are
+  // independent and stay in registers. The last row's topics from K on
+  // weigh 0. Row r of `running` takes the lanes' sums over rows 0..r, for
+  // every whole row, if `kRunning`.
+  template <bool kRunning>
+  [[gnu::always_inline]] static inline Sums fill_weights(int K, const int* counts, double gamma,
+                                                         const double* doc_part, double* weights,
+                                                         double* running) {
+    static_assert(kGroups == 8, "a row is two quads of counts");
+    DoublePair lanes01 = {}, lanes23 = {}, lanes45 = {}, lanes67 = {};
+    const DoublePair gammas = {gamma, gamma};
+    auto add_row = [&](const int* row_counts, const double* part, double* row) {
+      IntQuad low, high;
+      std::memcpy(&low, row_counts, sizeof low);
+      std::memcpy(&high, row_counts + 4, sizeof high);
+      const DoubleQuad n_low = __builtin_convertvector(low, DoubleQuad);
+      const DoubleQuad n_high = __builtin_convertvector(high, DoubleQuad);
+      DoublePair a0, a1, a2, a3;
+      std::memcpy(&a0, part, sizeof a0);
+      std::memcpy(&a1, part + 2, sizeof a1);
+      std::memcpy(&a2, part + 4, sizeof a2);
+      std::memcpy(&a3, part + 6, sizeof a3);
+      const DoublePair x0 = (gammas + DoublePair{n_low[0], n_low[1]}) * a0;
+      const DoublePair x1 = (gammas + DoublePair{n_low[2], n_low[3]}) * a1;
+      const DoublePair x2 = (gammas + DoublePair{n_high[0], n_high[1]}) * a2;
+      const DoublePair x3 = (gammas + DoublePair{n_high[2], n_high[3]}) * a3;
+      std::memcpy(row, &x0, sizeof x0);
+      std::memcpy(row + 2, &x1, sizeof x1);
+      std::memcpy(row + 4, &x2, sizeof x2);
+      std::memcpy(row + 6, &x3, sizeof x3);
+      lanes01 += x0;
+      lanes23 += x1;
+      lanes45 += x2;
+      lanes67 += x3;
     };
-    const DoublePair x0 = {weight(0), weight(1)}, x1 = {weight(2), weight(3)}, x2 = {weight(4), weight(5)},
-                     x3 = {weight(6), weight(7)};
-    std::memcpy(weights + first, &x0, sizeof x0);
-    std::memcpy(weights + first + 2, &x1, sizeof x1);
-    std::memcpy(weights + first + 4, &x2, sizeof x2);
-    std::memcpy(weights + first + 6, &x3, sizeof x3);
-    lanes01 += x0;
-    lanes23 += x1;
-    lanes45 += x2;
-    lanes67 += x3;
+    auto store_lanes = [&](double* to) {
+      std::memcpy(to, &lanes01, sizeof lanes01);
+      std::memcpy(to + 2, &lanes23, sizeof lanes23);
+      std::memcpy(to + 4, &lanes45, sizeof lanes45);
+      std::memcpy(to + 6, &lanes67, sizeof lanes67);
+    };
+    const int full_rows = K / kGroups;
+    for (int r = 0; r < full_rows; ++r) {
+      add_row(counts + r * kGroups, doc_part + r * kGroups, weights + r * kGroups);
+      if (kRunning) store_lanes(running + r * kGroups);
+    }
+    if (K % kGroups != 0) {
+      // The last row's topics one by one, in registers: no count is read from K on.
+      const int first = full_rows * kGroups;
+      auto weight = [&](int i) {
+        return first + i < K ? (gamma + counts[first + i]) * doc_part[first + i] : 0.0;
+      };
+      const DoublePair x0 = {weight(0), weight(1)}, x1 = {weight(2), weight(3)}, x2 = {weight(4), weight(5)},
+                       x3 = {weight(6), weight(7)};
+      std::memcpy(weights + first, &x0, sizeof x0);
+      std::memcpy(weights + first + 2, &x1, sizeof x1);
+      std::memcpy(weights + first + 4, &x2, sizeof x2);
+      std::memcpy(weights + first + 6, &x3, sizeof x3);
+      lanes01 += x0;
+      lanes23 += x1;
+      lanes45 += x2;
+      lanes67 += x3;
+    }
+    return {lanes01, lanes23, lanes45, lanes67};
   }
-  return {lanes01, lanes23, lanes45, lanes67};
-}
 
-// x added to the sum of group g, and 0 to the others' (which leaves them as
-// they are: none is -0), without leaving the registers.
-[[gnu::always_inline]] inline void add_to_group(GroupSums& sums, int g, double x) {
-  typedef long long LongPair __attribute__((vector_size(16)));
-  const DoublePair group = {static_cast<double>(g), static_cast<double>(g)};
-  const LongPair bits = (LongPair)DoublePair{x, x};
-  auto at = [&](double first) {
-    const LongPair chosen = DoublePair{first, first + 1.0} == group;
-    return (DoublePair)(bits & chosen);
+  // x added to the sum of group g, and 0 to the others' (which leaves them
+  // as they are: none is -0), without leaving the registers.
+  [[gnu::always_inline]] static inline void add_to_group(Sums& sums, int g, double x) {
+    typedef long long LongPair __attribute__((vector_size(16)));
+    const DoublePair group = {static_cast<double>(g), static_cast<double>(g)};
+    const LongPair bits = (LongPair)DoublePair{x, x};
+    auto at = [&](double first) {
+      const LongPair chosen = DoublePair{first, first + 1.0} == group;
+      return (DoublePair)(bits & chosen);
+    };
+    sums.s01 += at(0.0);
+    sums.s23 += at(2.0);
+    sums.s45 += at(4.0);
+    sums.s67 += at(6.0);
+  }
+
+  // The eight group sums, in order.
+  [[gnu::always_inline]] static inline void store(const Sums& sums, double* to) {
+    std::memcpy(to, &sums.s01, sizeof sums.s01);
+    std::memcpy(to + 2, &sums.s23, sizeof sums.s23);
+    std::memcpy(to + 4, &sums.s45, sizeof sums.s45);
+    std::memcpy(to + 6, &sums.s67, sizeof sums.s67);
+  }
+};
+
+// The same arithmetic in registers of four doubles: groups 0..3 and 4..7,
+// each lane the same group's sum as in PairLanes, added in the same order.
+// Its functions run only where the processor has AVX2, and only inlined
+// into functions compiled for it.
+struct QuadLanes {
+  struct Sums {
+    DoubleQuad s0123, s4567;
   };
-  sums.s01 += at(0.0);
-  sums.s23 += at(2.0);
-  sums.s45 += at(4.0);
-  sums.s67 += at(6.0);
-}
+
+  // As PairLanes::fill_weights; the last row's counts from K on are not
+  // read (a masked load), and doc_part holds 0 from K to the row's end.
+  template <bool kRunning>
+  [[gnu::target("avx2")]] static inline Sums fill_weights(int K, const int* counts, double gamma,
+                                                          const double* doc_part, double* weights,
+                                                          double* running) {
+    Sums lanes = {};
+    const DoubleQuad gammas = {gamma, gamma, gamma, gamma};
+    const int full_rows = K / kGroups;
+    for (int r = 0; r < full_rows; ++r) {
+      const int* row_counts = counts + r * kGroups;
+      add_row(lanes, gammas, _mm_loadu_si128(reinterpret_cast<const __m128i*>(row_counts)),
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(row_counts + 4)), doc_part + r * kGroups,
+              weights + r * kGroups);
+      if (kRunning) store(lanes, running + r * kGroups);
+    }
+    if (K % kGroups != 0) {
+      // The topics from K on: count 0 (not read) times a document part of 0.
+      const int first = full_rows * kGroups;
+      const __m128i left = _mm_set1_epi32(K - first);
+      const __m128i in_low = _mm_cmpgt_epi32(left, _mm_setr_epi32(0, 1, 2, 3));
+      const __m128i in_high = _mm_cmpgt_epi32(left, _mm_setr_epi32(4, 5, 6, 7));
+      add_row(lanes, gammas, _mm_maskload_epi32(counts + first, in_low),
+              _mm_maskload_epi32(counts + first + 4, in_high), doc_part + first, weights + first);
+    }
+    return lanes;
+  }
+
+  // One row's weights from its counts, stored and added to the lanes.
+  [[gnu::target("avx2")]] static inline void add_row(Sums& lanes, DoubleQuad gammas, __m128i low,
+                                                     __m128i high, const double* part, double* row) {
+    const DoubleQuad x_low = (gammas + _mm256_cvtepi32_pd(low)) * _mm256_loadu_pd(part);
+    const DoubleQuad x_high = (gammas + _mm256_cvtepi32_pd(high)) * _mm256_loadu_pd(part + 4);
+    _mm256_storeu_pd(row, x_low);
+    _mm256_storeu_pd(row + 4, x_high);
+    lanes.s0123 += x_low;
+    lanes.s4567 += x_high;
+  }
+
+  [[gnu::target("avx2")]] static inline void add_to_group(Sums& sums, int g, double x) {
+    typedef long long LongQuad __attribute__((vector_size(32)));
+    const DoubleQuad group = {static_cast<double>(g), static_cast<double>(g), static_cast<double>(g),
+                              static_cast<double>(g)};
+    const LongQuad bits = (LongQuad)DoubleQuad{x, x, x, x};
+    sums.s0123 += (DoubleQuad)(bits & (LongQuad)(DoubleQuad{0.0, 1.0, 2.0, 3.0} == group));
+    sums.s4567 += (DoubleQuad)(bits & (LongQuad)(DoubleQuad{4.0, 5.0, 6.0, 7.0} == group));
+  }
+
+  [[gnu::target("avx2")]] static inline void store(const Sums& sums, double* to) {
+    _mm256_storeu_pd(to, sums.s0123);
+    _mm256_storeu_pd(to + 4, sums.s4567);
+  }
+};
 
 }  // namespace
 
-ExactConditional::ExactConditional(int K, int max_length)
+ExactConditional::DrawInstructions ExactConditional::best_instructions() {
+  return __builtin_cpu_supports("avx2") ? DrawInstructions::avx2 : DrawInstructions::sse2;
+}
+
+ExactConditional::ExactConditional(int K, int max_length, DrawInstructions instructions)
     : K_(K),
       padded_K_((K + kGroups - 1) / kGroups * kGroups),
       factor_(static_cast<size_t>(K), 1.0),
       total_changes_(static_cast<size_t>(K), 0),
       per_total_(static_cast<size_t>(K), 0.0),
-      doc_part_(static_cast<size_t>(K), 0.0),
+      doc_part_(static_cast<size_t>(padded_K_), 0.0),
       weights_(static_cast<size_t>(padded_K_), 0.0),
       running_(static_cast<size_t>(padded_K_), 0.0),
       word_changes_(static_cast<size_t>(K), 0),
-      moved_bits_(max_length) {
+      moved_bits_(max_length),
+      avx2_(instructions == DrawInstructions::avx2) {
   // At most one moved word a position: a load of at most a half.
   const size_t capacity = power_of_two_room(2 * static_cast<size_t>(max_length), 16);
   mask_ = capacity - 1;
@@ -174,16 +256,19 @@ void ExactConditional::begin_training_document(const KernelConstants& c, const i
   used_places_.clear();
   doc_counts_ = doc_counts;
   frozen_totals_ = frozen_totals;
-  // The document's own changes are none yet: the phase's totals.
+  // The document's own changes are none yet: the phase's totals. The
+  // buffers are the conditional's own, which lets the loop run in vectors.
+  double* __restrict own_factor = factor_.data();
+  double* __restrict doc_part = doc_part_.data();
   for (int k = 0; k < K_; ++k) {
-    factor_[k] = factor[k];
-    per_total_[k] = factor_[k] * inverse_totals[k];
-    doc_part_[k] = (c.alpha + doc_counts[k]) * per_total_[k];
+    own_factor[k] = factor[k];
+    doc_part[k] = (c.alpha + doc_counts[k]) * (factor[k] * inverse_totals[k]);
   }
 }
 
-int ExactConditional::draw_training(const KernelConstants& c, const TopicWordTable& frozen, int w, int s,
-                                    double u) {
+template <class Lanes>
+int ExactConditional::draw_training_with(const KernelConstants& c, const TopicWordTable& frozen, int w, int s,
+                                         double u) {
   const int* word_counts = frozen.word(w);
   // Other positions of the word moved in this document: the topics they
   // left and took, with those moves.
@@ -192,29 +277,76 @@ int ExactConditional::draw_training(const KernelConstants& c, const TopicWordTab
     const size_t at = place_of(w);
     if (moved_words_[at] == w) first_move = last_move_[at];
   }
-  if (first_move >= 0) return draw_moved_word(c, word_counts, s, first_move, u);
+  if (first_move >= 0) {
+    if (std::is_same<Lanes, QuadLanes>::value) return draw_moved_word_avx2(c, word_counts, s, first_move, u);
+    return draw_moved_word_sse2(c, word_counts, s, first_move, u);
+  }
   // The position's own topic, without the position: formed first, so that
   // its division overlaps the weights of the other topics.
   const double own = (c.alpha + (doc_counts_[s] - 1)) * (c.gamma + (word_counts[s] - 1)) * factor_[s] /
                      (frozen_totals_[s] + total_changes_[s] - 1 + c.v_gamma);
-  GroupSums sums = fill_weights(K_, word_counts, c.gamma, doc_part_.data(), weights_.data(), running_.data());
-  take_own_topic(s, own, sums);
-  return pick(u, sums);
+  typename Lanes::Sums sums = Lanes::template fill_weights<true>(K_, word_counts, c.gamma, doc_part_.data(),
+                                                                 weights_.data(), running_.data());
+  take_own_topic<Lanes>(s, own, sums);
+  return pick<Lanes>(u, sums);
 }
 
-int ExactConditional::draw_moved_word(const KernelConstants& c, const int* word_counts, int s, int first_move,
-                                      double u) {
+[[gnu::flatten]] int ExactConditional::draw_training_sse2(const KernelConstants& c,
+                                                          const TopicWordTable& frozen, int w, int s,
+                                                          double u) {
+  return draw_training_with<PairLanes>(c, frozen, w, s, u);
+}
+
+[[gnu::target("avx2"), gnu::flatten]] int ExactConditional::draw_training_avx2(const KernelConstants& c,
+                                                                               const TopicWordTable& frozen,
+                                                                               int w, int s, double u) {
+  return draw_training_with<QuadLanes>(c, frozen, w, s, u);
+}
+
+template <class Lanes>
+void ExactConditional::draw_training_document_with(const KernelConstants& c, const TopicWordTable& frozen,
+                                                   const int* words, int length, const uint32_t* uniforms,
+                                                   MoveRecords& records) {
+  for (int pos = 0; pos < kPrefetchDistance && pos < length; ++pos) frozen.prefetch_word(words[pos]);
+  for (int pos = 0; pos < length; ++pos) {
+    const int w = words[pos];
+    const int s = records.topics[pos];
+    if (pos + kPrefetchDistance < length) frozen.prefetch_word(words[pos + kPrefetchDistance]);
+    const int t = draw_training_with<Lanes>(c, frozen, w, s, uniform_of(uniforms[pos]));
+    if (t == s) continue;
+    records.add(pos, s, t);
+    moved_training(c, frozen_totals_, w, s, t);
+  }
+}
+
+// The document's loop with the draws inlined: a call a position costs more
+// than its saving and restoring of registers.
+[[gnu::flatten]] void ExactConditional::draw_training_document_sse2(const KernelConstants& c,
+                                                                    const TopicWordTable& frozen,
+                                                                    const int* words, int length,
+                                                                    const uint32_t* uniforms,
+                                                                    MoveRecords& records) {
+  draw_training_document_with<PairLanes>(c, frozen, words, length, uniforms, records);
+}
+
+[[gnu::target("avx2"), gnu::flatten]] void ExactConditional::draw_training_document_avx2(
+    const KernelConstants& c, const TopicWordTable& frozen, const int* words, int length,
+    const uint32_t* uniforms, MoveRecords& records) {
+  draw_training_document_with<QuadLanes>(c, frozen, words, length, uniforms, records);
+}
+
+template <class Lanes>
+int ExactConditional::draw_moved_word_with(const KernelConstants& c, const int* word_counts, int s,
+                                           int first_move, double u) {
   double* weights = weights_.data();
   const double* doc_part = doc_part_.data();
   // The pick sums the drawn group's weights again: no running sums.
-  const GroupSums lanes = fill_weights<false>(K_, word_counts, c.gamma, doc_part, weights, nullptr);
+  const typename Lanes::Sums lanes =
+      Lanes::template fill_weights<false>(K_, word_counts, c.gamma, doc_part, weights, nullptr);
   // The corrections go to the group sums one by one: in memory, each is one
   // addition, where in the registers it is an addition to every lane.
   double sums[kGroups];
-  std::memcpy(sums, &lanes.s01, sizeof lanes.s01);
-  std::memcpy(sums + 2, &lanes.s23, sizeof lanes.s23);
-  std::memcpy(sums + 4, &lanes.s45, sizeof lanes.s45);
-  std::memcpy(sums + 6, &lanes.s67, sizeof lanes.s67);
+  Lanes::store(lanes, sums);
   auto set_weight = [&](int k, double x) {
     sums[k % kGroups] += x - weights[k];
     weights[k] = x;
@@ -237,6 +369,17 @@ int ExactConditional::draw_moved_word(const KernelConstants& c, const int* word_
   return pick_summing_group(u, sums);
 }
 
+[[gnu::noinline, gnu::flatten]] int ExactConditional::draw_moved_word_sse2(const KernelConstants& c,
+                                                                           const int* word_counts, int s,
+                                                                           int first_move, double u) {
+  return draw_moved_word_with<PairLanes>(c, word_counts, s, first_move, u);
+}
+
+[[gnu::target("avx2"), gnu::noinline, gnu::flatten]] int ExactConditional::draw_moved_word_avx2(
+    const KernelConstants& c, const int* word_counts, int s, int first_move, double u) {
+  return draw_moved_word_with<QuadLanes>(c, word_counts, s, first_move, u);
+}
+
 void ExactConditional::sum_group(int group) {
   const double* weights = weights_.data();
   double* running = running_.data();
@@ -247,10 +390,11 @@ void ExactConditional::sum_group(int group) {
   }
 }
 
-void ExactConditional::take_own_topic(int s, double own, ExactGroupSums& sums) {
+template <class Lanes>
+void ExactConditional::take_own_topic(int s, double own, typename Lanes::Sums& sums) {
   double* weights = weights_.data();
   const int group = s % kGroups;
-  add_to_group(sums, group, own - weights[s]);
+  Lanes::add_to_group(sums, group, own - weights[s]);
   weights[s] = own;
   // The running sums of the own topic's group change from its row on; the
   // others' stay as fill_weights left them.
@@ -271,16 +415,28 @@ void ExactConditional::moved_held_out(const KernelConstants& c, int from, int to
   doc_part_[to] = (c.alpha + doc_counts_[to]) * per_total_[to];
 }
 
-int ExactConditional::draw_held_out(const KernelConstants& c, const TopicWordTable& trained, int w, int s,
-                                    double u) {
+template <class Lanes>
+int ExactConditional::draw_held_out_with(const KernelConstants& c, const TopicWordTable& trained, int w,
+                                         int s, double u) {
   const int* word_counts = trained.word(w);
-  double* weights = weights_.data();
-  const double* doc_part = doc_part_.data();
   // The position's own topic, without the position.
   const double own = (c.alpha + (doc_counts_[s] - 1)) * (c.gamma + word_counts[s]) * per_total_[s];
-  GroupSums sums = fill_weights(K_, word_counts, c.gamma, doc_part, weights, running_.data());
-  take_own_topic(s, own, sums);
-  return pick(u, sums);
+  typename Lanes::Sums sums = Lanes::template fill_weights<true>(K_, word_counts, c.gamma, doc_part_.data(),
+                                                                 weights_.data(), running_.data());
+  take_own_topic<Lanes>(s, own, sums);
+  return pick<Lanes>(u, sums);
+}
+
+[[gnu::flatten]] int ExactConditional::draw_held_out_sse2(const KernelConstants& c,
+                                                          const TopicWordTable& trained, int w, int s,
+                                                          double u) {
+  return draw_held_out_with<PairLanes>(c, trained, w, s, u);
+}
+
+[[gnu::target("avx2"), gnu::flatten]] int ExactConditional::draw_held_out_avx2(const KernelConstants& c,
+                                                                               const TopicWordTable& trained,
+                                                                               int w, int s, double u) {
+  return draw_held_out_with<QuadLanes>(c, trained, w, s, u);
 }
 
 namespace {
@@ -319,11 +475,12 @@ struct GroupChoice {
 
 }  // namespace
 
-int ExactConditional::pick(double u, const ExactGroupSums& group_sums) {
+template <class Lanes>
+int ExactConditional::pick(double u, const typename Lanes::Sums& group_sums) {
   const double* running = running_.data();
   const int rows = padded_K_ / kGroups;
-  const double sums[kGroups] = {group_sums.s01[0], group_sums.s01[1], group_sums.s23[0], group_sums.s23[1],
-                                group_sums.s45[0], group_sums.s45[1], group_sums.s67[0], group_sums.s67[1]};
+  double sums[kGroups];
+  Lanes::store(group_sums, sums);
   const GroupChoice choice = choose_group(u, sums);
   int row = 0;
   for (int r = 0; r < rows - 1; ++r) row += running[r * kGroups + choice.group] <= choice.rest;

@@ -37,6 +37,32 @@ struct KernelConstants {
   double K_gamma;
 };
 
+// Positions ahead of the one drawn whose counts are asked for.
+constexpr int kPrefetchDistance = 8;
+
+// What the fast sampler keeps of a training document's moves while it is
+// swept: the positions' topics, the document's topic counts, the topics the
+// moves left and took (the first changed_count of room for two a position)
+// and the thread's changes of the topic totals over the phase.
+struct MoveRecords {
+  int* topics;
+  int* doc_counts;
+  int* changed_topics;
+  int changed_count;
+  int* total_changes;
+
+  // Position pos moved from topic s to t.
+  [[gnu::always_inline]] void add(int pos, int s, int t) {
+    topics[pos] = t;
+    --doc_counts[s];
+    ++doc_counts[t];
+    changed_topics[changed_count++] = s;
+    changed_topics[changed_count++] = t;
+    --total_changes[s];
+    ++total_changes[t];
+  }
+};
+
 // The first power of two at least `n`, and at least `least` (a power of two).
 inline size_t power_of_two_room(size_t n, size_t least) {
   size_t room = least;

@@ -15,8 +15,6 @@ namespace {
 constexpr int kDocumentsPerChunk = 16;
 // Documents a thread takes at a time when it merges a phase's moves.
 constexpr int kDocumentsPerMergeChunk = 64;
-// Positions ahead of the one stepped whose counts are asked for.
-constexpr int kPrefetchDistance = 8;
 // Moves ahead of the one merged whose counts are asked for.
 constexpr size_t kMergePrefetchDistance = 8;
 
@@ -582,13 +580,14 @@ void FastSampler::begin_positions(int d, FastThreadBuffers& buffers) {
 // Inline: a call at every move costs more than the move's own work.
 [[gnu::always_inline]] inline void FastSampler::record_move(int d, int pos, int s, int t,
                                                             FastThreadBuffers& buffers) {
-  state_.z().z[d][pos] = t;
-  --buffers.doc_counts[s];
-  ++buffers.doc_counts[t];
-  buffers.changed_topics[buffers.changed_count++] = s;
-  buffers.changed_topics[buffers.changed_count++] = t;
-  --buffers.total_changes[s];
-  ++buffers.total_changes[t];
+  MoveRecords records = move_records(d, buffers);
+  records.add(pos, s, t);
+  buffers.changed_count = records.changed_count;
+}
+
+MoveRecords FastSampler::move_records(int d, FastThreadBuffers& buffers) {
+  return {state_.z().z[d].data(), buffers.doc_counts.data(), buffers.changed_topics.data(),
+          buffers.changed_count, buffers.total_changes.data()};
 }
 
 void FastSampler::end_positions(int d, FastThreadBuffers& buffers) {
@@ -609,26 +608,25 @@ void FastSampler::end_positions(int d, FastThreadBuffers& buffers) {
 void FastSampler::draw_positions_exactly(int d, FastThreadBuffers& buffers, const double* factor) {
   const document& doc = state_.corpus().docs[d];
   const Cts& counts = state_.counts();
-  const int* topics = state_.z().z[d].data();
   begin_positions(d, buffers);
+  if (writes_columns_) {
+    // The column end_positions writes, each of its lines asked for while the
+    // positions are drawn: documents are far apart in the matrix.
+    const char* column = reinterpret_cast<const char*>(doc_column(state_.counts(), state_.model().K, d));
+    const size_t bytes = (state_.model().K + 1) * sizeof(double);
+    for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(column + at, 1);
+    __builtin_prefetch(column + bytes - 1, 1);
+  }
   ExactConditional& exact = buffers.exact;
   exact.begin_training_document(constants_, counts.topic_total.data(), inverse_totals_.data(), factor,
                                 buffers.doc_counts.data());
   PhiloxStream rng(seed_, StreamPurpose::training, sweeps_, static_cast<uint32_t>(d));
   uint32_t* uniforms = buffers.uniforms.data();
   rng.next_blocks(uniform_blocks(doc.length), uniforms);
-  const int* words = doc.words.data();
-  for (int pos = 0; pos < kPrefetchDistance && pos < doc.length; ++pos)
-    counts.topic_word.prefetch_word(words[pos]);
-  for (int pos = 0; pos < doc.length; ++pos) {
-    const int w = words[pos];
-    const int s = topics[pos];
-    if (pos + kPrefetchDistance < doc.length) counts.topic_word.prefetch_word(words[pos + kPrefetchDistance]);
-    const int t = exact.draw_training(constants_, counts.topic_word, w, s, uniform_of(uniforms[pos]));
-    if (t == s) continue;
-    record_move(d, pos, s, t, buffers);
-    exact.moved_training(constants_, counts.topic_total.data(), w, s, t);
-  }
+  MoveRecords records = move_records(d, buffers);
+  exact.draw_training_document(constants_, counts.topic_word, doc.words.data(), doc.length, uniforms,
+                               records);
+  buffers.changed_count = records.changed_count;
   end_positions(d, buffers);
 }
 

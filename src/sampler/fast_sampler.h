@@ -174,6 +174,8 @@ class FastSampler {
   // counts, its changed topics and the phase's topic totals (each kernel
   // keeps the document's view of the counts itself).
   void record_move(int d, int pos, int s, int t, FastThreadBuffers& buffers);
+  // The records record_move keeps of document d's moves, in the buffers.
+  MoveRecords move_records(int d, FastThreadBuffers& buffers);
   // The document's column takes its changed counts; the buffers are cleared.
   void end_positions(int d, FastThreadBuffers& buffers);
   // The moves of documents first..end-1 of the phase being swept into the
