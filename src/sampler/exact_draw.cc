@@ -60,16 +60,10 @@ struct PairLanes {
       lanes45 += x2;
       lanes67 += x3;
     };
-    auto store_lanes = [&](double* to) {
-      std::memcpy(to, &lanes01, sizeof lanes01);
-      std::memcpy(to + 2, &lanes23, sizeof lanes23);
-      std::memcpy(to + 4, &lanes45, sizeof lanes45);
-      std::memcpy(to + 6, &lanes67, sizeof lanes67);
-    };
     const int full_rows = K / kGroups;
     for (int r = 0; r < full_rows; ++r) {
       add_row(counts + r * kGroups, doc_part + r * kGroups, weights + r * kGroups);
-      if (kRunning) store_lanes(running + r * kGroups);
+      if (kRunning) store({lanes01, lanes23, lanes45, lanes67}, running + r * kGroups);
     }
     if (K % kGroups != 0) {
       // The last row's topics one by one, in registers: no count is read from K on.

@@ -577,14 +577,6 @@ void FastSampler::begin_positions(int d, FastThreadBuffers& buffers) {
   }
 }
 
-// Inline: a call at every move costs more than the move's own work.
-[[gnu::always_inline]] inline void FastSampler::record_move(int d, int pos, int s, int t,
-                                                            FastThreadBuffers& buffers) {
-  MoveRecords records = move_records(d, buffers);
-  records.add(pos, s, t);
-  buffers.changed_count = records.changed_count;
-}
-
 MoveRecords FastSampler::move_records(int d, FastThreadBuffers& buffers) {
   return {state_.z().z[d].data(), buffers.doc_counts.data(), buffers.changed_topics.data(),
           buffers.changed_count, buffers.total_changes.data()};
@@ -641,6 +633,7 @@ void FastSampler::sample_positions(int d, FastThreadBuffers& buffers, Factor& fa
   PhiloxStream rng(seed_, StreamPurpose::training, sweeps_, static_cast<uint32_t>(d));
   PositionDraws* draws = buffers.draws.data();
   const int* words = doc.words.data();
+  MoveRecords records = move_records(d, buffers);
   draw_training_proposals(constants_, *word_topics_, proposal_, words, topics, doc.length, rng, draws);
   for (int pos = 0; pos < kPrefetchDistance && pos < doc.length; ++pos)
     prefetch_position(view, topics, pos, words[pos], draws[pos]);
@@ -652,10 +645,11 @@ void FastSampler::sample_positions(int d, FastThreadBuffers& buffers, Factor& fa
                         draws[pos + kPrefetchDistance]);
     const int t = resample_position(constants_, view, factor.at(s), doc_counts, topics, pos, w, draws[pos]);
     if (t == s) continue;
-    record_move(d, pos, s, t, buffers);
+    records.add(pos, s, t);
     deltas.move(w, s, t);
     factor.moved(s, t);
   }
+  buffers.changed_count = records.changed_count;
   end_positions(d, buffers);
   deltas.clear();
 }

@@ -170,11 +170,10 @@ class FastSampler {
   // Counts the document's topics into buffers.doc_counts and keeps them as
   // the phase's start topics.
   void begin_positions(int d, FastThreadBuffers& buffers);
-  // Position pos of document d moved from s to t: its topic, the document's
+  // Where document d's moves are recorded, in the buffers: its topics, its
   // counts, its changed topics and the phase's topic totals (each kernel
-  // keeps the document's view of the counts itself).
-  void record_move(int d, int pos, int s, int t, FastThreadBuffers& buffers);
-  // The records record_move keeps of document d's moves, in the buffers.
+  // keeps the document's view of the counts itself). The changed count goes
+  // back to the buffers when the document's positions are done.
   MoveRecords move_records(int d, FastThreadBuffers& buffers);
   // The document's column takes its changed counts; the buffers are cleared.
   void end_positions(int d, FastThreadBuffers& buffers);
