@@ -28,6 +28,7 @@
 #include "support/best_repetitions.h"
 #include "support/literal_sweeps.h"
 #include "support/loaded_state.h"
+#include "support/topic_pages.h"
 #include "support/quiet_stdout.h"
 
 namespace {
@@ -46,7 +47,7 @@ struct Bench {
       for (int i = 0; i < kWarmSweeps; ++i) warm.sweep(worker);
     }
     sparse_counts = std::make_unique<Cts>(*state.counts);
-    sparse_z = std::make_unique<assignment>(*state.z);
+    sparse_z = std::make_unique<assignment>(test_support::copy_of_topics(*state.z));
     sparse_state = std::make_unique<SamplerState>(state.model, state.corpus, sparse_counts.get(),
                                                   sparse_z.get(), SamplerState::Parts::borrowed);
     sparse = std::make_unique<SparseSampler>(*sparse_state);
