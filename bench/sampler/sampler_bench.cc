@@ -28,8 +28,8 @@
 #include "support/best_repetitions.h"
 #include "support/literal_sweeps.h"
 #include "support/loaded_state.h"
-#include "support/topic_pages.h"
 #include "support/quiet_stdout.h"
+#include "support/topic_pages.h"
 
 namespace {
 

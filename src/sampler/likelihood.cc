@@ -2,6 +2,7 @@
 
 #include <gsl/gsl_sf_log.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -21,6 +22,17 @@ double average_log_likelihood(const Corpus* corpus, const Cts* doc_counts, const
 // factor x is finite: then absent topics are skipped, without changing a bit.
 // count_of(d, k): n_dk as a double, asked for k = 0..K-1 in order after
 // start(d).
+//
+// Each position's p is its own chain of additions, one term a topic; the
+// chains of kLanes positions run side by side in the lanes of vectors, each
+// lane adding its terms in topic order with the scalar operations' rounding
+// (no FMA: -ffp-contract=off), so the divisions of several positions overlap
+// and no lane waits for the one before. The logarithms are added in position
+// order.
+constexpr int kLanes = 8;
+typedef double LaneDoubles __attribute__((vector_size(8 * kLanes)));
+typedef int LaneInts __attribute__((vector_size(4 * kLanes)));
+
 template <class DocumentCounts>
 double sum_over_documents(const Corpus* corpus, const std::vector<int>& doc_len, const Cts* word_counts,
                           const Model* model, DocumentRange docs, DocumentCounts& doc_counts) {
@@ -39,27 +51,55 @@ double sum_over_documents(const Corpus* corpus, const std::vector<int>& doc_len,
                      std::isfinite((gamma + word_counts->topic_total[k]) / word_denominator[k]);
   }
 
-  std::vector<int> present;
-  std::vector<double> doc_factor(static_cast<size_t>(K));
-  present.reserve(static_cast<size_t>(K));
+  // The document's topics that take part, with their denominators and
+  // document factors side by side.
+  std::vector<int> present(static_cast<size_t>(K));
+  std::vector<double> present_denominator(static_cast<size_t>(K));
+  std::vector<double> present_factor(static_cast<size_t>(K));
+  const LaneDoubles gammas = LaneDoubles{} + gamma;
   double S = 0.0;
   for (int d = docs.first; d < docs.end; ++d) {
     const document& doc = corpus->docs[d];
     if (doc.length == 0) continue;
     const double doc_denominator = doc_len[d] + K_alpha;
     doc_counts.start(d);
-    present.clear();
+    int topics = 0;
     for (int k = 0; k < K; ++k) {
       const double count = doc_counts.count_of(d, k);
-      doc_factor[k] = count / doc_denominator;
-      if (count != 0.0 || !factors_finite) present.push_back(k);
+      if (count != 0.0 || !factors_finite) {
+        present[topics] = k;
+        present_denominator[topics] = word_denominator[k];
+        present_factor[topics] = count / doc_denominator;
+        ++topics;
+      }
     }
     doc_counts.finish(d);
-    for (int i = 0; i < doc.length; ++i) {
-      const int* n_w = topic_word.word(doc.words[i]);
-      double p = 0.0;
-      for (const int k : present) p += (gamma + n_w[k]) / word_denominator[k] * doc_factor[k];
-      if (p > 0) S += gsl_sf_log(p);
+    const int* words = doc.words.data();
+    // Lanes past the document's end repeat its last position and are not read.
+    auto rows_from = [&](int first, const int** rows) {
+      for (int lane = 0; lane < kLanes; ++lane)
+        rows[lane] = topic_word.word(words[first + lane < doc.length ? first + lane : doc.length - 1]);
+    };
+    const int* rows[kLanes];
+    const int* next_rows[kLanes] = {};
+    rows_from(0, rows);
+    for (int first = 0; first < doc.length; first += kLanes) {
+      const bool more = first + kLanes < doc.length;
+      if (more) rows_from(first + kLanes, next_rows);
+      LaneDoubles p = {};
+      for (int j = 0; j < topics; ++j) {
+        const int k = present[j];
+        LaneInts n;
+        for (int lane = 0; lane < kLanes; ++lane) n[lane] = rows[lane][k];
+        // The next lanes' counts of the same topic, asked for while these are formed.
+        if (more)
+          for (int lane = 0; lane < kLanes; ++lane) __builtin_prefetch(next_rows[lane] + k);
+        p += (gammas + __builtin_convertvector(n, LaneDoubles)) / present_denominator[j] * present_factor[j];
+      }
+      std::copy(next_rows, next_rows + kLanes, rows);
+      const int lanes = doc.length - first < kLanes ? doc.length - first : kLanes;
+      for (int lane = 0; lane < lanes; ++lane)
+        if (p[lane] > 0) S += gsl_sf_log(p[lane]);
     }
   }
   return S;
