@@ -17,6 +17,9 @@ constexpr int kDocumentsPerChunk = 16;
 constexpr int kDocumentsPerMergeChunk = 64;
 // Moves ahead of the one merged whose counts are asked for.
 constexpr size_t kMergePrefetchDistance = 8;
+// Buckets of moves per thread, when several merge: more than one, so that
+// the threads' shares even out.
+constexpr int kBucketsPerThread = 4;
 
 double* doc_column(Cts& counts, int K, int d) {
   return counts.doc_topic.getArray() + static_cast<size_t>(d) * static_cast<size_t>(K + 1);
@@ -518,8 +521,17 @@ FastSampler::FastSampler(SamplerState& state, ThreadTeam& team, long seed, int t
     narrow_phase_topics_.resize(most_tokens);
   else
     phase_topics_.resize(most_tokens);
-  for (int t = 0; t < team.size(); ++t)
-    buffers_.push_back(std::make_unique<FastThreadBuffers>(K, corpus.max_length, kernel));
+  make_thread_buffers();
+}
+
+void FastSampler::make_thread_buffers() {
+  buffers_.clear();
+  for (int t = 0; t < team_.size(); ++t) {
+    buffers_.push_back(
+        std::make_unique<FastThreadBuffers>(state_.model().K, state_.corpus().max_length, kernel_));
+    if (team_.size() > 1)
+      buffers_.back()->buckets.resize(static_cast<size_t>(kBucketsPerThread * team_.size()));
+  }
 }
 
 void FastSampler::use_label_softmax() {
@@ -528,8 +540,7 @@ void FastSampler::use_label_softmax() {
   // sweeps, when nothing is held in them.
   if (kernel_ == FastKernel::exact_draw) {
     kernel_ = FastKernel::metropolis_hastings;
-    for (std::unique_ptr<FastThreadBuffers>& buffers : buffers_)
-      buffers = std::make_unique<FastThreadBuffers>(model.K, state_.corpus().max_length, kernel_);
+    make_thread_buffers();
     word_topics_ = proposal_tokens(kernel_, state_, forms_tokens_);
   }
   label_steps_ = std::make_unique<LabelSteps>(state_.corpus(), model.K, model.L);
@@ -669,7 +680,8 @@ void FastSampler::begin_phase(DocumentRange phase) {
   }
 }
 
-void FastSampler::merge_documents(int first, int end, FastThreadBuffers& buffers, bool shared) {
+void FastSampler::merge_documents(int first, int end, FastThreadBuffers& buffers, bool shared,
+                                  bool into_buckets) {
   const Corpus& corpus = state_.corpus();
   const WordTopics* tokens = word_topics_.get();
   TokenMove* moves = buffers.moves.data();
@@ -679,7 +691,7 @@ void FastSampler::merge_documents(int first, int end, FastThreadBuffers& buffers
   for (int d = first; d < end; ++d) {
     const document& doc = corpus.docs[d];
     if (count + static_cast<size_t>(doc.length) > room) {
-      merge_moves(count, buffers, shared);
+      merge_moves(count, buffers, shared, into_buckets);
       count = 0;
     }
     const size_t start = phase_starts_[d - phase_first_];
@@ -689,22 +701,19 @@ void FastSampler::merge_documents(int first, int end, FastThreadBuffers& buffers
             ? gather_moves(phase_topics_.data() + start, topics, doc, d, tokens, moves, slots, count)
             : gather_moves(narrow_phase_topics_.data() + start, topics, doc, d, tokens, moves, slots, count);
   }
-  merge_moves(count, buffers, shared);
+  merge_moves(count, buffers, shared, into_buckets);
 }
 
-void FastSampler::merge_moves(size_t count, FastThreadBuffers& buffers, bool shared) {
-  TopicWordTable& topic_word = state_.counts().topic_word;
-  WordTopics* tokens = word_topics_.get();
-  const TokenMove* moves = buffers.moves.data();
-  const int* slots = buffers.slots.data();
+namespace {
+
+// Adds moves[0..count-1] to the counts; `shared`: others add at the same time.
+void add_moves(TopicWordTable& topic_word, const TokenMove* moves, size_t count, bool shared) {
   for (size_t i = 0; i < count; ++i) {
-    // The counts and tokens of the moves ahead, last read by other threads.
+    // The counts of the moves ahead, last read by other threads.
     if (i + kMergePrefetchDistance < count) {
       const TokenMove& ahead = moves[i + kMergePrefetchDistance];
       __builtin_prefetch(&topic_word(ahead.from, ahead.word), 1);
       __builtin_prefetch(&topic_word(ahead.to, ahead.word), 1);
-      if (tokens != nullptr && slots[i + kMergePrefetchDistance] >= 0)
-        __builtin_prefetch(tokens->place_at(slots[i + kMergePrefetchDistance]), 1);
     }
     const TokenMove& move = moves[i];
     if (shared) {
@@ -714,8 +723,37 @@ void FastSampler::merge_moves(size_t count, FastThreadBuffers& buffers, bool sha
       --topic_word(move.from, move.word);
       ++topic_word(move.to, move.word);
     }
-    // Only this position's process writes its token (a frequent word has none).
-    if (tokens != nullptr && slots[i] >= 0) tokens->set_topic(slots[i], move.to);
+  }
+}
+
+}  // namespace
+
+void FastSampler::merge_moves(size_t count, FastThreadBuffers& buffers, bool shared, bool into_buckets) {
+  const TokenMove* moves = buffers.moves.data();
+  // Only this position's process writes its token (a frequent word has none).
+  if (WordTopics* tokens = word_topics_.get()) {
+    const int* slots = buffers.slots.data();
+    for (size_t i = 0; i < count; ++i)
+      if (slots[i] >= 0) tokens->set_topic(slots[i], moves[i].to);
+  }
+  if (!into_buckets) {
+    add_moves(state_.counts().topic_word, moves, count, shared);
+    return;
+  }
+  std::vector<std::vector<TokenMove>>& buckets = buffers.buckets;
+  const auto bucket_count = static_cast<unsigned>(buckets.size());
+  for (size_t i = 0; i < count; ++i)
+    buckets[static_cast<unsigned>(moves[i].word) % bucket_count].push_back(moves[i]);
+}
+
+void FastSampler::add_buckets(int first, int end, bool shared) {
+  TopicWordTable& topic_word = state_.counts().topic_word;
+  for (int bucket = first; bucket < end; ++bucket) {
+    for (const std::unique_ptr<FastThreadBuffers>& buffers : buffers_) {
+      std::vector<TokenMove>& moves = buffers->buckets[static_cast<size_t>(bucket)];
+      add_moves(topic_word, moves.data(), moves.size(), shared);
+      moves.clear();
+    }
   }
 }
 
@@ -770,10 +808,17 @@ void FastSampler::sweep() {
           static_cast<int>(index), phase, state_, word_topics_.get(),
           {narrow_phase_topics_.empty() ? nullptr : narrow_phase_topics_.data(),
            phase_topics_.empty() ? nullptr : phase_topics_.data(), phase_starts_.data(), phase_first_});
-    const bool shared = merges_concurrently_ || team_.size() > 1;
+    // With several threads the moves go by word into buckets first, and
+    // each bucket's into the counts by one thread: atomic additions only
+    // where other processes add at the same time.
+    const bool into_buckets = team_.size() > 1;
     team_.run(phase.end - phase.first, kDocumentsPerMergeChunk, [&](int first, int end, int thread) {
-      merge_documents(phase.first + first, phase.first + end, *buffers_[thread], shared);
+      merge_documents(phase.first + first, phase.first + end, *buffers_[thread], merges_concurrently_,
+                      into_buckets);
     });
+    if (into_buckets)
+      team_.run(kBucketsPerThread * team_.size(), 1,
+                [&](int first, int end, int /*thread*/) { add_buckets(first, end, merges_concurrently_); });
     for (const std::unique_ptr<FastThreadBuffers>& buffers : buffers_) {
       std::vector<int>& changes = buffers->total_changes;
       for (int k = 0; k < K; ++k) topic_total[k] += changes[k];

@@ -112,6 +112,10 @@ struct FastThreadBuffers {
   // proposal's tokens, with the two steps.
   std::vector<TokenMove> moves;
   std::vector<int> slots;
+  // With several threads: the moves this thread gathered over the phase,
+  // by the word's bucket (word mod the buckets), each bucket added by one
+  // thread, so that no two threads write a count at once.
+  std::vector<std::vector<TokenMove>> buckets;
 };
 
 // The training sweeps of a state with the default mode's class factor, or
@@ -123,8 +127,9 @@ struct FastThreadBuffers {
 // phase start plus its own changes, writes only its own topics and document
 // counts, and keeps its topics of the phase start. Merging: the positions
 // whose topic differs from that of the phase start are added as integer sums
-// (atomically when several threads merge, in any order); the topic totals'
-// changes are added thread by thread.
+// in any order (with several threads gathered by word into buckets first, a
+// bucket added by one thread; atomically where other processes add to the
+// same counts); the topic totals' changes are added thread by thread.
 class FastSampler {
  public:
   // The kernel of fast_kernel_for(K) unless one is given. `sharing` (not
@@ -161,6 +166,8 @@ class FastSampler {
   const std::vector<DocumentRange>& phases() const { return phases_; }
 
  private:
+  // One thread's buffers for each of the team's threads, for the kernel.
+  void make_thread_buffers();
   void sample_document(int d, int thread);
   // The two steps of every position of d, after begin_positions.
   template <class Factor>
@@ -177,11 +184,16 @@ class FastSampler {
   MoveRecords move_records(int d, FastThreadBuffers& buffers);
   // The document's column takes its changed counts; the buffers are cleared.
   void end_positions(int d, FastThreadBuffers& buffers);
-  // The moves of documents first..end-1 of the phase being swept into the
-  // counts and tokens; `shared`: other threads or processes add at once.
-  void merge_documents(int first, int end, FastThreadBuffers& buffers, bool shared);
-  // Adds the gathered moves and empties the list.
-  void merge_moves(size_t count, FastThreadBuffers& buffers, bool shared);
+  // The moves of documents first..end-1 of the phase being swept: into the
+  // counts and tokens at once (`shared`: other processes add at the same
+  // time), or with `into_buckets` into the tokens and the thread's buckets.
+  void merge_documents(int first, int end, FastThreadBuffers& buffers, bool shared, bool into_buckets);
+  // The first `count` gathered moves into the tokens, and into the counts
+  // or, with `into_buckets`, the buckets.
+  void merge_moves(size_t count, FastThreadBuffers& buffers, bool shared, bool into_buckets);
+  // Every thread's moves of buckets first..end-1 into the counts, the
+  // buckets emptied.
+  void add_buckets(int first, int end, bool shared);
   // The phase's documents `phase` keep their topics of the phase start
   // from here.
   void begin_phase(DocumentRange phase);
