@@ -148,19 +148,22 @@ std::unique_ptr<RankPhaseSharing> sample_fast(const RunPlan& plan, SamplerState&
   // between the machines, and the word proposal's tokens (of the two steps:
   // K > 200, or the label softmax from its switch on) formed by the ranks
   // together. One process builds no sharing, and keeps none of its tables
-  // per document.
+  // per document. The sweeps read no document-topic matrix, so none is
+  // written while they run: each document's counts are counted from its
+  // topics where they are needed, and one process fills its matrix from
+  // the topics once, for the files, after the last sweep.
   std::unique_ptr<RankPhaseSharing> sharing;
   if (ranked)
     sharing =
         std::make_unique<RankPhaseSharing>(comm, state, sweep_phases(state.corpus(), kTokensPerPhase), team);
-  fast_init_state(state, {false, plan.start_from_saved_topics, true}, seed, team, !ranked,
+  fast_init_state(state, {false, plan.start_from_saved_topics, true}, seed, team, false,
                   ranked ? &sharing->initialised_documents() : nullptr);
   FastSampler sampler(state, team, seed, kTokensPerPhase, fast_kernel_for(state.model().K), sharing.get());
   std::unique_ptr<LearnedTraining> learned;
   if (plan.learn_weights) learned = std::make_unique<LearnedTraining>(plan, state, sampler, team, seed);
+  sampler.write_no_columns();
   if (ranked) {
     sampler.share_phases(sharing.get());
-    sampler.write_no_columns();
     if (learned != nullptr)
       learned->share_out(
           comm, [shared = sharing.get()] { return shared->block_topics(); },
@@ -202,13 +205,13 @@ std::unique_ptr<RankPhaseSharing> sample_fast(const RunPlan& plan, SamplerState&
     reporter.sweep_time(i, seconds_since(start));
     if (i % 3 == 0) {
       // Each rank sums its blocks of the training documents (the held-out
-      // form with the state's own counts), their counts counted over ranks
-      // from their topics gathered from the ranks that sample them.
-      const double training =
-          ordered_sum(comm, ranked ? fast_training_block_sums(state, sharing->block_topics(), team,
-                                                              training_blocks.first, training_blocks.end)
-                                   : fast_held_out_block_sums(state, state.counts(), team,
-                                                              training_blocks.first, training_blocks.end));
+      // form with the state's own counts), their counts counted from their
+      // topics: over ranks those gathered from the ranks that sample them.
+      const double training = ordered_sum(
+          comm, ranked ? fast_training_block_sums(state, sharing->block_topics(), team, training_blocks.first,
+                                                  training_blocks.end)
+                       : fast_counted_held_out_block_sums(state, state.counts(), team, training_blocks.first,
+                                                          training_blocks.end));
       if (reports)
         reporter.training_likelihood(i, training / static_cast<double>(state.corpus().total_words));
       if (held_out != nullptr) {
@@ -223,6 +226,7 @@ std::unique_ptr<RankPhaseSharing> sample_fast(const RunPlan& plan, SamplerState&
     ++i;
   } while (i <= plan.settings.gibbs_max_iter);
   if (learned != nullptr) learned->store_posterior_mean();
+  if (!ranked) fast_fill_document_columns(state, team);
   return sharing;
 }
 

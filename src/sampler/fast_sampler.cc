@@ -372,6 +372,20 @@ void fast_init_state(SamplerState& state, InitOptions options, long seed, Thread
   std::printf("<<<<<< End initialization \n");
 }
 
+void fast_fill_document_columns(SamplerState& state, ThreadTeam& team) {
+  const Corpus& corpus = state.corpus();
+  Cts& counts = state.counts();
+  const int K = state.model().K;
+  team.run(corpus.num_docs, kDocumentsPerChunk, [&](int first, int end, int /*thread*/) {
+    for (int d = first; d < end; ++d) {
+      double* column = doc_column(counts, K, d);
+      std::fill(column, column + K, 0.0);
+      column[K] = corpus.docs[d].length;
+      for (const int t : state.z().z[d]) column[t] += 1.0;
+    }
+  });
+}
+
 double fast_training_log_likelihood(const SamplerState& state, ThreadTeam& team) {
   const Corpus& corpus = state.corpus();
   const double S = blocked_sum(corpus.num_docs, team, [&](DocumentRange docs) {

@@ -53,6 +53,11 @@ std::vector<DocumentRange> sweep_phases(const Corpus& corpus, int tokens_per_pha
 void fast_init_state(SamplerState& state, InitOptions options, long seed, ThreadTeam& team,
                      bool document_columns = true, const std::vector<char>* documents = nullptr);
 
+// Every document's column of the document-topic matrix counted from its
+// topics (the sweeps of a sampler that writes no columns leave the matrix
+// as it was).
+void fast_fill_document_columns(SamplerState& state, ThreadTeam& team);
+
 // Documents per block of the log-likelihood's sums: block b holds documents
 // [b * kDocumentsPerBlock, (b + 1) * kDocumentsPerBlock). Held-out and predicted
 // documents are shared out among processes in whole blocks.

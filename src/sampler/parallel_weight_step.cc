@@ -29,7 +29,7 @@ void parallel_document_features(const SamplerState& state, ThreadTeam& team, Lab
     for (int d = first; d < end; ++d) {
       double* x = out.x.data() + static_cast<size_t>(d) * static_cast<size_t>(out.dim);
       std::fill(x, x + out.dim, 0.0);
-      feature_row(state, d, x);
+      counted_feature_row(state, d, state.z().z[d].data(), x);
     }
   });
 }

@@ -24,7 +24,9 @@
 #include "sampler/thread_team.h"
 #include "sampler/weight_step.h"
 
-// document_features with the documents shared out over the team.
+// document_features with the documents shared out over the team, each
+// document's counts counted from its topics (the same features as from a
+// matrix that holds them).
 void parallel_document_features(const SamplerState& state, ThreadTeam& team, LabelledFeatures& out);
 
 // The processes that share the weight step out: each holds the features of a

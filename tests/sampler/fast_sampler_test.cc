@@ -1258,6 +1258,27 @@ TEST(FastSampler, InitialisationWithoutColumnsCountsTheSame) {
   }
 }
 
+// A run whose sweeps write no columns fills its matrix from the topics
+// afterwards: the matrix the sweeps that write them leave, lengths included,
+// whatever it held before.
+TEST(FastSampler, ColumnsFilledFromTheTopicsAreThoseTheSweepsWrite) {
+  CorpusPtr corpus = load_debian_small();
+  const int K = 15;
+  ThreadTeam team(3);
+  for (const FastKernel kernel : {FastKernel::metropolis_hastings, FastKernel::exact_draw}) {
+    TestState state(corpus.get(), K, kDebianSmallV, kDebianSmallL);
+    quiet_fast_init(state.state(), {false, false, true}, 5, team);
+    FastSampler sampler(state.state(), team, 5, 300, kernel);
+    for (int sweep = 0; sweep < 2; ++sweep) sampler.sweep();
+    const scythe::Matrix<double> written = state.counts->doc_topic;
+    std::fill(state.counts->doc_topic.begin(), state.counts->doc_topic.end(), -1.0);
+    fast_fill_document_columns(state.state(), team);
+    for (int d = 0; d < corpus->num_docs; ++d)
+      for (int k = 0; k <= K; ++k)
+        ASSERT_EQ(written(k, d), state.counts->doc_topic(k, d)) << "document " << d << ", row " << k;
+  }
+}
+
 // The fixed-block sum is the sequential one but for the order of additions.
 TEST(FastSampler, LikelihoodAgreesWithTheSequentialOne) {
   CorpusPtr corpus = load_debian_small();
