@@ -279,6 +279,12 @@ int ExactConditional::draw_training_with(const KernelConstants& c, const TopicWo
   // its division overlaps the weights of the other topics.
   const double own = (c.alpha + (doc_counts_[s] - 1)) * (c.gamma + (word_counts[s] - 1)) * factor_[s] /
                      (frozen_totals_[s] + total_changes_[s] - 1 + c.v_gamma);
+  return pick_with_own<Lanes>(c, word_counts, s, own, u);
+}
+
+template <class Lanes>
+int ExactConditional::pick_with_own(const KernelConstants& c, const int* word_counts, int s, double own,
+                                    double u) {
   typename Lanes::Sums sums = Lanes::template fill_weights<true>(K_, word_counts, c.gamma, doc_part_.data(),
                                                                  weights_.data(), running_.data());
   take_own_topic<Lanes>(s, own, sums);
@@ -415,10 +421,7 @@ int ExactConditional::draw_held_out_with(const KernelConstants& c, const TopicWo
   const int* word_counts = trained.word(w);
   // The position's own topic, without the position.
   const double own = (c.alpha + (doc_counts_[s] - 1)) * (c.gamma + word_counts[s]) * per_total_[s];
-  typename Lanes::Sums sums = Lanes::template fill_weights<true>(K_, word_counts, c.gamma, doc_part_.data(),
-                                                                 weights_.data(), running_.data());
-  take_own_topic<Lanes>(s, own, sums);
-  return pick<Lanes>(u, sums);
+  return pick_with_own<Lanes>(c, word_counts, s, own, u);
 }
 
 [[gnu::flatten]] int ExactConditional::draw_held_out_sse2(const KernelConstants& c,

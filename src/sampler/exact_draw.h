@@ -145,6 +145,11 @@ class ExactConditional {
   int draw_moved_word_sse2(const KernelConstants& c, const int* word_counts, int s, int first_move, double u);
   [[gnu::target("avx2")]] int draw_moved_word_avx2(const KernelConstants& c, const int* word_counts, int s,
                                                    int first_move, double u);
+  // The topic at u of the weights (gamma + word_counts[k]) a_k, the one of
+  // the position's topic s taken as `own`.
+  template <class Lanes>
+  [[gnu::always_inline]] inline int pick_with_own(const KernelConstants& c, const int* word_counts, int s,
+                                                  double own, double u);
   // The weight `own` for the position's topic s in place of fill_weights'
   // one, in the weights, their group sums and running sums.
   template <class Lanes>
